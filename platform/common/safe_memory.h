@@ -17,4 +17,14 @@ bool SafeRead(void *destination, const void *source, std::size_t size) noexcept;
 // False when any byte of the destination cannot be written.
 bool SafeWrite(void *destination, const void *source, std::size_t size) noexcept;
 
+// Makes sure that every page of the `size` bytes at `destination` (not
+// trusted) can be written now, for code that then fills the range with plain
+// stores (a large result converted straight into the caller's memory, without
+// a second copy).  A zero byte goes into each page through the kernel, so a
+// bad page makes the probe fail instead of faulting.  The stores that follow
+// are safe unless the caller unmaps or protects the range meanwhile (as it
+// could free a buffer it lent).  False when a page cannot be written; pages
+// before it may then hold a zero byte.
+bool ProbeWritable(void *destination, std::size_t size) noexcept;
+
 }  // namespace mirbax::platform
