@@ -1,5 +1,6 @@
 // The transfer primitives on both driver paths, checked on the wire log of
 // simulated boards.
+#include <latch>
 #include <thread>
 
 #include "common/sim_fixture.h"
@@ -169,12 +170,51 @@ TEST_F(TransportPaths, CyUSBKeepsOneHandlePerThreadAndCloseReleasesThemAll) {
   ASSERT_EQ(GetDevices(), 1u);
   uint32_t mine = 0, theirs = 0;
   ASSERT_EQ(GetDeviceHandle(0, &mine), 0u);
-  std::thread other([&] { GetDeviceHandle(0, &theirs); });
-  other.join();
+  std::latch opened(1), checked(1);
+  std::thread other([&] {
+    GetDeviceHandle(0, &theirs);
+    opened.count_down();
+    checked.wait();
+  });
+  opened.wait();
   EXPECT_NE(mine, theirs);
   EXPECT_EQ(Dev[0].HandleTable.size(), 2u);
   EXPECT_EQ(MIRBAX_CloseDevice(0), 0u);
   EXPECT_TRUE(Dev[0].HandleTable.empty());
+  checked.count_down();
+  other.join();
+}
+
+TEST_F(TransportPaths, CyUSBHandlesOfEndedThreadsAreReleased) {
+  AttachAndLink(kDio, MIRBAXSIM_DRIVER_CYUSB3);
+  ASSERT_EQ(GetDevices(), 1u);
+  const uint8_t data = 0x5A;
+  for (int i = 0; i < 200; ++i) {
+    std::thread shortLived([&] { EXPECT_EQ(GenericVendorWrite(0, 0x10, 0, 0, 1, &data), 0u); });
+    shortLived.join();
+  }
+  // Only the handle of the thread that linked the board is left.
+  EXPECT_EQ(Dev[0].HandleTable.size(), 1u);
+  EXPECT_EQ(GenericVendorWrite(0, 0x10, 0, 0, 1, &data), 0u);
+}
+
+TEST_F(TransportPaths, AThreadEndingAfterARelinkLeavesTheNewLinksHandlesAlone) {
+  AttachAndLink(kDio, MIRBAXSIM_DRIVER_CYUSB3);
+  ASSERT_EQ(GetDevices(), 1u);
+  const uint8_t data = 0x5A;
+  std::latch used(1), relinked(1);
+  std::thread other([&] {
+    EXPECT_EQ(GenericVendorWrite(0, 0x10, 0, 0, 1, &data), 0u);
+    used.count_down();
+    relinked.wait();
+  });
+  used.wait();
+  ASSERT_EQ(MIRBAX_ReloadDeviceLinks(), 0u);
+  const std::size_t handles = Dev[0].HandleTable.size();
+  relinked.count_down();
+  other.join();
+  EXPECT_EQ(Dev[0].HandleTable.size(), handles);
+  EXPECT_EQ(GenericVendorWrite(0, 0x10, 0, 0, 1, &data), 0u);
 }
 
 TEST_F(TransportPaths, WinUSBThreadsShareTheInterfaceHandle) {
