@@ -177,7 +177,13 @@ uint32_t GetMappedFailure(uint32_t DeviceIndex) {
   const uint32_t error = platform_::GetLastError();
   if (error == 0) return ERROR_GEN_FAILURE;
   if (!IsRemovalError(error)) return error;
-  MarkDeviceRemoved(LastLinkUsed(DeviceIndex));
+  const TLinkRef used = LastLinkUsed(DeviceIndex);
+  MarkDeviceRemoved(used);
+  // A link closed under the transfer (and not followed by another) is no
+  // link at all, as for a call that finds the entry closed.
+  const TDeviceData &device = Dev[DeviceIndex];
+  if (!device.bGotHandle && !device.bDeviceWasHere && CurrentLinkOf(DeviceIndex) == used)
+    return ERROR_FILE_NOT_FOUND;
   return ERROR_DEVICE_REMOVED;
 }
 

@@ -78,6 +78,10 @@ void TDACWorker::SendBuffers() {
       if (!LinkHeld()) return;  // nothing queued can reach the board now
       continue;
     }
+    if (!LinkHeld()) {
+      device.hDACDataSem.Release();  // the unit belongs to the entry's new link
+      return;
+    }
     if (stopRequested_) return;
     std::string buffer;
     {
