@@ -178,8 +178,9 @@ bool OnOwnWorker(uint32_t di) {
 }
 
 std::unique_lock<std::mutex> LockAcquisitionControl(uint32_t di, TDeviceData &device) {
-  if (OnOwnWorker(di)) return std::unique_lock<std::mutex>(device.hADCControlMutex, std::defer_lock);
-  return std::unique_lock<std::mutex>(device.hADCControlMutex);
+  std::unique_lock<std::mutex> lock(device.hADCControlMutex, std::defer_lock);
+  if (!OnOwnWorker(di)) lock.lock();
+  return lock;
 }
 
 uint32_t CheckAcquisitionIdle(uint32_t di, TDeviceData &device) {
@@ -218,7 +219,10 @@ uint32_t StartCallbackAcquisition(uint32_t di, TDeviceData &device, uint32_t Buf
   if (const uint32_t busy = CheckAcquisitionIdle(di, device)) return busy;
   std::shared_ptr<TADCWorker> oldWorker = device.ADCWorker.load();
 
-  TContStart start{BufSize, BaseBufCount, pCallback, Context};
+  TContStart start{.BytesPerBuf = BufSize,
+                   .BaseBufCount = BaseBufCount,
+                   .Callback = pCallback,
+                   .Context = Context};
   if (pHz != nullptr && device.bADCBulk) {
     // The divisors are found before anything is sent: a rate the counters
     // cannot make is refused with nothing started.

@@ -348,7 +348,10 @@ uint32_t StartRing(uint32_t di, TDeviceData &device, uint32_t RingBufferSize,
   const auto control = LockAcquisitionControl(di, device);
   if (const uint32_t busy = CheckAcquisitionIdle(di, device)) return busy;
   std::shared_ptr<TADCWorker> oldWorker = device.ADCWorker.load();
-  TContStart start{blockBytes, 3, &BGRingContCallback, di};
+  TContStart start{.BytesPerBuf = blockBytes,
+                   .BaseBufCount = 3,
+                   .Callback = &BGRingContCallback,
+                   .Context = di};
   start.Ring = std::make_shared<TRingAcqData>(RingBufferSize / 2);
   StartContinuousWorkers(di, device, start);
   if (oldWorker) device.ADCWorker.compare_exchange_strong(oldWorker, nullptr);

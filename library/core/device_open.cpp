@@ -112,7 +112,10 @@ uint32_t EnsureOpen(uint32_t DeviceIndex) {
   ResetCapabilities(device);
   ApplyProductTable(device, pid);
   if (device.DIOConfigBits == 0) device.DIOConfigBits = device.DIOBytes;
-  device.LastDIOData.resize(device.DIOBytes, 0);
+  {
+    std::lock_guard mirror(device.hDIOMirrorMutex);
+    device.LastDIOData.resize(device.DIOBytes, 0);
+  }
   if (device.bGetName) CheckPNPData(DeviceIndex);
   device.bOpen = true;
   return ERROR_SUCCESS;

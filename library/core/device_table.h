@@ -76,6 +76,7 @@ struct TDeviceData {
   uint32_t DIOBytes = 0;
   uint32_t DIOConfigBits = 0;
   std::vector<uint8_t> LastDIOData;  // output mirror, DIOBytes long
+  std::mutex hDIOMirrorMutex;        // guards LastDIOData
   uint32_t Counters = 0;
   uint32_t Tristates = 0;
   bool bGateSelectable = false;

@@ -62,7 +62,8 @@ uint32_t ReleaseLink(TDeviceData &device) {
       for (const THandleTableEntry &entry : device.HandleTable) platform::WinUsbFree(entry.hDevice);
       if (device.hWinUSBFile != 0) platform::CloseHandle(device.hWinUSBFile);
     } else {
-      for (const THandleTableEntry &entry : device.HandleTable) platform::CloseHandle(entry.hDevice);
+      for (const THandleTableEntry &entry : device.HandleTable)
+        platform::CloseHandle(entry.hDevice);
     }
   } catch (...) {
     result = platform::GetLastError();

@@ -120,6 +120,35 @@ TEST_F(LinkOwnership, CloseOrReloadFromInsideTheCallbackNeitherHangsNorAborts) {
   }
 }
 
+std::atomic<int> slowCalls{0};
+std::atomic<bool> endAsked{false};
+std::atomic<int> callsAfterEndAsked{0};
+void SlowCallback(uint16_t *, uint32_t, uint32_t flags, uint32_t) {
+  if (flags & 2) return;
+  if (endAsked.load()) ++callsAfterEndAsked;
+  ++slowCalls;
+  std::this_thread::sleep_for(5ms);  // a consumer slower than the board
+}
+
+TEST_F(LinkOwnership, EndDoesNotWaitForTheBacklogOfASlowCallback) {
+  AttachAndLink(kAdc, MIRBAXSIM_DRIVER_WINUSB);
+  slowCalls = 0;
+  endAsked = false;
+  callsAfterEndAsked = 0;
+  ASSERT_EQ(ADC_BulkContinuousCallbackStart(0, 4096, 2, 0, &SlowCallback), 0u);
+  uint32_t blanks = 0, accessings = 0, queued = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    ADC_BulkContinuousDebug(0, &blanks, &accessings, &queued);
+    return queued >= 20;
+  }));
+  watchdog_.Arm("end with a backlog");
+  endAsked = true;
+  EXPECT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
+  watchdog_.Disarm();
+  // At most the buffer in hand when the end was asked.
+  EXPECT_LE(callsAfterEndAsked.load(), 1);
+}
+
 TEST_F(LinkOwnership, OfConcurrentStartsExactlyOneWins) {
   AttachAndLink(kAdc, MIRBAXSIM_DRIVER_WINUSB);
   for (int round = 0; round < 20; ++round) {
