@@ -70,7 +70,7 @@ bool BulkTransfer(sim::Board &board, const void *input, uint32_t inputSize, void
                   uint32_t outputSize, uint32_t *bytesReturned) {
   if (!input || inputSize < sim_backend::kCyUsbHeaderSize) return Fail(sim::kErrorInvalidParameter);
   const uint8_t endpoint = static_cast<const uint8_t *>(input)[13];
-  if (!sim_backend::UsableBulkBuffer(endpoint & 0x80, output, outputSize)) return false;
+  if (!sim_backend::UsableBulkBuffer((endpoint & 0x80) != 0, output, outputSize)) return false;
   auto *data = static_cast<uint8_t *>(output);
   const sim::Outcome outcome = (endpoint & 0x80) ? board.BulkRead(endpoint, {data, outputSize})
                                                  : board.BulkWrite(endpoint, {data, outputSize});
