@@ -3,6 +3,7 @@
 #include <latch>
 #include <thread>
 
+#include "common/protected_pages.h"
 #include "common/sim_fixture.h"
 #include "common/unreadable_page.h"
 #include "core/device_table.h"
@@ -103,6 +104,42 @@ TEST_P(Transport, BulkPipesAreForcedToTheirDirection) {
   EXPECT_EQ(takenSize, 2u);
   EXPECT_EQ(Log(board_), (std::vector<std::string>{"B 82 00000003 00000003",
                                                    "B 06 00000002 00000002"}));
+}
+
+// Bulk buffers go to the driver as they are; one it cannot use fails the
+// transfer with 998, which leaves the board linked.
+TEST_P(Transport, UnusableBulkBuffersGive998) {
+  ProtectedPages pages(2);
+  pages.Set(0, PageAccess::ReadOnly);
+  pages.Set(1, PageAccess::None);
+  struct Case {
+    const char *what;
+    bool in;
+    void *buffer;
+  };
+  const Case cases[] = {
+      {"IN into an inaccessible page", true, pages.at(ProtectedPages::kPage)},
+      {"IN into a read-only page", true, pages.at(0)},
+      {"IN into null", true, nullptr},
+      {"OUT from an inaccessible page", false, pages.at(ProtectedPages::kPage)},
+      {"OUT from null", false, nullptr},
+  };
+  const uint8_t queued[] = {5, 6, 7};
+  ASSERT_EQ(MIRBAXSIM_WriteBulkIn(board_, 0x82, queued, 3), 0u);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t moved = 99;
+    const uint32_t result = c.in ? AWU_GenericBulkIn(0, 0x82, c.buffer, 512, &moved)
+                                 : AWU_GenericBulkOut(0, 0x02, c.buffer, 512, &moved);
+    EXPECT_EQ(result, MIRBAX_ERROR_NOACCESS);
+    EXPECT_EQ(moved, 0u);
+    EXPECT_TRUE(Dev[0].bGotHandle.load()) << "not a removal";
+  }
+  EXPECT_TRUE(Log(board_).empty());
+  uint8_t in[3] = {};
+  uint32_t read = 0;
+  ASSERT_EQ(AWU_GenericBulkIn(0, 0x82, in, 3, &read), 0u);
+  EXPECT_EQ(std::vector<uint8_t>(in, in + read), std::vector<uint8_t>(queued, queued + 3));
 }
 
 TEST_P(Transport, AVanishedBoardIsMarkedRemovedUntilClosed) {
