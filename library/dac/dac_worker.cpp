@@ -26,7 +26,9 @@ TDACWorker::~TDACWorker() {
     thread_.detach();  // the last reference went on the worker's own thread
     return;
   }
-  RequestStop();
+  // A worker that has ended is only joined: a wake-up now would go to the
+  // queue of whatever link the entry holds by now.
+  if (!Finished()) RequestStop();
   thread_.join();
 }
 
