@@ -108,7 +108,7 @@ void TMainFormBuilder::BuildBoardImage()
 void TMainFormBuilder::BuildHighlights()
 {
     for (const THighlightRow &row : HighlightDescription()) {
-        auto *highlight = new TBoardHighlight(form_->boardImage1_);
+        TBoardHighlight *highlight = form_->boardImage1_->AddHighlight();
         highlight->setObjectName(row.name);
         highlight->setGeometry(row.bounds);
         highlight->SetHighlightType(row.highlightType);

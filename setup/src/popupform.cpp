@@ -1,7 +1,6 @@
 #include "popupform.h"
 
 #include "anchors.h"
-#include "boardhighlight.h"
 #include "errorreport.h"
 #include "radiopanel.h"
 
@@ -28,21 +27,16 @@ constexpr int kBelowPanelBesidesMemo = 1 + kGap + kButtonHeight + kStatusHeight;
 
 } // namespace
 
-TPopupForm::TPopupForm(TBoardHighlight *highlight)
-    : QWidget(highlight, Qt::Tool | Qt::WindowStaysOnTopHint), highlight_(highlight),
-      tag_(int(highlight->HighlightType()))
+TPopupForm::TPopupForm(QWidget *owner, const QString &caption, int tag)
+    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint), tag_(tag)
 {
     setObjectName(QStringLiteral("PopupForm"));
-    setWindowTitle(highlight->PopupCaption());
+    setWindowTitle(caption);
     setAttribute(Qt::WA_DeleteOnClose, false);
     // A top-level window does not inherit its owner's font; the panel's
     // captions are sized for the main window's.
-    setFont(highlight->window()->font());
-}
-
-TBoardHighlight *TPopupForm::Highlight() const
-{
-    return highlight_;
+    if (owner)
+        setFont(owner->window()->font());
 }
 
 TRadioPanel *TPopupForm::Panel() const
@@ -84,15 +78,12 @@ void TPopupForm::FixMinimumSize()
     setMinimumSize(size());
 }
 
-QPushButton *TPopupForm::AddButton(const QString &caption, int left, void (TBoardHighlight::*handler)())
+QPushButton *TPopupForm::AddButton(const QString &caption, int left, void (TPopupForm::*clicked)())
 {
     auto *button = new QPushButton(caption, this);
     button->setAutoDefault(false);
     button->setGeometry(left, height() - kButtonsFromBottom, kButtonWidth, kButtonHeight);
-    connect(button, &QPushButton::clicked, this, Guarded([this, handler] {
-                if (highlight_)
-                    (highlight_.data()->*handler)();
-            }));
+    connect(button, &QPushButton::clicked, this, clicked);
     return button;
 }
 
@@ -104,13 +95,13 @@ void TPopupForm::AddParts()
     popupStatus_->setGeometry(0, height() - kStatusHeight, width(), kStatusHeight);
     SetAnchors(popupStatus_, TAnchors(TAnchor::Left) | TAnchor::Right | TAnchor::Bottom);
 
-    previousButton_ = AddButton(tr("Previous"), 6, &TBoardHighlight::PreviousClick);
+    previousButton_ = AddButton(tr("Previous"), 6, &TPopupForm::previousClicked);
     previousButton_->setObjectName(QStringLiteral("PreviousButton"));
     SetAnchors(previousButton_, TAnchors(TAnchor::Left) | TAnchor::Bottom);
-    nextButton_ = AddButton(tr("Next"), (width() - kButtonWidth) / 2, &TBoardHighlight::NextClick);
+    nextButton_ = AddButton(tr("Next"), (width() - kButtonWidth) / 2, &TPopupForm::nextClicked);
     nextButton_->setObjectName(QStringLiteral("NextButton"));
     SetAnchors(nextButton_, TAnchors(TAnchor::Bottom));
-    doneButton_ = AddButton(tr("Done"), width() - 64, &TBoardHighlight::DoneClick);
+    doneButton_ = AddButton(tr("Done"), width() - 64, &TPopupForm::doneClicked);
     doneButton_->setObjectName(QStringLiteral("DoneButton"));
     SetAnchors(doneButton_, TAnchors(TAnchor::Right) | TAnchor::Bottom);
 
@@ -167,9 +158,8 @@ void TPopupForm::changeEvent(QEvent *event)
     if (event->type() != QEvent::ActivationChange)
         return;
     const bool active = isActiveWindow();
+    emit activeChanged(active);
     RunGuarded([this, active] {
-        if (highlight_)
-            highlight_->SetActive(active, true);
         if (panel_) {
             const TNotifyEvent &handler = active ? panel_->OnActivate : panel_->OnDeactivate;
             if (handler)
@@ -195,8 +185,5 @@ void TPopupForm::leaveEvent(QEvent *event)
 void TPopupForm::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
-    RunGuarded([this] {
-        if (highlight_)
-            highlight_->PopupClosed();
-    });
+    emit closed();
 }

@@ -1,9 +1,8 @@
 // The small always-on-top window that explains one highlight group: the
 // group's panel of controls above its explanation text, the buttons
-// "Previous", "Next" and "Done", and an empty status bar.
+// "Previous", "Next" and "Done", and an empty status bar. The highlight that
+// creates it owns it and connects to its signals; the popup never calls back.
 #pragma once
-
-#include "highlighttype.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -11,7 +10,6 @@
 class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
-class TBoardHighlight;
 class TRadioPanel;
 
 class TPopupForm : public QWidget {
@@ -25,9 +23,9 @@ public:
     // client size plus this.
     static constexpr QSize kNominalFrame{8, 26};
 
-    explicit TPopupForm(TBoardHighlight *highlight);
+    // The owner is the creating highlight; the tag is its kind as a number.
+    TPopupForm(QWidget *owner, const QString &caption, int tag);
 
-    TBoardHighlight *Highlight() const;
     int Tag() const { return tag_; }
     bool CloseOnLeave() const { return closeOnLeave_; }
     void SetCloseOnLeave(bool on) { closeOnLeave_ = on; }
@@ -55,16 +53,25 @@ public:
     // pointer (at the given screen position) is outside its rectangle.
     void PointerLeft(QPoint screenPos);
 
+signals:
+    void previousClicked();
+    void nextClicked();
+    void doneClicked();
+    // The popup became (true) or stopped being (false) the active window.
+    void activeChanged(bool active);
+    // The popup was closed (and hidden): by its close box, by its owner, or
+    // by the pointer leaving it with CloseOnLeave set.
+    void closed();
+
 protected:
     void changeEvent(QEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    QPushButton *AddButton(const QString &caption, int left, void (TBoardHighlight::*handler)());
+    QPushButton *AddButton(const QString &caption, int left, void (TPopupForm::*clicked)());
 
     QStatusBar *popupStatus_ = nullptr;
-    QPointer<TBoardHighlight> highlight_;
     bool closeOnLeave_ = false;
     int tag_ = 0;
     QPointer<TRadioPanel> panel_;

@@ -29,6 +29,7 @@ private slots:
     void singleEntryReopens();
     void emptyTitleHasNoEntry();
     void noBoardImageMeansNoMenu();
+    void derivedImageHostsNoGroup();
     void startTourOpensFirstGroupPinned();
     void activationGlowsGroup();
 };
@@ -170,7 +171,7 @@ void TestBoardHighlight::leavingUnpinnedClosesAndDims()
     QCursor::setPos(popup->frameGeometry().bottomRight() + QPoint(40, 40));
     jumper->PointerLeave(false);
     QVERIFY(!popup->isVisible());
-    for (TBoardHighlight *member : jumper->GroupMembers()) {
+    for (TBoardHighlight *member : fixture.form->BoardImage1()->GroupOf(jumper)) {
         QVERIFY(!member->Lit());
         QCOMPARE(&member->CurrentBitmap(), &member->DimBitmap());
     }
@@ -281,7 +282,7 @@ void TestBoardHighlight::navigation()
     const QList<TPopupForm *> openedPopups = fixture.PopupsTitled(QString(opened).remove('&'));
     QCOMPARE(openedPopups.size(), 1);
     QVERIFY(openedPopups[0]->isVisible());
-    QVERIFY(openedPopups[0]->Highlight()->Pinned());
+    QVERIFY(qobject_cast<TBoardHighlight *>(openedPopups[0]->parentWidget())->Pinned());
 }
 
 void TestBoardHighlight::singleEntryReopens()
@@ -291,7 +292,7 @@ void TestBoardHighlight::singleEntryReopens()
     image->SetMenu(window.menuBar());
     window.menuBar()->addMenu("&Help");
     window.setCentralWidget(image);
-    auto *only = new TBoardHighlight(image);
+    auto *only = image->AddHighlight();
     only->SetTitle("&Only");
     window.show();
     QVERIFY(QTest::qWaitFor([&] { return only->Initialized(); }));
@@ -309,7 +310,7 @@ void TestBoardHighlight::emptyTitleHasNoEntry()
     auto *image = new TBoardImage(&window);
     image->SetMenu(window.menuBar());
     window.setCentralWidget(image);
-    auto *untitled = new TBoardHighlight(image);
+    auto *untitled = image->AddHighlight();
     untitled->SetHighlightType(THighlightType::htCalibration);
     window.show();
     QVERIFY(QTest::qWaitFor([&] { return untitled->Initialized(); }));
@@ -338,6 +339,35 @@ void TestBoardHighlight::noBoardImageMeansNoMenu()
     loose->PointerEnter(false);
     QVERIFY(loose->Lit());
     QVERIFY(loose->Popup());
+}
+
+// Groups and menu entries belong to the board image itself: an image
+// derived from it hosts highlights that act alone.
+class TDerivedImage : public TBoardImage {
+    Q_OBJECT
+public:
+    using TBoardImage::TBoardImage;
+};
+
+void TestBoardHighlight::derivedImageHostsNoGroup()
+{
+    QMainWindow window;
+    auto *image = new TDerivedImage(&window);
+    image->SetMenu(window.menuBar());
+    window.setCentralWidget(image);
+    TBoardHighlight *one = image->AddHighlight();
+    TBoardHighlight *two = image->AddHighlight();
+    one->SetTitle("&Same");
+    two->SetTitle("&Same");
+    two->move(100, 0);
+    window.show();
+    QVERIFY(QTest::qWaitFor([&] { return one->Initialized() && two->Initialized(); }));
+    QVERIFY(!one->OwnerMenu());
+    QVERIFY(window.menuBar()->actions().isEmpty());
+    QCOMPARE(image->GroupOf(one), QList<TBoardHighlight *>{one});
+    one->PointerEnter(false);
+    QVERIFY(one->Lit());
+    QVERIFY(!two->Lit());
 }
 
 void TestBoardHighlight::startTourOpensFirstGroupPinned()

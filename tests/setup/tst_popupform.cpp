@@ -95,7 +95,7 @@ void TestPopupForm::layoutWithoutPanel()
     auto *image = new TBoardImage(&window);
     window.setCentralWidget(image);
     image->resize(200, 100);
-    auto *bare = new TBoardHighlight(image);
+    auto *bare = image->AddHighlight();
     bare->SetTitle("&Bare");
     window.show();
     QVERIFY(QTest::qWaitFor([&] { return bare->Initialized(); }));
