@@ -5,6 +5,7 @@
 #include "errorreport.h"
 #include "formsizing.h"
 #include "richtext.h"
+#include "toolwindow.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,7 +17,7 @@ constexpr int kStartWidth = 173;
 }
 
 THelpForm::THelpForm(QWidget *mainWindow, QWidget *tourHost, const QString &richText)
-    : QWidget(mainWindow, Qt::Window | Qt::WindowStaysOnTopHint), tourHost_(tourHost)
+    : QWidget(mainWindow, kToolWindowFlags), tourHost_(tourHost)
 {
     setObjectName(QStringLiteral("HelpForm"));
     setWindowTitle(tr("Instructions for Settings utility"));

@@ -3,6 +3,7 @@
 #include "anchors.h"
 #include "errorreport.h"
 #include "radiopanel.h"
+#include "toolwindow.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -28,7 +29,7 @@ constexpr int kBelowPanelBesidesMemo = 1 + kGap + kButtonHeight + kStatusHeight;
 } // namespace
 
 TPopupForm::TPopupForm(QWidget *owner, const QString &caption, int tag)
-    : QWidget(owner, Qt::Tool | Qt::WindowStaysOnTopHint), tag_(tag)
+    : QWidget(owner, kToolWindowFlags), tag_(tag)
 {
     setObjectName(QStringLiteral("PopupForm"));
     setWindowTitle(caption);

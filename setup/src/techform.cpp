@@ -2,6 +2,7 @@
 
 #include "anchors.h"
 #include "formsizing.h"
+#include "toolwindow.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -12,7 +13,7 @@ constexpr int kCloseWidth = 73;
 }
 
 TTechForm::TTechForm(QWidget *mainWindow, const QString &text)
-    : QWidget(mainWindow, Qt::Window | Qt::WindowStaysOnTopHint)
+    : QWidget(mainWindow, kToolWindowFlags)
 {
     setObjectName(QStringLiteral("TechForm"));
     setWindowTitle(tr("Technical Support"));

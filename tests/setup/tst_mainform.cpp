@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <stdexcept>
 
@@ -33,6 +34,8 @@ private slots:
     void menuShowsWindowsAgain();
     void exitEndsWithWindowsOpen();
     void handlerErrorsGoToTheReport();
+    void toolWindows_data();
+    void toolWindows();
 };
 
 void TestMainForm::createdState()
@@ -248,6 +251,48 @@ void TestMainForm::handlerErrorsGoToTheReport()
     QCOMPARE(fixture.errors, QStringList{"jumper handler failed"});
     QCOMPARE(fixture.form->BusPowerJumper()->JumperState(), jsLeft);
     QVERIFY(fixture.form->ExtPowerRadio()->isChecked());
+}
+
+void TestMainForm::toolWindows_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("popup") << "popup";
+    QTest::newRow("help") << "help";
+    QTest::newRow("support") << "support";
+}
+
+// Popups, the help and the support window are tool windows of the main
+// window with a close box only: none can be minimized or maximized, and the
+// window system keeps each with the main window.
+void TestMainForm::toolWindows()
+{
+    QFETCH(QString, window);
+    TMainFormFixture fixture;
+    QVERIFY(fixture.WaitForHighlights());
+    TSetupSupporter *supporter = fixture.form->SetSup();
+    QVERIFY(QTest::qWaitFor([&] { return supporter->HelpForm() && supporter->HelpForm()->isVisible(); }));
+    QWidget *tool = supporter->HelpForm();
+    if (window == "popup") {
+        fixture.Highlight("LedHighlight")->MenuEntryClick(nullptr);
+        tool = fixture.GroupPopup("LedHighlight");
+    } else if (window == "support") {
+        fixture.form->TechnicalSupport1Click();
+        tool = supporter->TechForm();
+    }
+    QVERIFY(tool && tool->isVisible());
+    const Qt::WindowFlags flags = tool->windowFlags();
+    QCOMPARE(tool->windowType(), Qt::Tool);
+    QVERIFY(flags & Qt::CustomizeWindowHint);  // only the buttons asked for
+    QVERIFY(flags & Qt::WindowTitleHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(flags & Qt::WindowStaysOnTopHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowContextHelpButtonHint));
+    QCOMPARE(tool->windowHandle()->transientParent(), fixture.form->windowHandle());
+    // The main window itself keeps its buttons.
+    QCOMPARE(fixture.form->windowType(), Qt::Window);
+    QVERIFY(!(fixture.form->windowFlags() & Qt::CustomizeWindowHint));
 }
 
 QTEST_MAIN(TestMainForm)

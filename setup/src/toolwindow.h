@@ -1,0 +1,10 @@
+// The window kind of the popups, the help and the support window: tool
+// windows that belong to the main window (the window system keeps them with
+// it, above it, out of the task bar) with a title bar and a close box only,
+// so that none of them can be minimized or maximized on its own.
+#pragma once
+
+#include <Qt>
+
+inline constexpr Qt::WindowFlags kToolWindowFlags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint;
