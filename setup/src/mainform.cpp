@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QRadioButton>
 #include <QTimer>
+#include <QWindow>
 
 TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 {
@@ -23,14 +24,23 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 void TMainForm::FormCreate()
 {
     // The supporter is built at the first idle moment after the window's
-    // first drawing: the client area's first paint arms a zero-delay timer.
+    // first drawing: the window's first exposure, which draws it, arms a
+    // zero-delay timer. (A child's first paint would not do: at small window
+    // sizes the opaque board image covers the whole client area.)
     idleHandlerRegistered_ = true;
-    ClientArea()->installEventFilter(this);
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (idleHandlerRegistered_ && windowHandle())
+        windowHandle()->installEventFilter(this);
 }
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ClientArea() && event->type() == QEvent::Paint && idleHandlerRegistered_) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && idleHandlerRegistered_ &&
+        windowHandle()->isExposed()) {
         idleHandlerRegistered_ = false;
         QTimer::singleShot(0, this, Guarded([this] { FirstIdle(); }));
     }
@@ -40,7 +50,8 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 void TMainForm::FirstIdle()
 {
     idleHandlerRegistered_ = false;
-    ClientArea()->removeEventFilter(this);
+    if (windowHandle())
+        windowHandle()->removeEventFilter(this);
     if (firstIdleDone_)
         return;
     firstIdleDone_ = true;

@@ -4,6 +4,8 @@
 // creates it owns it and connects to its signals; the popup never calls back.
 #pragma once
 
+#include "toolwindow.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -19,9 +21,8 @@ public:
     static constexpr QSize kMinimumOuterSize{194, 122};
     // Height of the panel-less popup's text box.
     static constexpr int kDefaultMemoHeight = 58;
-    // The frame of a sizable tool window at 96 dpi: outer sizes are the
-    // client size plus this.
-    static constexpr QSize kNominalFrame{8, 26};
+    // The frame the sizing rules count: outer sizes are the client size plus this.
+    static constexpr QSize kNominalFrame = kNominalToolFrame;
 
     // The owner is the creating highlight; the tag is its kind as a number.
     TPopupForm(QWidget *owner, const QString &caption, int tag);

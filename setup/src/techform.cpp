@@ -3,10 +3,12 @@
 #include "anchors.h"
 #include "formsizing.h"
 #include "toolwindow.h"
+#include "windowplacement.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 
 namespace {
 constexpr int kCloseWidth = 73;
@@ -56,4 +58,19 @@ void TTechForm::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void TTechForm::showEvent(QShowEvent *event)
+{
+    // The first time it opens it stands beside the main window, clear of its
+    // menu bar; afterwards it keeps the place the user gave it.
+    if (!placed_ && parentWidget()) {
+        const QWidget *owner = parentWidget()->window();
+        const QScreen *screen = owner->screen();
+        if (screen)
+            move(PlaceBesideOwner(owner->frameGeometry(), CaptionAndMenuArea(owner), ExpectedOuterSize(this),
+                                  screen->availableGeometry()));
+        placed_ = true;
+    }
+    QWidget::showEvent(event);
 }

@@ -4,7 +4,13 @@
 // so that none of them can be minimized or maximized on its own.
 #pragma once
 
+#include <QSize>
 #include <Qt>
 
 inline constexpr Qt::WindowFlags kToolWindowFlags = Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                                     Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint;
+
+// The frame of a sizable tool window at 96 dpi (borders and small caption):
+// the outer size is the inside plus this, until the window system tells the
+// real frame, which it does only once the window is shown.
+inline constexpr QSize kNominalToolFrame{8, 26};

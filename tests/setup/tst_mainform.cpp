@@ -5,6 +5,7 @@
 #include "setupsupporter.h"
 #include "techform.h"
 #include "threejumper.h"
+#include "windowplacement.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -36,6 +37,8 @@ private slots:
     void handlerErrorsGoToTheReport();
     void toolWindows_data();
     void toolWindows();
+    void supportWindowBesideMainWindow_data();
+    void supportWindowBesideMainWindow();
 };
 
 void TestMainForm::createdState()
@@ -293,6 +296,44 @@ void TestMainForm::toolWindows()
     // The main window itself keeps its buttons.
     QCOMPARE(fixture.form->windowType(), Qt::Window);
     QVERIFY(!(fixture.form->windowFlags() & Qt::CustomizeWindowHint));
+}
+
+void TestMainForm::supportWindowBesideMainWindow_data()
+{
+    QTest::addColumn<bool>("maximized");
+    QTest::newRow("beside a small main window") << false;
+    QTest::newRow("over a maximized main window") << true;
+}
+
+void TestMainForm::supportWindowBesideMainWindow()
+{
+    QFETCH(bool, maximized);
+    TMainFormFixture fixture;
+    TMainForm &form = *fixture.form;
+    if (maximized) {
+        form.showMaximized();
+    } else {
+        form.move(0, 0);
+        form.resize(300, 400);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return form.SetSup()->TechForm(); }));
+    QCoreApplication::processEvents();
+    form.TechnicalSupport1Click();
+    TTechForm *support = form.SetSup()->TechForm();
+    QVERIFY(support->isVisible());
+    const QRect place = support->frameGeometry();
+    const QRect menuBar(form.MainMenu1()->mapToGlobal(QPoint(0, 0)), form.MainMenu1()->size());
+    QVERIFY(!place.intersects(menuBar));
+    QVERIFY(!place.intersects(CaptionAndMenuArea(&form)));
+    QVERIFY(form.screen()->availableGeometry().contains(place));
+    if (!maximized)
+        QVERIFY(!place.intersects(form.frameGeometry()));
+    // Shown again it stays where it was (or where the user put it).
+    support->close();
+    support->move(place.topLeft() + QPoint(5, 5));
+    const QPoint moved = support->pos();
+    form.TechnicalSupport1Click();
+    QCOMPARE(support->pos(), moved);
 }
 
 QTEST_MAIN(TestMainForm)

@@ -4,6 +4,7 @@
 #include "richtext.h"
 #include "setupsupporter.h"
 #include "techform.h"
+#include "windowplacement.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -24,6 +25,8 @@ private slots:
     void helpWindowSizing_data();
     void helpWindowSizing();
     void supportWindow();
+    void supportWindowPlace_data();
+    void supportWindowPlace();
     void timerOpensHelpOnce();
     void photograph();
     void badPictureData_data();
@@ -181,6 +184,36 @@ void TestSetupSupporter::supportWindow()
     tech.show();
     QTest::keyClick(&tech, Qt::Key_Escape);
     QVERIFY(!tech.isVisible());
+}
+
+void TestSetupSupporter::supportWindowPlace_data()
+{
+    QTest::addColumn<QRect>("owner");
+    QTest::addColumn<QPoint>("expected");
+    // A 1280 x 960 screen, a 329 x 164 window; the owner's caption and menu
+    // bar are its top 40 rows.
+    QTest::newRow("right of the owner") << QRect(100, 100, 600, 400) << QPoint(700, 100);
+    QTest::newRow("right, lifted onto the screen") << QRect(100, 850, 600, 400) << QPoint(700, 960 - 164);
+    QTest::newRow("below when the right is full") << QRect(700, 100, 580, 400) << QPoint(700, 500);
+    QTest::newRow("left when right and below are full") << QRect(400, 100, 880, 860) << QPoint(71, 100);
+    QTest::newRow("maximized: lower right corner") << QRect(0, 0, 1280, 960) << QPoint(1280 - 329, 960 - 164);
+    QTest::newRow("larger than the screen: its visible corner")
+        << QRect(-50, -20, 1400, 1100) << QPoint(1280 - 329, 960 - 164);
+    // Too low for the corner: just under the menu bar.
+    QTest::newRow("low full-width owner") << QRect(0, 700, 1280, 180) << QPoint(1280 - 329, 740);
+}
+
+void TestSetupSupporter::supportWindowPlace()
+{
+    QFETCH(QRect, owner);
+    QFETCH(QPoint, expected);
+    const QRect screen(0, 0, 1280, 960);
+    const QRect menu(owner.topLeft(), QSize(owner.width(), 40));
+    const QSize outer(329, 164);
+    const QPoint place = PlaceBesideOwner(owner, menu, outer, screen);
+    QCOMPARE(place, expected);
+    QVERIFY(screen.contains(QRect(place, outer)));
+    QVERIFY(!QRect(place, outer).intersects(menu));
 }
 
 void TestSetupSupporter::timerOpensHelpOnce()
