@@ -119,14 +119,25 @@ void TBoardHighlight::paintEvent(QPaintEvent *)
     p.drawImage(QPoint(0, 0), CurrentBitmap(), QRect(0, 0, width(), height()));
 }
 
+// A popup that closes over its own highlight uncovers the pointer there: the
+// window system reports that as the pointer entering, which must not open
+// the popup the user has just closed.
 void TBoardHighlight::enterEvent(QEnterEvent *)
 {
+    if (held_)
+        return;
     RunGuarded([this] { PointerEnter(false); });
 }
 
 void TBoardHighlight::leaveEvent(QEvent *)
 {
+    held_ = false;
     RunGuarded([this] { PointerLeave(false); });
+}
+
+void TBoardHighlight::HoldWhilePointerInside()
+{
+    held_ = isVisible() && rect().contains(mapFromGlobal(QCursor::pos()));
 }
 
 void TBoardHighlight::mousePressEvent(QMouseEvent *event)
@@ -212,6 +223,7 @@ void TBoardHighlight::PopupClosed()
     if (popup_)
         popup_->SetCloseOnLeave(false);
     Unlight();
+    HoldWhilePointerInside();
     emit popupClosed();
 }
 

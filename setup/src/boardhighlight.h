@@ -73,6 +73,11 @@ public:
     void SetActive(bool active, bool propagate);
     void PopupClosed();
     void Unlight();
+    // The group's popup has closed: if the pointer is over this highlight,
+    // its presence there does not open the popup again; the pointer has to
+    // leave and come back.
+    void HoldWhilePointerInside();
+    bool Held() const { return held_; }
     void ClosePopup();
     void PreviousClick();
     void NextClick();
@@ -127,4 +132,5 @@ private:
     QPointer<TRadioPanel> radioPanel_;
     bool active_ = false;
     bool pressed_ = false;
+    bool held_ = false;
 };

@@ -225,8 +225,12 @@ void TBoardImage::Adopt(TBoardHighlight *highlight)
     connect(highlight, &TBoardHighlight::activeChanged, this, [this, highlight](bool active) {
         ForOtherMembers(highlight, [active](TBoardHighlight *m) { m->SetActive(active, false); });
     });
-    connect(highlight, &TBoardHighlight::popupClosed, this,
-            [this, highlight] { ForOtherMembers(highlight, [](TBoardHighlight *m) { m->Unlight(); }); });
+    connect(highlight, &TBoardHighlight::popupClosed, this, [this, highlight] {
+        ForOtherMembers(highlight, [](TBoardHighlight *m) {
+            m->Unlight();
+            m->HoldWhilePointerInside();
+        });
+    });
     connect(highlight, &TBoardHighlight::closeRequested, this, [this, highlight] {
         ForOtherMembers(highlight, [](TBoardHighlight *m) { m->ClosePopup(); });
     });

@@ -22,6 +22,8 @@ private slots:
     void groupLightsTogetherWithOnePopup();
     void leavingUnpinnedClosesAndDims();
     void leavingIntoPopupPins();
+    void closedPopupStaysClosedUnderPointer_data();
+    void closedPopupStaysClosedUnderPointer();
     void clickPins();
     void menuEntryTogglesPopup();
     void navigation_data();
@@ -202,6 +204,72 @@ void TestBoardHighlight::leavingIntoPopupPins()
     QVERIFY(!led->Lit());
     QVERIFY(!popup->CloseOnLeave());
     QVERIFY(!fixture.Entry("&Options", "&LED Light")->isChecked());
+}
+
+// What the window system reports to a highlight as the pointer crosses it.
+static void SendEnter(TBoardHighlight *highlight)
+{
+    const QPointF local = highlight->mapFromGlobal(QCursor::pos());
+    QEnterEvent enter(local, local, QCursor::pos());
+    QApplication::sendEvent(highlight, &enter);
+}
+
+static void SendLeave(TBoardHighlight *highlight)
+{
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(highlight, &leave);
+}
+
+void TestBoardHighlight::closedPopupStaysClosedUnderPointer_data()
+{
+    QTest::addColumn<QString>("close");      // how the user closes the popup
+    QTest::addColumn<QString>("pointerOn");  // the highlight under the pointer then
+    QTest::addColumn<bool>("held");
+    QTest::newRow("Done over the highlight") << "done" << "PowerJumperHighlight" << true;
+    QTest::newRow("close box over the highlight") << "closebox" << "PowerJumperHighlight" << true;
+    QTest::newRow("menu entry over the highlight") << "menu" << "PowerJumperHighlight" << true;
+    QTest::newRow("close box over the other member") << "closebox" << "PowerJackHighlight" << true;
+    QTest::newRow("close box with the pointer elsewhere") << "closebox" << "" << false;
+}
+
+// Closing a popup that lies over its own highlight uncovers the pointer
+// there; the popup stays closed until the pointer leaves and comes back.
+void TestBoardHighlight::closedPopupStaysClosedUnderPointer()
+{
+    QFETCH(QString, close);
+    QFETCH(QString, pointerOn);
+    QFETCH(bool, held);
+    TMainFormFixture fixture;
+    fixture.form->move(0, 0);  // the highlights on the small offscreen screen
+    QVERIFY(fixture.WaitForHighlights());
+    TBoardHighlight *jumper = fixture.Highlight("PowerJumperHighlight");
+    jumper->PointerEnter(false);
+    jumper->Click();
+    TPopupForm *popup = jumper->Popup();
+    QVERIFY(popup && popup->isVisible());
+    TBoardHighlight *under = pointerOn.isEmpty() ? jumper : fixture.Highlight(qPrintable(pointerOn));
+    const QPoint place = pointerOn.isEmpty() ? QPoint(790, 790) : under->mapToGlobal(under->rect().center());
+    QCursor::setPos(place);
+    if (close == "done")
+        popup->DoneButton()->click();
+    else if (close == "menu")
+        fixture.Entry("&Settings", "&External Power")->trigger();
+    else
+        popup->close();
+    QVERIFY(!popup->isVisible());
+    QCOMPARE(under->Held(), held);
+
+    SendEnter(under);  // the uncovered pointer
+    QCOMPARE(popup->isVisible(), !held);
+    QCOMPARE(under->Lit(), !held);
+    if (!held)
+        return;
+    SendLeave(under);
+    QVERIFY(!under->Held());
+    QVERIFY(!popup->isVisible());
+    SendEnter(under);  // back again: it opens
+    QVERIFY(popup->isVisible());
+    QVERIFY(jumper->Lit() && fixture.Highlight("PowerJackHighlight")->Lit());
 }
 
 void TestBoardHighlight::clickPins()
