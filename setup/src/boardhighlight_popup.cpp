@@ -62,6 +62,7 @@ void TBoardHighlight::ShowPopup()
         panelDesignPos = popup_->TakePanel(radioPanel_);
     else
         popup_->SizeWithoutPanel();
+    popup_->WidenToContent();
     popup_->FixMinimumSize();
     popup_->move(PopupPosition(panelDesignPos));
     ConnectPopup();

@@ -7,6 +7,7 @@
 #include "toolwindow.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 class QPlainTextEdit;
@@ -45,8 +46,20 @@ public:
     // former (design) position.
     QPoint TakePanel(TRadioPanel *panel);
     void SizeWithoutPanel();
+    // Widens the popup to its content (see ContentWidth).
+    void WidenToContent();
     // The popup may grow but never becomes smaller than it opens.
     void FixMinimumSize();
+    // The client width that shows every part whole: the three buttons with
+    // the style's spacing between them, and the caption in the title bar.
+    int ContentWidth() const;
+    // The width of each button: 58, or what the widest caption needs.
+    int ButtonWidth() const;
+    // The style's spacing between two push buttons side by side.
+    int ButtonSpacing() const;
+    // An estimate of the title bar's width for the caption: its text in the
+    // title bar font, a close box and the margins.
+    int TitleWidth() const;
     void AddParts();
     void KeepOnScreen();
     void TakeFocus();
@@ -71,6 +84,7 @@ protected:
 
 private:
     QPushButton *AddButton(const QString &caption, int left, void (TPopupForm::*clicked)());
+    static QStringList ButtonCaptions();
 
     QStatusBar *popupStatus_ = nullptr;
     bool closeOnLeave_ = false;
