@@ -7,6 +7,8 @@
 #include <QMenuBar>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace {
 
 // Restores a flag on leaving the scope, also when drawing throws.
@@ -134,11 +136,27 @@ void TBoardImage::SavePosition()
 // The image follows the window's size. Moving it from inside its own paint
 // would leave the window's backing store drawn at the old place, so the
 // centring runs when the image is shown and whenever the window resizes.
+void TBoardImage::SetPlaceArea(const QRect &area)
+{
+    placeArea_ = area;
+    CentreOnForm();
+}
+
+QPoint TBoardImage::PlacedPosition() const
+{
+    QPoint place = CentredPosition();
+    if (!placeArea_.isValid())
+        return place;
+    place.setX(std::max(placeArea_.left(), std::min(place.x(), placeArea_.right() + 1 - width())));
+    place.setY(std::max(placeArea_.top(), std::min(place.y(), placeArea_.bottom() + 1 - height())));
+    return place;
+}
+
 void TBoardImage::CentreOnForm()
 {
     SavePosition();
-    if (centerOnForm_ && parentWidget() && pos() != CentredPosition())
-        move(CentredPosition());
+    if (centerOnForm_ && parentWidget() && pos() != PlacedPosition())
+        move(PlacedPosition());
 }
 
 void TBoardImage::showEvent(QShowEvent *event)

@@ -58,6 +58,14 @@ public:
     QRect PictureTarget() const;
     // The centred position on the parent window's outer size.
     QPoint CentredPosition() const;
+    // The part of the parent the image is kept in, as far as it fits (its
+    // top left corner wins): the centred position is moved into it. The
+    // main window gives the visible area below its header line; an invalid
+    // area (the default) leaves the centred position as it is.
+    QRect PlaceArea() const { return placeArea_; }
+    void SetPlaceArea(const QRect &area);
+    // Where CentreOnForm puts the image.
+    QPoint PlacedPosition() const;
 
     // Saves the first position and centres the image on the window.
     void CentreOnForm();
@@ -91,4 +99,5 @@ private:
     int originalLeft_ = 0;
     int originalTop_ = 0;
     bool watchingWindow_ = false;
+    QRect placeArea_;
 };

@@ -1,5 +1,6 @@
 #include "mainform.h"
 
+#include "boardimage.h"
 #include "errorreport.h"
 #include "helpform.h"
 #include "mainform_builder.h"
@@ -11,7 +12,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QLabel>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QWindow>
 
@@ -35,6 +38,27 @@ void TMainForm::showEvent(QShowEvent *event)
     QMainWindow::showEvent(event);
     if (idleHandlerRegistered_ && windowHandle())
         windowHandle()->installEventFilter(this);
+    PlaceBoard();
+}
+
+void TMainForm::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    PlaceBoard();
+}
+
+void TMainForm::PlaceBoard()
+{
+    if (!boardImage1_ || !clientScroller_)
+        return;  // still being built
+    const QLabel *header = setSup_ ? setSup_->HeaderLabel() : nullptr;
+    const int top = header ? header->geometry().bottom() + 1 : 0;
+    // The whole inside, as if no scroll bar were shown: the place must not
+    // depend on the scroll bars it causes.
+    const QSize visible = clientScroller_->maximumViewportSize();
+    boardImage1_->SetPlaceArea(QRect(0, top, visible.width(), std::max(0, visible.height() - top)));
+    const QRect board = boardImage1_->geometry();
+    clientArea_->setMinimumSize(board.right() + 1, board.bottom() + 1);
 }
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
@@ -56,6 +80,7 @@ void TMainForm::FirstIdle()
         return;
     firstIdleDone_ = true;
     setSup_->BuildSupportWindows();
+    PlaceBoard();  // below the header line, which exists now
 }
 
 void TMainForm::Exit2Click()

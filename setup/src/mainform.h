@@ -8,6 +8,7 @@
 class QLabel;
 class QMenuBar;
 class QRadioButton;
+class QScrollArea;
 class TBoardHighlight;
 class TBoardImage;
 class TRadioGroup;
@@ -26,7 +27,11 @@ public:
     {
         return findChild<T *>(name);
     }
-    QWidget *ClientArea() const { return centralWidget(); }
+    // The window's inside, white, holding the header line, the board image
+    // and the hidden panels; it scrolls when the window is too small for
+    // the board.
+    QWidget *ClientArea() const { return clientArea_; }
+    QScrollArea *ClientScroller() const { return clientScroller_; }
     QMenuBar *MainMenu1() const { return menuBar(); }
     TBoardImage *BoardImage1() const { return boardImage1_; }
     TSetupSupporter *SetSup() const { return setSup_; }
@@ -49,9 +54,14 @@ public:
     void InPullJumperClick();
     void OutPullJumperClick();
 
+    // Keeps the board centred as far as the visible area lets it: below the
+    // header line and inside the visible area; what does not fit scrolls.
+    void PlaceBoard();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -60,6 +70,8 @@ private:
     // that becomes selected runs its click handling.
     static void SelectRadio(QRadioButton *radio);
 
+    QScrollArea *clientScroller_ = nullptr;
+    QWidget *clientArea_ = nullptr;
     TBoardImage *boardImage1_ = nullptr;
     TSetupSupporter *setSup_ = nullptr;
     TThreeJumper *busPowerJumper_ = nullptr;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QScrollArea>
 
 namespace {
 
@@ -66,13 +67,21 @@ void TMainFormBuilder::BuildWindow()
     form_->setFont(font);
     form_->setGeometry(description.restoredBounds);
 
-    auto *client = new QWidget(form_);
+    // The inside scrolls when the window is too small for the board.
+    auto *scroller = new QScrollArea(form_);
+    scroller->setObjectName(QStringLiteral("ClientScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    auto *client = new QWidget;
     client->setObjectName(QStringLiteral("ClientArea"));
     client->setAutoFillBackground(true);
     QPalette palette = client->palette();
     palette.setColor(QPalette::Window, description.color);
     client->setPalette(palette);
-    form_->setCentralWidget(client);
+    scroller->setWidget(client);
+    form_->setCentralWidget(scroller);
+    form_->clientScroller_ = scroller;
+    form_->clientArea_ = client;
 }
 
 void TMainFormBuilder::BuildMenu()

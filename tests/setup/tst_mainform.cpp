@@ -11,6 +11,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWindow>
 
@@ -39,6 +41,8 @@ private slots:
     void toolWindows();
     void supportWindowBesideMainWindow_data();
     void supportWindowBesideMainWindow();
+    void boardBelowHeaderAtAnySize_data();
+    void boardBelowHeaderAtAnySize();
 };
 
 void TestMainForm::createdState()
@@ -334,6 +338,61 @@ void TestMainForm::supportWindowBesideMainWindow()
     const QPoint moved = support->pos();
     form.TechnicalSupport1Click();
     QCOMPARE(support->pos(), moved);
+}
+
+void TestMainForm::boardBelowHeaderAtAnySize_data()
+{
+    QTest::addColumn<QSize>("size");      // height 0: just the header line and the board
+    QTest::addColumn<QString>("expect");  // centred, under the header, scrolled
+    QTest::newRow("as the description gives it") << QSize(924, 814) << "centred";
+    QTest::newRow("room for header and board only") << QSize(700, 0) << "under the header";
+    QTest::newRow("too small for the board") << QSize(560, 380) << "scrolled";
+    QTest::newRow("narrow and tall") << QSize(400, 790) << "scrolled";
+    QTest::newRow("tiny") << QSize(200, 120) << "scrolled";
+}
+
+// At any window size the header line stays above the board: the board keeps
+// its centred place where the window has room, moves under the header line
+// where the centred place would reach into it, and scrolls when the window
+// is smaller than header and board.
+void TestMainForm::boardBelowHeaderAtAnySize()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, expect);
+    TMainFormFixture fixture;
+    TMainForm &form = *fixture.form;
+    form.move(0, 0);
+    QVERIFY(QTest::qWaitFor([&] { return form.SetSup()->HeaderLabel() != nullptr; }));
+    QScrollArea *scroller = form.ClientScroller();
+    const QRect header = form.SetSup()->HeaderLabel()->geometry();
+    QVERIFY(header.height() > 0);
+    if (size.height() == 0)
+        size.setHeight(form.height() - scroller->maximumViewportSize().height() + header.bottom() + 1 + 443);
+    form.resize(size);
+    QCoreApplication::processEvents();
+    const QRect board = form.BoardImage1()->geometry();
+    QVERIFY2(!header.intersects(board), "the header is drawn over the board");
+    QVERIFY(form.ClientArea()->rect().contains(board));
+    const QRect visible(QPoint(0, 0), scroller->viewport()->size());
+    const bool scrolls = scroller->horizontalScrollBar()->maximum() > 0 || scroller->verticalScrollBar()->maximum() > 0;
+    if (expect == "centred") {
+        QCOMPARE(board.topLeft(), form.BoardImage1()->CentredPosition());
+        QVERIFY(visible.contains(board));
+        QVERIFY(!scrolls);
+    } else if (expect == "under the header") {
+        QVERIFY(form.BoardImage1()->CentredPosition().y() <= header.bottom());
+        QCOMPARE(board.top(), header.bottom() + 1);
+        QVERIFY(visible.contains(board));
+        QVERIFY(!scrolls);
+    } else {
+        QVERIFY(scrolls);
+        QVERIFY(board.top() > header.bottom());
+        // Scrolled to the end, the board's lower right corner shows.
+        scroller->horizontalScrollBar()->setValue(scroller->horizontalScrollBar()->maximum());
+        scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+        const QPoint corner = form.BoardImage1()->mapTo(scroller->viewport(), QPoint(599, 442));
+        QVERIFY(scroller->viewport()->rect().contains(corner));
+    }
 }
 
 QTEST_MAIN(TestMainForm)
