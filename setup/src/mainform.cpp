@@ -33,10 +33,48 @@ void TMainForm::FormCreate()
     idleHandlerRegistered_ = true;
 }
 
+QMargins TMainForm::FrameMargins() const
+{
+    const QWindow *handle = windowHandle();
+    return handle && handle->handle() ? handle->frameMargins() : QMargins();
+}
+
+void TMainForm::SetRestoredBounds(const QRect &outer)
+{
+    restoredBounds_ = outer;
+    fittedFrame_ = FrameMargins();
+    setGeometry(outer.marginsRemoved(fittedFrame_));
+}
+
+// Qt's geometry is the inside of the window; the saved bounds are the outer
+// frame. The frame is known only once the window exists on the screen (with
+// some window systems only once it is mapped), so the bounds are fitted
+// again when the frame first turns out to be other than assumed; a window
+// that is maximized then gets them when it is restored.
+void TMainForm::FitRestoredBounds()
+{
+    const QMargins frame = FrameMargins();
+    if (frame == fittedFrame_ || !restoredBounds_.isValid())
+        return;
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    fittedFrame_ = frame;
+    setGeometry(restoredBounds_.marginsRemoved(frame));
+}
+
+void TMainForm::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        FitRestoredBounds();
+}
+
 void TMainForm::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (idleHandlerRegistered_ && windowHandle())
+    FitRestoredBounds();
+    // The window's exposures: the first drawing, and the frame becoming known.
+    if (windowHandle())
         windowHandle()->installEventFilter(this);
     PlaceBoard();
 }
@@ -68,14 +106,14 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
         idleHandlerRegistered_ = false;
         QTimer::singleShot(0, this, Guarded([this] { FirstIdle(); }));
     }
+    if (watched == windowHandle() && event->type() == QEvent::Expose)
+        FitRestoredBounds();
     return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainForm::FirstIdle()
 {
     idleHandlerRegistered_ = false;
-    if (windowHandle())
-        windowHandle()->removeEventFilter(this);
     if (firstIdleDone_)
         return;
     firstIdleDone_ = true;

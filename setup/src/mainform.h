@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 
 class QLabel;
 class QMenuBar;
@@ -54,6 +55,11 @@ public:
     void InPullJumperClick();
     void OutPullJumperClick();
 
+    // The window's restored (not maximized) bounds as saved in the window
+    // description: its outer frame, caption and menu bar included.
+    QRect RestoredBounds() const { return restoredBounds_; }
+    void SetRestoredBounds(const QRect &outer);
+
     // Keeps the board centred as far as the visible area lets it: below the
     // header line and inside the visible area; what does not fit scrolls.
     void PlaceBoard();
@@ -62,6 +68,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -69,6 +76,10 @@ private:
     // Selecting counts as the user's selection: an unselected radio button
     // that becomes selected runs its click handling.
     static void SelectRadio(QRadioButton *radio);
+    QMargins FrameMargins() const;
+    // Gives the restored window the saved outer bounds, once the window
+    // system has told the frame (and again if the frame turns out different).
+    void FitRestoredBounds();
 
     QScrollArea *clientScroller_ = nullptr;
     QWidget *clientArea_ = nullptr;
@@ -80,6 +91,8 @@ private:
     QRadioButton *busPowerRadio_ = nullptr;
     QRadioButton *extPowerRadio_ = nullptr;
     TRadioGroup *pullRadios_ = nullptr;
+    QRect restoredBounds_;
+    QMargins fittedFrame_;
     bool idleHandlerRegistered_ = false;
     bool firstIdleDone_ = false;
 };

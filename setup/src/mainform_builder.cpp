@@ -65,7 +65,7 @@ void TMainFormBuilder::BuildWindow()
     font.setFamilies({description.fontFamily, QStringLiteral("DejaVu Sans Condensed")});
     font.setPixelSize(description.fontPixelHeight);
     form_->setFont(font);
-    form_->setGeometry(description.restoredBounds);
+    form_->SetRestoredBounds(description.restoredBounds);
 
     // The inside scrolls when the window is too small for the board.
     auto *scroller = new QScrollArea(form_);

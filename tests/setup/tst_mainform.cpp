@@ -43,6 +43,8 @@ private slots:
     void supportWindowBesideMainWindow();
     void boardBelowHeaderAtAnySize_data();
     void boardBelowHeaderAtAnySize();
+    void restoredBoundsAreTheOuterFrame_data();
+    void restoredBoundsAreTheOuterFrame();
 };
 
 void TestMainForm::createdState()
@@ -393,6 +395,36 @@ void TestMainForm::boardBelowHeaderAtAnySize()
         const QPoint corner = form.BoardImage1()->mapTo(scroller->viewport(), QPoint(599, 442));
         QVERIFY(scroller->viewport()->rect().contains(corner));
     }
+}
+
+void TestMainForm::restoredBoundsAreTheOuterFrame_data()
+{
+    QTest::addColumn<bool>("maximizedFirst");
+    QTest::newRow("shown restored") << false;
+    QTest::newRow("maximized, then restored") << true;
+}
+
+// The saved bounds 306, 79, 928 x 818 are the window's outer frame: the
+// restored window covers exactly that, its inside is smaller by the frame.
+void TestMainForm::restoredBoundsAreTheOuterFrame()
+{
+    QFETCH(bool, maximizedFirst);
+    const QRect saved(306, 79, 928, 818);
+    TMainForm form;
+    QCOMPARE(form.RestoredBounds(), saved);
+    if (maximizedFirst) {
+        form.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.isMaximized());
+        form.showNormal();
+    } else {
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+    }
+    const QMargins frame = form.windowHandle()->frameMargins();
+    QVERIFY(!frame.isNull());  // the offscreen platform draws a frame
+    QTRY_COMPARE(form.frameGeometry(), saved);
+    QCOMPARE(form.geometry(), saved.marginsRemoved(frame));
 }
 
 QTEST_MAIN(TestMainForm)
