@@ -4,6 +4,7 @@
 // screen pictures show the windows' insides at their places.
 #include "boardhighlight.h"
 #include "boardimage.h"
+#include "contrast.h"
 #include "helpform.h"
 #include "mainform.h"
 #include "popupform.h"
@@ -14,6 +15,9 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 
 #include <cstdio>
 
@@ -110,5 +114,20 @@ int main(int argc, char **argv)
     form.showNormal();
     form.resize(560, 380);
     shoot.Window(&form, "settings-small-window.png");
+
+    // High contrast: the palette and the help text's colours.
+    QApplication::setPalette(HighContrastPalette());
+    form.SetSup()->SetContrast(TContrast::High);
+    form.showMaximized();
+    form.SetSup()->HelpForm()->show();
+    form.Component<TBoardHighlight>("BoardHighlight3")->MenuEntryClick(nullptr);
+    shoot.Screen(&form, "settings-high-contrast.png");
+    // Scrolled to the paragraphs about the coloured circles.
+    QTextEdit *rich = form.SetSup()->HelpForm()->HelpRich();
+    QTextCursor at = rich->document()->find("Blue circles");
+    at.clearSelection();
+    rich->setTextCursor(at);
+    rich->ensureCursorVisible();
+    shoot.Window(form.SetSup()->HelpForm(), "settings-help-window-high-contrast.png");
     return shoot.Ok() ? 0 : 1;
 }
