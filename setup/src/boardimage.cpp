@@ -133,9 +133,6 @@ void TBoardImage::SavePosition()
     positionSaved_ = true;
 }
 
-// The image follows the window's size. Moving it from inside its own paint
-// would leave the window's backing store drawn at the old place, so the
-// centring runs when the image is shown and whenever the window resizes.
 void TBoardImage::SetPlaceArea(const QRect &area)
 {
     placeArea_ = area;
@@ -152,6 +149,9 @@ QPoint TBoardImage::PlacedPosition() const
     return place;
 }
 
+// The image follows the window's size. Moving it from inside its own paint
+// would leave the window's backing store drawn at the old place, so the
+// centring runs when the image is shown and whenever the window resizes.
 void TBoardImage::CentreOnForm()
 {
     SavePosition();
@@ -202,15 +202,16 @@ TBoardHighlight *TBoardImage::AddHighlight()
 
 QList<TBoardHighlight *> TBoardImage::GroupOf(const TBoardHighlight *highlight) const
 {
-    auto *self = const_cast<TBoardHighlight *>(highlight);
     const auto isPlain = [](const TBoardHighlight *h) { return h->metaObject() == &TBoardHighlight::staticMetaObject; };
     if (!HostsGroups() || highlight->parentWidget() != this || !isPlain(highlight))
-        return {self};
+        return {const_cast<TBoardHighlight *>(highlight)};
+    const auto sameGroup = [&](const TBoardHighlight *other) {
+        return isPlain(other) && other->Title() == highlight->Title() &&
+               other->HighlightType() == highlight->HighlightType();
+    };
     QList<TBoardHighlight *> members;
     for (QObject *child : children())
-        if (auto *other = qobject_cast<TBoardHighlight *>(child); other && isPlain(other) &&
-                                                                   other->Title() == highlight->Title() &&
-                                                                   other->HighlightType() == highlight->HighlightType())
+        if (auto *other = qobject_cast<TBoardHighlight *>(child); other && sameGroup(other))
             members.append(other);
     return members;
 }
