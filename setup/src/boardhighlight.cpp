@@ -1,6 +1,5 @@
 #include "boardhighlight.h"
 
-#include "boardimage.h"
 #include "drawring.h"
 #include "errorreport.h"
 #include "popupform.h"
@@ -58,30 +57,6 @@ QString TBoardHighlight::MenuBaseNameOf(const QString &title)
     return name;
 }
 
-bool TBoardHighlight::InBoardImage() const
-{
-    return parentWidget() && parentWidget()->metaObject() == &TBoardImage::staticMetaObject;
-}
-
-bool TBoardHighlight::IsGroupMember(const TBoardHighlight *other) const
-{
-    return other->parentWidget() == parentWidget() && other->metaObject() == &TBoardHighlight::staticMetaObject &&
-           metaObject() == &TBoardHighlight::staticMetaObject && other->title_ == title_ &&
-           other->highlightType_ == highlightType_;
-}
-
-QList<TBoardHighlight *> TBoardHighlight::GroupMembers()
-{
-    // Outside a board image a highlight is a group of its own.
-    if (!InBoardImage())
-        return {this};
-    QList<TBoardHighlight *> members;
-    for (QObject *child : parentWidget()->children())
-        if (auto *highlight = qobject_cast<TBoardHighlight *>(child); highlight && IsGroupMember(highlight))
-            members.append(highlight);
-    return members;
-}
-
 bool TBoardHighlight::SetRadioPanel(TRadioPanel *panel)
 {
     if (panel == radioPanel_)
@@ -107,45 +82,62 @@ const QImage &TBoardHighlight::CurrentBitmap() const
     return dimBitmap_;
 }
 
-QImage TBoardHighlight::Background() const
+QImage TBoardHighlight::PlainBackground() const
 {
-    if (auto *image = qobject_cast<TBoardImage *>(parentWidget()))
-        return image->RenderedArea(geometry());
     QImage plain(size(), QImage::Format_RGB32);
     plain.fill(parentWidget() ? parentWidget()->palette().color(QPalette::Window) : QColor(Qt::white));
     return plain;
 }
 
-void TBoardHighlight::RenderRings()
+void TBoardHighlight::RenderRings(const QImage &background)
 {
-    const QImage background = Background();
-    dimBitmap_ = glowBitmap_ = mediumBitmap_ = background;
+    dimBitmap_ = glowBitmap_ = mediumBitmap_ = background.convertToFormat(QImage::Format_RGB32);
     DrawRing(dimBitmap_, width(), height(), false, ringColor_, dimAlpha_);
     DrawRing(glowBitmap_, width(), height(), true, ringColor_, glowAlpha_);
     DrawRing(mediumBitmap_, width(), height(), false, ringColor_, mediumAlpha_);
 }
 
+void TBoardHighlight::Initialize(const QImage &background, QMenuBar *menu, std::optional<QPoint> hostOrigin)
+{
+    if (initialized_)
+        return;
+    RenderRings(background);
+    ownerMenu_ = menu;
+    hostOrigin_ = hostOrigin;
+    if (ownerMenu_)
+        AddMenuEntry();
+    initialized_ = true;
+}
+
 void TBoardHighlight::paintEvent(QPaintEvent *)
 {
     if (!initialized_) {
-        RenderRings();
-        ownerMenu_ = InBoardImage() ? static_cast<TBoardImage *>(parentWidget())->Menu() : nullptr;
-        if (ownerMenu_)
-            AddMenuEntry();
-        initialized_ = true;
+        emit firstDrawing();
+        Initialize(PlainBackground(), nullptr, std::nullopt);  // nobody took it in hand
     }
     QPainter p(this);
     p.drawImage(QPoint(0, 0), CurrentBitmap(), QRect(0, 0, width(), height()));
 }
 
+// A popup that closes over its own highlight uncovers the pointer there: the
+// window system reports that as the pointer entering, which must not open
+// the popup the user has just closed.
 void TBoardHighlight::enterEvent(QEnterEvent *)
 {
+    if (held_)
+        return;
     RunGuarded([this] { PointerEnter(false); });
 }
 
 void TBoardHighlight::leaveEvent(QEvent *)
 {
+    held_ = false;
     RunGuarded([this] { PointerLeave(false); });
+}
+
+void TBoardHighlight::HoldWhilePointerInside()
+{
+    held_ = isVisible() && rect().contains(mapFromGlobal(QCursor::pos()));
 }
 
 void TBoardHighlight::mousePressEvent(QMouseEvent *event)
@@ -170,8 +162,7 @@ void TBoardHighlight::PointerEnter(bool propagated)
     if (createPopup_)
         ShowPopup();
     if (!propagated)
-        for (TBoardHighlight *member : GroupMembers())
-            member->PointerEnter(true);
+        emit pointerEntered();
 }
 
 void TBoardHighlight::PointerLeave(bool propagated)
@@ -189,8 +180,7 @@ void TBoardHighlight::PointerLeave(bool propagated)
         }
     }
     if (!propagated)
-        for (TBoardHighlight *member : GroupMembers())
-            member->PointerLeave(true);
+        emit pointerLeft();
 }
 
 void TBoardHighlight::Click()
@@ -205,8 +195,8 @@ void TBoardHighlight::PinGroup()
         pinned_ = true;
         CheckMenuEntry(true);
     }
-    for (TBoardHighlight *member : GroupMembers())
-        member->PinAndFocus();
+    PinAndFocus();
+    emit pinned();
 }
 
 void TBoardHighlight::PinAndFocus()
@@ -223,13 +213,8 @@ void TBoardHighlight::SetActive(bool active, bool propagate)
     active_ = active;
     raise();
     update();
-    if (!propagate)
-        return;
-    // Raising reorders the parent's children: walk a copy taken beforehand.
-    const QList<TBoardHighlight *> members = GroupMembers();
-    for (TBoardHighlight *member : members)
-        if (member != this)
-            member->SetActive(active, false);
+    if (propagate)
+        emit activeChanged(active);
 }
 
 void TBoardHighlight::PopupClosed()
@@ -238,8 +223,8 @@ void TBoardHighlight::PopupClosed()
     if (popup_)
         popup_->SetCloseOnLeave(false);
     Unlight();
-    for (TBoardHighlight *member : GroupMembers())
-        member->Unlight();
+    HoldWhilePointerInside();
+    emit popupClosed();
 }
 
 void TBoardHighlight::Unlight()
@@ -248,8 +233,13 @@ void TBoardHighlight::Unlight()
     update();
 }
 
-void TBoardHighlight::DoneClick()
+void TBoardHighlight::ClosePopup()
 {
     if (popup_)
         popup_->close();
+}
+
+void TBoardHighlight::DoneClick()
+{
+    ClosePopup();
 }

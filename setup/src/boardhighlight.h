@@ -1,20 +1,24 @@
 // An elliptical region over one feature of the board photograph. It glows in
 // the colour of its kind, opens a popup explaining the feature and lists
 // itself in the main window's menu of its kind. Highlights with the same
-// title and kind on one board image form a group that acts as one.
+// title and kind on one board image form a group that acts as one: the image
+// that owns them connects to their signals and passes each step on to the
+// other members; a highlight never calls its image.
 #pragma once
 
 #include "highlighttype.h"
+#include "popupform.h"
+#include "radiopanel.h"
 
 #include <QImage>
+#include <QMenuBar>
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QAction;
 class QMenu;
-#include <QMenuBar>
-#include "popupform.h"
-#include "radiopanel.h"
 
 class TBoardHighlight : public QWidget {
     Q_OBJECT
@@ -50,13 +54,16 @@ public:
     TPopupForm *Popup() const { return popup_; }
     QMenuBar *OwnerMenu() const { return ownerMenu_; }
 
-    // Group members in the parent's child order, this highlight included.
-    QList<TBoardHighlight *> GroupMembers();
+    // The first-drawing work: the rings are drawn over the background (what
+    // lies beneath the highlight), the menu entry goes into the menu if there
+    // is one, and the host's position at its first drawing places popups
+    // with a panel (none: they open where the host is).
+    void Initialize(const QImage &background, QMenuBar *menu, std::optional<QPoint> hostOrigin);
 
     void PointerEnter(bool propagated);
     void PointerLeave(bool propagated);
     void Click();
-    void RenderRings();
+    void RenderRings(const QImage &background);
     void AddMenuEntry();
     void CheckMenuEntry(bool on);
     void MenuEntryClick(QObject *sender);
@@ -66,6 +73,12 @@ public:
     void SetActive(bool active, bool propagate);
     void PopupClosed();
     void Unlight();
+    // The group's popup has closed: if the pointer is over this highlight,
+    // its presence there does not open the popup again; the pointer has to
+    // leave and come back.
+    void HoldWhilePointerInside();
+    bool Held() const { return held_; }
+    void ClosePopup();
     void PreviousClick();
     void NextClick();
     void DoneClick();
@@ -75,6 +88,18 @@ public:
 
 signals:
     void clicked();
+    // The first drawing is about to render the rings: the owner may call
+    // Initialize now; otherwise the highlight draws over a plain background
+    // and has no menu entry.
+    void firstDrawing();
+    // Steps that the rest of the group follows (sent by the highlight where
+    // the step began, not by the members it is passed on to).
+    void pointerEntered();
+    void pointerLeft();
+    void pinned();                 // the others pin and focus their popups
+    void activeChanged(bool active);
+    void popupClosed();            // the others go dark
+    void closeRequested();         // the members that have a popup close it
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -84,9 +109,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    bool InBoardImage() const;
-    bool IsGroupMember(const TBoardHighlight *other) const;
-    QImage Background() const;
+    QImage PlainBackground() const;
+    void ConnectPopup();
     QMenu *KindMenu() const;
     QAction *OwnEntry() const;
     void AppendEntry(QMenu *menu);
@@ -101,10 +125,12 @@ private:
     QPointer<TPopupForm> popup_;
     QString title_, popupCaption_, menuBaseName_;
     QPointer<QMenuBar> ownerMenu_;
+    std::optional<QPoint> hostOrigin_;
     bool initialized_ = false;
     bool createPopup_ = true;
     bool pinned_ = false;
     QPointer<TRadioPanel> radioPanel_;
     bool active_ = false;
     bool pressed_ = false;
+    bool held_ = false;
 };

@@ -121,13 +121,10 @@ void TBoardHighlight::MenuEntryClick(QObject *sender)
         PointerLeave(false);
         return;
     }
-    if (popup_) {
+    if (popup_)
         popup_->close();
-        return;
-    }
-    for (TBoardHighlight *member : GroupMembers())
-        if (member->popup_)
-            member->popup_->close();
+    else
+        emit closeRequested();
 }
 
 void TBoardHighlight::OpenNeighbour(int step)

@@ -1,10 +1,13 @@
 #include "boardimage.h"
 
 #include "boardhighlight.h"
+#include "errorreport.h"
 
 #include <QEvent>
 #include <QMenuBar>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace {
 
@@ -130,14 +133,30 @@ void TBoardImage::SavePosition()
     positionSaved_ = true;
 }
 
+void TBoardImage::SetPlaceArea(const QRect &area)
+{
+    placeArea_ = area;
+    CentreOnForm();
+}
+
+QPoint TBoardImage::PlacedPosition() const
+{
+    QPoint place = CentredPosition();
+    if (!placeArea_.isValid())
+        return place;
+    place.setX(std::max(placeArea_.left(), std::min(place.x(), placeArea_.right() + 1 - width())));
+    place.setY(std::max(placeArea_.top(), std::min(place.y(), placeArea_.bottom() + 1 - height())));
+    return place;
+}
+
 // The image follows the window's size. Moving it from inside its own paint
 // would leave the window's backing store drawn at the old place, so the
 // centring runs when the image is shown and whenever the window resizes.
 void TBoardImage::CentreOnForm()
 {
     SavePosition();
-    if (centerOnForm_ && parentWidget() && pos() != CentredPosition())
-        move(CentredPosition());
+    if (centerOnForm_ && parentWidget() && pos() != PlacedPosition())
+        move(PlacedPosition());
 }
 
 void TBoardImage::showEvent(QShowEvent *event)
@@ -165,6 +184,75 @@ void TBoardImage::paintEvent(QPaintEvent *)
         return;
     QPainter p(this);
     p.drawImage(PictureTarget(), picture_);
+}
+
+// Groups and menu entries belong to the board image itself, not to images
+// derived from it.
+bool TBoardImage::HostsGroups() const
+{
+    return metaObject() == &TBoardImage::staticMetaObject;
+}
+
+TBoardHighlight *TBoardImage::AddHighlight()
+{
+    auto *highlight = new TBoardHighlight(this);
+    Adopt(highlight);
+    return highlight;
+}
+
+QList<TBoardHighlight *> TBoardImage::GroupOf(const TBoardHighlight *highlight) const
+{
+    const auto isPlain = [](const TBoardHighlight *h) { return h->metaObject() == &TBoardHighlight::staticMetaObject; };
+    if (!HostsGroups() || highlight->parentWidget() != this || !isPlain(highlight))
+        return {const_cast<TBoardHighlight *>(highlight)};
+    const auto sameGroup = [&](const TBoardHighlight *other) {
+        return isPlain(other) && other->Title() == highlight->Title() &&
+               other->HighlightType() == highlight->HighlightType();
+    };
+    QList<TBoardHighlight *> members;
+    for (QObject *child : children())
+        if (auto *other = qobject_cast<TBoardHighlight *>(child); other && sameGroup(other))
+            members.append(other);
+    return members;
+}
+
+void TBoardImage::ForOtherMembers(TBoardHighlight *highlight, const std::function<void(TBoardHighlight *)> &step)
+{
+    // A step may reorder the children (raising): walk a copy taken beforehand.
+    const QList<TBoardHighlight *> members = GroupOf(highlight);
+    for (TBoardHighlight *member : members)
+        if (member != highlight)
+            RunGuarded([&] { step(member); });
+}
+
+void TBoardImage::InitializeHighlight(TBoardHighlight *highlight)
+{
+    SavePosition();
+    highlight->Initialize(RenderedArea(highlight->geometry()), HostsGroups() ? menu_.data() : nullptr,
+                          QPoint(originalLeft_, originalTop_));
+}
+
+void TBoardImage::Adopt(TBoardHighlight *highlight)
+{
+    connect(highlight, &TBoardHighlight::firstDrawing, this, [this, highlight] { InitializeHighlight(highlight); });
+    connect(highlight, &TBoardHighlight::pointerEntered, this,
+            [this, highlight] { ForOtherMembers(highlight, [](TBoardHighlight *m) { m->PointerEnter(true); }); });
+    connect(highlight, &TBoardHighlight::pointerLeft, this,
+            [this, highlight] { ForOtherMembers(highlight, [](TBoardHighlight *m) { m->PointerLeave(true); }); });
+    connect(highlight, &TBoardHighlight::pinned, this,
+            [this, highlight] { ForOtherMembers(highlight, [](TBoardHighlight *m) { m->PinAndFocus(); }); });
+    connect(highlight, &TBoardHighlight::activeChanged, this, [this, highlight](bool active) {
+        ForOtherMembers(highlight, [active](TBoardHighlight *m) { m->SetActive(active, false); });
+    });
+    connect(highlight, &TBoardHighlight::popupClosed, this, [this, highlight] {
+        ForOtherMembers(highlight, [](TBoardHighlight *m) {
+            m->Unlight();
+            m->HoldWhilePointerInside();
+        });
+    });
+    connect(highlight, &TBoardHighlight::closeRequested, this, [this, highlight] {
+        ForOtherMembers(highlight, [](TBoardHighlight *m) { m->ClosePopup(); });
+    });
 }
 
 void TBoardImage::StartTour()

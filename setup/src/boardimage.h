@@ -1,11 +1,16 @@
-// The board photograph, hosting the highlights laid over its features.
+// The board photograph, hosting the highlights laid over its features. The
+// image creates its highlights, hands them what they need at their first
+// drawing and keeps each group acting as one: it connects to the signals of
+// a highlight and passes the step on to the other members of its group.
 #pragma once
 
 #include <QImage>
+#include <QMenuBar>
 #include <QPointer>
 #include <QWidget>
 
-#include <QMenuBar>
+#include <functional>
+
 class TBoardHighlight;
 
 class TBoardImage : public QWidget {
@@ -38,6 +43,12 @@ public:
     int OriginalTop() const { return originalTop_; }
     bool Opaque() const { return testAttribute(Qt::WA_OpaquePaintEvent); }
 
+    // A new highlight on the image, in the image's charge.
+    TBoardHighlight *AddHighlight();
+    // The members of the highlight's group in the image's child order, the
+    // highlight included; a highlight outside a group is a group of its own.
+    QList<TBoardHighlight *> GroupOf(const TBoardHighlight *highlight) const;
+
     // The guided start: the first highlight's group lights up and its popup
     // opens, pinned, with the focus in it.
     void StartTour();
@@ -47,6 +58,14 @@ public:
     QRect PictureTarget() const;
     // The centred position on the parent window's outer size.
     QPoint CentredPosition() const;
+    // The part of the parent the image is kept in, as far as it fits (its
+    // top left corner wins): the centred position is moved into it. The
+    // main window gives the visible area below its header line; an invalid
+    // area (the default) leaves the centred position as it is.
+    QRect PlaceArea() const { return placeArea_; }
+    void SetPlaceArea(const QRect &area);
+    // Where CentreOnForm puts the image.
+    QPoint PlacedPosition() const;
 
     // Saves the first position and centres the image on the window.
     void CentreOnForm();
@@ -59,6 +78,11 @@ protected:
 private:
     void PictureChanged();
     void SavePosition();
+    bool HostsGroups() const;
+    void Adopt(TBoardHighlight *highlight);
+    void InitializeHighlight(TBoardHighlight *highlight);
+    // Runs the step on every member of the group but the given one.
+    void ForOtherMembers(TBoardHighlight *highlight, const std::function<void(TBoardHighlight *)> &step);
 
     QImage picture_;
     bool stretch_ = false;
@@ -75,4 +99,5 @@ private:
     int originalLeft_ = 0;
     int originalTop_ = 0;
     bool watchingWindow_ = false;
+    QRect placeArea_;
 };

@@ -5,6 +5,7 @@
 #include "errorreport.h"
 #include "formsizing.h"
 #include "richtext.h"
+#include "toolwindow.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,7 +17,7 @@ constexpr int kStartWidth = 173;
 }
 
 THelpForm::THelpForm(QWidget *mainWindow, QWidget *tourHost, const QString &richText)
-    : QWidget(mainWindow, Qt::Window | Qt::WindowStaysOnTopHint), tourHost_(tourHost)
+    : QWidget(mainWindow, kToolWindowFlags), tourHost_(tourHost), richText_(richText)
 {
     setObjectName(QStringLiteral("HelpForm"));
     setWindowTitle(tr("Instructions for Settings utility"));
@@ -33,11 +34,7 @@ THelpForm::THelpForm(QWidget *mainWindow, QWidget *tourHost, const QString &rich
     helpRich_->setGeometry(0, 24, 305, 73);
     helpRich_->setReadOnly(true);
     helpRich_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QPalette richPalette = helpRich_->palette();
-    richPalette.setColor(QPalette::Base, QColor(221, 221, 221));
-    helpRich_->setPalette(richPalette);
-    RenderRichText(richText, helpRich_->document());
-    helpRich_->moveCursor(QTextCursor::Start);  // open at the heading
+    SetContrast(TContrast::Normal);
 
     startButton_ = new QPushButton(tr("Start"), this);
     startButton_->setObjectName(QStringLiteral("StartButton"));
@@ -47,6 +44,17 @@ THelpForm::THelpForm(QWidget *mainWindow, QWidget *tourHost, const QString &rich
     setFocusProxy(startButton_);
 
     SizeAroundParts();
+}
+
+void THelpForm::SetContrast(TContrast contrast)
+{
+    const THelpColours colours = HelpColours(contrast);
+    QPalette richPalette = helpRich_->palette();
+    richPalette.setColor(QPalette::Base, colours.background);
+    helpRich_->setPalette(richPalette);
+    RenderRichText(richText_, helpRich_->document());
+    RecolourText(helpRich_->document(), colours.text);
+    helpRich_->moveCursor(QTextCursor::Start);  // open at the heading
 }
 
 void THelpForm::SizeAroundParts()

@@ -2,6 +2,8 @@
 // the guided tour.
 #pragma once
 
+#include "contrast.h"
+
 #include <QWidget>
 
 class QLabel;
@@ -19,6 +21,9 @@ public:
     QLabel *HelpLabel() const { return helpLabel_; }
     QPushButton *StartButton() const { return startButton_; }
 
+    // Draws the help text in the colours of the contrast setting.
+    void SetContrast(TContrast contrast);
+
     // Scales the client area to a screen of the given size.
     void ScaleToScreen(QSize screen);
     void StartButtonClick();
@@ -34,5 +39,6 @@ private:
     QLabel *helpLabel_;
     QPushButton *startButton_;
     QWidget *tourHost_;
+    QString richText_;
     bool placed_ = false;
 };

@@ -1,6 +1,8 @@
 // Settings: the TRV-4410 board setup guide.
+#include "contrast.h"
 #include "mainform.h"
 #include "settingsapplication.h"
+#include "setupsupporter.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -66,6 +68,12 @@ int main(int argc, char **argv)
                                         QStringLiteral("Print the time from start to the main window's first "
                                                        "paint and quit."));
     parser.addOption(firstPaint);
+    const QCommandLineOption contrast(
+        QStringLiteral("contrast"),
+        QStringLiteral("Colours: \"high\" for high contrast, \"normal\" for the usual ones, \"auto\" (the "
+                       "default) to follow the desktop's accessibility setting."),
+        QStringLiteral("auto|normal|high"), QStringLiteral("auto"));
+    parser.addOption(contrast);
     // Without an application object Qt's own options (-platform, ...) are
     // unknown here: only --help and --version are acted on before it exists.
     parser.parse(arguments);
@@ -79,9 +87,20 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    if (!IsContrastOption(parser.value(contrast))) {
+        std::fprintf(stderr, "Settings: --contrast takes auto, normal or high, not \"%s\"\n",
+                     qPrintable(parser.value(contrast)));
+        return 2;
+    }
+
     TSettingsApplication application(argc, argv);
     parser.process(application);  // ends the program on an unknown option
+    const TContrast colours = ChooseContrast(
+        {parser.value(contrast), qEnvironmentVariable("GTK_THEME"), [] { return GnomeHighContrast(); }});
+    if (colours == TContrast::High)
+        QApplication::setPalette(HighContrastPalette());
     TMainForm mainForm;
+    mainForm.SetSup()->SetContrast(colours);
     if (parser.isSet(firstPaint))
         new TFirstPaintReporter(mainForm.ClientArea(), clock);
     mainForm.showMaximized();

@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QRadioButton>
 #include <QTimer>
+#include <QWindow>
 
 TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 {
@@ -23,16 +24,30 @@ TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 void TMainForm::FormCreate()
 {
     // The supporter is built at the first idle moment after the window's
-    // first drawing: the client area's first paint arms a zero-delay timer.
+    // first drawing: the window's first exposure, which draws it, arms a
+    // zero-delay timer. (A child's first paint would not do: at small window
+    // sizes the opaque board image covers the whole client area.)
     idleHandlerRegistered_ = true;
-    ClientArea()->installEventFilter(this);
+}
+
+void TMainForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    FitRestoredBounds();
+    // The window's exposures: the first drawing, and the frame becoming known.
+    if (windowHandle())
+        windowHandle()->installEventFilter(this);
+    PlaceBoard();
 }
 
 bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == ClientArea() && event->type() == QEvent::Paint && idleHandlerRegistered_) {
-        idleHandlerRegistered_ = false;
-        QTimer::singleShot(0, this, Guarded([this] { FirstIdle(); }));
+    if (watched == windowHandle() && event->type() == QEvent::Expose) {
+        FitRestoredBounds();
+        if (idleHandlerRegistered_ && windowHandle()->isExposed()) {
+            idleHandlerRegistered_ = false;
+            QTimer::singleShot(0, this, Guarded([this] { FirstIdle(); }));
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -40,11 +55,11 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 void TMainForm::FirstIdle()
 {
     idleHandlerRegistered_ = false;
-    ClientArea()->removeEventFilter(this);
     if (firstIdleDone_)
         return;
     firstIdleDone_ = true;
     setSup_->BuildSupportWindows();
+    PlaceBoard();  // below the header line, which exists now
 }
 
 void TMainForm::Exit2Click()

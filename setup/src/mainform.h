@@ -4,10 +4,12 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
 
 class QLabel;
 class QMenuBar;
 class QRadioButton;
+class QScrollArea;
 class TBoardHighlight;
 class TBoardImage;
 class TRadioGroup;
@@ -26,7 +28,11 @@ public:
     {
         return findChild<T *>(name);
     }
-    QWidget *ClientArea() const { return centralWidget(); }
+    // The window's inside, white, holding the header line, the board image
+    // and the hidden panels; it scrolls when the window is too small for
+    // the board.
+    QWidget *ClientArea() const { return clientArea_; }
+    QScrollArea *ClientScroller() const { return clientScroller_; }
     QMenuBar *MainMenu1() const { return menuBar(); }
     TBoardImage *BoardImage1() const { return boardImage1_; }
     TSetupSupporter *SetSup() const { return setSup_; }
@@ -49,8 +55,20 @@ public:
     void InPullJumperClick();
     void OutPullJumperClick();
 
+    // The window's restored (not maximized) bounds as saved in the window
+    // description: its outer frame, caption and menu bar included.
+    QRect RestoredBounds() const { return restoredBounds_; }
+    void SetRestoredBounds(const QRect &outer);
+
+    // Keeps the board centred as far as the visible area lets it: below the
+    // header line and inside the visible area; what does not fit scrolls.
+    void PlaceBoard();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -58,7 +76,13 @@ private:
     // Selecting counts as the user's selection: an unselected radio button
     // that becomes selected runs its click handling.
     static void SelectRadio(QRadioButton *radio);
+    QMargins FrameMargins() const;
+    // Gives the restored window the saved outer bounds, once the window
+    // system has told the frame (and again if the frame turns out different).
+    void FitRestoredBounds();
 
+    QScrollArea *clientScroller_ = nullptr;
+    QWidget *clientArea_ = nullptr;
     TBoardImage *boardImage1_ = nullptr;
     TSetupSupporter *setSup_ = nullptr;
     TThreeJumper *busPowerJumper_ = nullptr;
@@ -67,6 +91,8 @@ private:
     QRadioButton *busPowerRadio_ = nullptr;
     QRadioButton *extPowerRadio_ = nullptr;
     TRadioGroup *pullRadios_ = nullptr;
+    QRect restoredBounds_;
+    QMargins fittedFrame_;
     bool idleHandlerRegistered_ = false;
     bool firstIdleDone_ = false;
 };

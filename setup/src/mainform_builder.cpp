@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QScrollArea>
 
 namespace {
 
@@ -64,15 +65,23 @@ void TMainFormBuilder::BuildWindow()
     font.setFamilies({description.fontFamily, QStringLiteral("DejaVu Sans Condensed")});
     font.setPixelSize(description.fontPixelHeight);
     form_->setFont(font);
-    form_->setGeometry(description.restoredBounds);
+    form_->SetRestoredBounds(description.restoredBounds);
 
-    auto *client = new QWidget(form_);
+    // The inside scrolls when the window is too small for the board.
+    auto *scroller = new QScrollArea(form_);
+    scroller->setObjectName(QStringLiteral("ClientScroller"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    auto *client = new QWidget;
     client->setObjectName(QStringLiteral("ClientArea"));
     client->setAutoFillBackground(true);
     QPalette palette = client->palette();
     palette.setColor(QPalette::Window, description.color);
     client->setPalette(palette);
-    form_->setCentralWidget(client);
+    scroller->setWidget(client);
+    form_->setCentralWidget(scroller);
+    form_->clientScroller_ = scroller;
+    form_->clientArea_ = client;
 }
 
 void TMainFormBuilder::BuildMenu()
@@ -108,7 +117,7 @@ void TMainFormBuilder::BuildBoardImage()
 void TMainFormBuilder::BuildHighlights()
 {
     for (const THighlightRow &row : HighlightDescription()) {
-        auto *highlight = new TBoardHighlight(form_->boardImage1_);
+        TBoardHighlight *highlight = form_->boardImage1_->AddHighlight();
         highlight->setObjectName(row.name);
         highlight->setGeometry(row.bounds);
         highlight->SetHighlightType(row.highlightType);

@@ -1,16 +1,18 @@
 #include "popupform.h"
 
 #include "anchors.h"
-#include "boardhighlight.h"
 #include "errorreport.h"
 #include "radiopanel.h"
+#include "toolwindow.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QCursor>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -18,7 +20,7 @@
 namespace {
 
 constexpr int kStatusHeight = 19;
-constexpr int kButtonWidth = 58;
+constexpr int kButtonWidth = 58;  // at least
 constexpr int kButtonHeight = 25;
 // From the client bottom to the buttons' top: the status bar and a gap.
 constexpr int kButtonsFromBottom = 44;
@@ -28,21 +30,16 @@ constexpr int kBelowPanelBesidesMemo = 1 + kGap + kButtonHeight + kStatusHeight;
 
 } // namespace
 
-TPopupForm::TPopupForm(TBoardHighlight *highlight)
-    : QWidget(highlight, Qt::Tool | Qt::WindowStaysOnTopHint), highlight_(highlight),
-      tag_(int(highlight->HighlightType()))
+TPopupForm::TPopupForm(QWidget *owner, const QString &caption, int tag)
+    : QWidget(owner, kToolWindowFlags), tag_(tag)
 {
     setObjectName(QStringLiteral("PopupForm"));
-    setWindowTitle(highlight->PopupCaption());
+    setWindowTitle(caption);
     setAttribute(Qt::WA_DeleteOnClose, false);
     // A top-level window does not inherit its owner's font; the panel's
     // captions are sized for the main window's.
-    setFont(highlight->window()->font());
-}
-
-TBoardHighlight *TPopupForm::Highlight() const
-{
-    return highlight_;
+    if (owner)
+        setFont(owner->window()->font());
 }
 
 TRadioPanel *TPopupForm::Panel() const
@@ -76,6 +73,52 @@ void TPopupForm::SizeWithoutPanel()
     SetOuterSize(QSize(194, memoHeight_ + 64 + kStatusHeight));
 }
 
+QStringList TPopupForm::ButtonCaptions()
+{
+    return {tr("Previous"), tr("Next"), tr("Done")};
+}
+
+int TPopupForm::ButtonWidth() const
+{
+    // A button shows its caption between its frame and the style's margins.
+    const int padding = 2 * (style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this) +
+                             style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this));
+    int width = kButtonWidth;
+    for (const QString &caption : ButtonCaptions())
+        width = std::max(width, fontMetrics().size(Qt::TextShowMnemonic, caption).width() + padding);
+    return width;
+}
+
+int TPopupForm::ButtonSpacing() const
+{
+    const int spacing = style()->layoutSpacing(QSizePolicy::PushButton, QSizePolicy::PushButton, Qt::Horizontal,
+                                               nullptr, this);
+    if (spacing >= 0)
+        return spacing;
+    return std::max(0, style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, this));
+}
+
+int TPopupForm::TitleWidth() const
+{
+    // The window system draws the title bar; its font and buttons are known
+    // only to it. The desktop's title bar font (the application font where
+    // the desktop names none) and room for a close box and the margins on
+    // both sides, each a title bar high, are a close estimate.
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    return title.horizontalAdvance(windowTitle()) + 2 * style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+}
+
+int TPopupForm::ContentWidth() const
+{
+    const int buttons = 2 * kGap + 3 * ButtonWidth() + 2 * ButtonSpacing();
+    return std::max(buttons, TitleWidth());
+}
+
+void TPopupForm::WidenToContent()
+{
+    resize(std::max(width(), ContentWidth()), height());
+}
+
 void TPopupForm::FixMinimumSize()
 {
     const QSize outer = OuterSize();
@@ -84,15 +127,12 @@ void TPopupForm::FixMinimumSize()
     setMinimumSize(size());
 }
 
-QPushButton *TPopupForm::AddButton(const QString &caption, int left, void (TBoardHighlight::*handler)())
+QPushButton *TPopupForm::AddButton(const QString &caption, int left, void (TPopupForm::*clicked)())
 {
     auto *button = new QPushButton(caption, this);
     button->setAutoDefault(false);
-    button->setGeometry(left, height() - kButtonsFromBottom, kButtonWidth, kButtonHeight);
-    connect(button, &QPushButton::clicked, this, Guarded([this, handler] {
-                if (highlight_)
-                    (highlight_.data()->*handler)();
-            }));
+    button->setGeometry(left, height() - kButtonsFromBottom, ButtonWidth(), kButtonHeight);
+    connect(button, &QPushButton::clicked, this, clicked);
     return button;
 }
 
@@ -104,13 +144,15 @@ void TPopupForm::AddParts()
     popupStatus_->setGeometry(0, height() - kStatusHeight, width(), kStatusHeight);
     SetAnchors(popupStatus_, TAnchors(TAnchor::Left) | TAnchor::Right | TAnchor::Bottom);
 
-    previousButton_ = AddButton(tr("Previous"), 6, &TBoardHighlight::PreviousClick);
+    const QStringList captions = ButtonCaptions();
+    const int buttonWidth = ButtonWidth();
+    previousButton_ = AddButton(captions[0], kGap, &TPopupForm::previousClicked);
     previousButton_->setObjectName(QStringLiteral("PreviousButton"));
     SetAnchors(previousButton_, TAnchors(TAnchor::Left) | TAnchor::Bottom);
-    nextButton_ = AddButton(tr("Next"), (width() - kButtonWidth) / 2, &TBoardHighlight::NextClick);
+    nextButton_ = AddButton(captions[1], (width() - buttonWidth) / 2, &TPopupForm::nextClicked);
     nextButton_->setObjectName(QStringLiteral("NextButton"));
     SetAnchors(nextButton_, TAnchors(TAnchor::Bottom));
-    doneButton_ = AddButton(tr("Done"), width() - 64, &TBoardHighlight::DoneClick);
+    doneButton_ = AddButton(captions[2], width() - kGap - buttonWidth, &TPopupForm::doneClicked);
     doneButton_->setObjectName(QStringLiteral("DoneButton"));
     SetAnchors(doneButton_, TAnchors(TAnchor::Right) | TAnchor::Bottom);
 
@@ -167,9 +209,8 @@ void TPopupForm::changeEvent(QEvent *event)
     if (event->type() != QEvent::ActivationChange)
         return;
     const bool active = isActiveWindow();
+    emit activeChanged(active);
     RunGuarded([this, active] {
-        if (highlight_)
-            highlight_->SetActive(active, true);
         if (panel_) {
             const TNotifyEvent &handler = active ? panel_->OnActivate : panel_->OnDeactivate;
             if (handler)
@@ -195,8 +236,5 @@ void TPopupForm::leaveEvent(QEvent *event)
 void TPopupForm::closeEvent(QCloseEvent *event)
 {
     QWidget::closeEvent(event);
-    RunGuarded([this] {
-        if (highlight_)
-            highlight_->PopupClosed();
-    });
+    emit closed();
 }

@@ -21,12 +21,16 @@ public:
     // Selecting the item already selected does nothing.
     void SetItemIndex(int index);
     QRadioButton *Button(int index) const;
+    // Where the items go: inside the frame below the caption, as the style
+    // draws them.
+    QRect ItemArea() const;
 
 signals:
     void clicked();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void LayOutButtons();

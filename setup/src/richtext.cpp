@@ -4,6 +4,7 @@
 #include <QList>
 #include <QMap>
 #include <QStack>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -168,4 +169,23 @@ void RenderRichText(const QString &rtf, QTextDocument *document)
 {
     document->clear();
     TRichTextReader(rtf, document).Read();
+}
+
+void RecolourText(QTextDocument *document, const QHash<QRgb, QColor> &colours)
+{
+    if (colours.isEmpty())
+        return;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const QTextFragment part = fragment.fragment();
+            const QRgb from = part.charFormat().foreground().color().rgb();
+            if (!colours.contains(from))
+                continue;
+            QTextCursor cursor(document);
+            cursor.setPosition(part.position());
+            cursor.setPosition(part.position() + part.length(), QTextCursor::KeepAnchor);
+            QTextCharFormat recoloured;
+            recoloured.setForeground(colours.value(from));
+            cursor.mergeCharFormat(recoloured);
+        }
 }

@@ -64,10 +64,18 @@ void TSetupSupporter::BuildHeaderLabel()
     headerLabel_->show();
 }
 
+void TSetupSupporter::SetContrast(TContrast contrast)
+{
+    contrast_ = contrast;
+    if (helpForm_)
+        helpForm_->SetContrast(contrast);
+}
+
 void TSetupSupporter::BuildSupportWindows()
 {
     BuildHeaderLabel();
     helpForm_ = new THelpForm(mainWindow_, clientArea_, HelpText());
+    helpForm_->SetContrast(contrast_);
     helpForm_->ScaleToScreen(ScreenSize());
     techForm_ = new TTechForm(mainWindow_, SupportText());
     helpPending_ = true;

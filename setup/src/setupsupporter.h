@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <functional>
 
-#include <QLabel>
+#include "contrast.h"
 #include "helpform.h"
 #include "techform.h"
+
+#include <QLabel>
 
 using TPCIEvent = std::function<QString(QObject *sender, uint32_t cardIndex)>;
 using TCalibEvent = std::function<QString(QObject *sender, uint8_t channel, bool &itsAllBad)>;
@@ -53,6 +55,10 @@ public:
     QString HelpText() const;
     QString SupportText() const;
 
+    // The contrast setting of the help text (the default colours unless set).
+    TContrast Contrast() const { return contrast_; }
+    void SetContrast(TContrast contrast);
+
     void BuildSupportWindows();
     // Scales the help window for this screen size (the real screen's by default).
     void SetScreenSize(QSize screen) { screenSize_ = screen; }
@@ -71,6 +77,7 @@ private:
 
     QWidget *mainWindow_;
     QWidget *clientArea_;
+    TContrast contrast_ = TContrast::Normal;
     bool helpPending_ = false;
     QTimer helpTimer_;
     QSize screenSize_;

@@ -2,17 +2,20 @@
 
 #include "anchors.h"
 #include "formsizing.h"
+#include "toolwindow.h"
+#include "windowplacement.h"
 
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 
 namespace {
 constexpr int kCloseWidth = 73;
 }
 
 TTechForm::TTechForm(QWidget *mainWindow, const QString &text)
-    : QWidget(mainWindow, Qt::Window | Qt::WindowStaysOnTopHint)
+    : QWidget(mainWindow, kToolWindowFlags)
 {
     setObjectName(QStringLiteral("TechForm"));
     setWindowTitle(tr("Technical Support"));
@@ -55,4 +58,19 @@ void TTechForm::keyPressEvent(QKeyEvent *event)
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void TTechForm::showEvent(QShowEvent *event)
+{
+    // The first time it opens it stands beside the main window, clear of its
+    // menu bar; afterwards it keeps the place the user gave it.
+    if (!placed_ && parentWidget()) {
+        const QWidget *owner = parentWidget()->window();
+        const QScreen *screen = owner->screen();
+        if (screen)
+            move(PlaceBesideOwner(owner->frameGeometry(), CaptionAndMenuArea(owner), ExpectedOuterSize(this),
+                                  screen->availableGeometry()));
+        placed_ = true;
+    }
+    QWidget::showEvent(event);
 }

@@ -18,8 +18,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QPlainTextEdit *techMemo_;
     QPushButton *closeButton_;
+    bool placed_ = false;
 };

@@ -67,7 +67,7 @@ public:
     // The popup the group's member of this name shows, whoever owns it.
     TPopupForm *GroupPopup(const char *name) const
     {
-        for (TBoardHighlight *member : Highlight(name)->GroupMembers())
+        for (TBoardHighlight *member : form->BoardImage1()->GroupOf(Highlight(name)))
             if (member->Popup())
                 return member->Popup();
         return nullptr;

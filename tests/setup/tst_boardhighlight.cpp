@@ -22,6 +22,8 @@ private slots:
     void groupLightsTogetherWithOnePopup();
     void leavingUnpinnedClosesAndDims();
     void leavingIntoPopupPins();
+    void closedPopupStaysClosedUnderPointer_data();
+    void closedPopupStaysClosedUnderPointer();
     void clickPins();
     void menuEntryTogglesPopup();
     void navigation_data();
@@ -29,6 +31,7 @@ private slots:
     void singleEntryReopens();
     void emptyTitleHasNoEntry();
     void noBoardImageMeansNoMenu();
+    void derivedImageHostsNoGroup();
     void startTourOpensFirstGroupPinned();
     void activationGlowsGroup();
 };
@@ -170,7 +173,7 @@ void TestBoardHighlight::leavingUnpinnedClosesAndDims()
     QCursor::setPos(popup->frameGeometry().bottomRight() + QPoint(40, 40));
     jumper->PointerLeave(false);
     QVERIFY(!popup->isVisible());
-    for (TBoardHighlight *member : jumper->GroupMembers()) {
+    for (TBoardHighlight *member : fixture.form->BoardImage1()->GroupOf(jumper)) {
         QVERIFY(!member->Lit());
         QCOMPARE(&member->CurrentBitmap(), &member->DimBitmap());
     }
@@ -201,6 +204,72 @@ void TestBoardHighlight::leavingIntoPopupPins()
     QVERIFY(!led->Lit());
     QVERIFY(!popup->CloseOnLeave());
     QVERIFY(!fixture.Entry("&Options", "&LED Light")->isChecked());
+}
+
+// What the window system reports to a highlight as the pointer crosses it.
+static void SendEnter(TBoardHighlight *highlight)
+{
+    const QPointF local = highlight->mapFromGlobal(QCursor::pos());
+    QEnterEvent enter(local, local, QCursor::pos());
+    QApplication::sendEvent(highlight, &enter);
+}
+
+static void SendLeave(TBoardHighlight *highlight)
+{
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(highlight, &leave);
+}
+
+void TestBoardHighlight::closedPopupStaysClosedUnderPointer_data()
+{
+    QTest::addColumn<QString>("close");      // how the user closes the popup
+    QTest::addColumn<QString>("pointerOn");  // the highlight under the pointer then
+    QTest::addColumn<bool>("held");
+    QTest::newRow("Done over the highlight") << "done" << "PowerJumperHighlight" << true;
+    QTest::newRow("close box over the highlight") << "closebox" << "PowerJumperHighlight" << true;
+    QTest::newRow("menu entry over the highlight") << "menu" << "PowerJumperHighlight" << true;
+    QTest::newRow("close box over the other member") << "closebox" << "PowerJackHighlight" << true;
+    QTest::newRow("close box with the pointer elsewhere") << "closebox" << "" << false;
+}
+
+// Closing a popup that lies over its own highlight uncovers the pointer
+// there; the popup stays closed until the pointer leaves and comes back.
+void TestBoardHighlight::closedPopupStaysClosedUnderPointer()
+{
+    QFETCH(QString, close);
+    QFETCH(QString, pointerOn);
+    QFETCH(bool, held);
+    TMainFormFixture fixture;
+    fixture.form->move(0, 0);  // the highlights on the small offscreen screen
+    QVERIFY(fixture.WaitForHighlights());
+    TBoardHighlight *jumper = fixture.Highlight("PowerJumperHighlight");
+    jumper->PointerEnter(false);
+    jumper->Click();
+    TPopupForm *popup = jumper->Popup();
+    QVERIFY(popup && popup->isVisible());
+    TBoardHighlight *under = pointerOn.isEmpty() ? jumper : fixture.Highlight(qPrintable(pointerOn));
+    const QPoint place = pointerOn.isEmpty() ? QPoint(790, 790) : under->mapToGlobal(under->rect().center());
+    QCursor::setPos(place);
+    if (close == "done")
+        popup->DoneButton()->click();
+    else if (close == "menu")
+        fixture.Entry("&Settings", "&External Power")->trigger();
+    else
+        popup->close();
+    QVERIFY(!popup->isVisible());
+    QCOMPARE(under->Held(), held);
+
+    SendEnter(under);  // the uncovered pointer
+    QCOMPARE(popup->isVisible(), !held);
+    QCOMPARE(under->Lit(), !held);
+    if (!held)
+        return;
+    SendLeave(under);
+    QVERIFY(!under->Held());
+    QVERIFY(!popup->isVisible());
+    SendEnter(under);  // back again: it opens
+    QVERIFY(popup->isVisible());
+    QVERIFY(jumper->Lit() && fixture.Highlight("PowerJackHighlight")->Lit());
 }
 
 void TestBoardHighlight::clickPins()
@@ -281,7 +350,7 @@ void TestBoardHighlight::navigation()
     const QList<TPopupForm *> openedPopups = fixture.PopupsTitled(QString(opened).remove('&'));
     QCOMPARE(openedPopups.size(), 1);
     QVERIFY(openedPopups[0]->isVisible());
-    QVERIFY(openedPopups[0]->Highlight()->Pinned());
+    QVERIFY(qobject_cast<TBoardHighlight *>(openedPopups[0]->parentWidget())->Pinned());
 }
 
 void TestBoardHighlight::singleEntryReopens()
@@ -291,7 +360,7 @@ void TestBoardHighlight::singleEntryReopens()
     image->SetMenu(window.menuBar());
     window.menuBar()->addMenu("&Help");
     window.setCentralWidget(image);
-    auto *only = new TBoardHighlight(image);
+    auto *only = image->AddHighlight();
     only->SetTitle("&Only");
     window.show();
     QVERIFY(QTest::qWaitFor([&] { return only->Initialized(); }));
@@ -309,7 +378,7 @@ void TestBoardHighlight::emptyTitleHasNoEntry()
     auto *image = new TBoardImage(&window);
     image->SetMenu(window.menuBar());
     window.setCentralWidget(image);
-    auto *untitled = new TBoardHighlight(image);
+    auto *untitled = image->AddHighlight();
     untitled->SetHighlightType(THighlightType::htCalibration);
     window.show();
     QVERIFY(QTest::qWaitFor([&] { return untitled->Initialized(); }));
@@ -338,6 +407,35 @@ void TestBoardHighlight::noBoardImageMeansNoMenu()
     loose->PointerEnter(false);
     QVERIFY(loose->Lit());
     QVERIFY(loose->Popup());
+}
+
+// Groups and menu entries belong to the board image itself: an image
+// derived from it hosts highlights that act alone.
+class TDerivedImage : public TBoardImage {
+    Q_OBJECT
+public:
+    using TBoardImage::TBoardImage;
+};
+
+void TestBoardHighlight::derivedImageHostsNoGroup()
+{
+    QMainWindow window;
+    auto *image = new TDerivedImage(&window);
+    image->SetMenu(window.menuBar());
+    window.setCentralWidget(image);
+    TBoardHighlight *one = image->AddHighlight();
+    TBoardHighlight *two = image->AddHighlight();
+    one->SetTitle("&Same");
+    two->SetTitle("&Same");
+    two->move(100, 0);
+    window.show();
+    QVERIFY(QTest::qWaitFor([&] { return one->Initialized() && two->Initialized(); }));
+    QVERIFY(!one->OwnerMenu());
+    QVERIFY(window.menuBar()->actions().isEmpty());
+    QCOMPARE(image->GroupOf(one), QList<TBoardHighlight *>{one});
+    one->PointerEnter(false);
+    QVERIFY(one->Lit());
+    QVERIFY(!two->Lit());
 }
 
 void TestBoardHighlight::startTourOpensFirstGroupPinned()

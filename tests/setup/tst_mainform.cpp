@@ -5,12 +5,16 @@
 #include "setupsupporter.h"
 #include "techform.h"
 #include "threejumper.h"
+#include "windowplacement.h"
 
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWindow>
 
 #include <stdexcept>
 
@@ -33,6 +37,14 @@ private slots:
     void menuShowsWindowsAgain();
     void exitEndsWithWindowsOpen();
     void handlerErrorsGoToTheReport();
+    void toolWindows_data();
+    void toolWindows();
+    void supportWindowBesideMainWindow_data();
+    void supportWindowBesideMainWindow();
+    void boardBelowHeaderAtAnySize_data();
+    void boardBelowHeaderAtAnySize();
+    void restoredBoundsAreTheOuterFrame_data();
+    void restoredBoundsAreTheOuterFrame();
 };
 
 void TestMainForm::createdState()
@@ -248,6 +260,171 @@ void TestMainForm::handlerErrorsGoToTheReport()
     QCOMPARE(fixture.errors, QStringList{"jumper handler failed"});
     QCOMPARE(fixture.form->BusPowerJumper()->JumperState(), jsLeft);
     QVERIFY(fixture.form->ExtPowerRadio()->isChecked());
+}
+
+void TestMainForm::toolWindows_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::newRow("popup") << "popup";
+    QTest::newRow("help") << "help";
+    QTest::newRow("support") << "support";
+}
+
+// Popups, the help and the support window are tool windows of the main
+// window with a close box only: none can be minimized or maximized, and the
+// window system keeps each with the main window.
+void TestMainForm::toolWindows()
+{
+    QFETCH(QString, window);
+    TMainFormFixture fixture;
+    QVERIFY(fixture.WaitForHighlights());
+    TSetupSupporter *supporter = fixture.form->SetSup();
+    QVERIFY(QTest::qWaitFor([&] { return supporter->HelpForm() && supporter->HelpForm()->isVisible(); }));
+    QWidget *tool = supporter->HelpForm();
+    if (window == "popup") {
+        fixture.Highlight("LedHighlight")->MenuEntryClick(nullptr);
+        tool = fixture.GroupPopup("LedHighlight");
+    } else if (window == "support") {
+        fixture.form->TechnicalSupport1Click();
+        tool = supporter->TechForm();
+    }
+    QVERIFY(tool && tool->isVisible());
+    const Qt::WindowFlags flags = tool->windowFlags();
+    QCOMPARE(tool->windowType(), Qt::Tool);
+    QVERIFY(flags & Qt::CustomizeWindowHint);  // only the buttons asked for
+    QVERIFY(flags & Qt::WindowTitleHint);
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(flags & Qt::WindowStaysOnTopHint);
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowContextHelpButtonHint));
+    QCOMPARE(tool->windowHandle()->transientParent(), fixture.form->windowHandle());
+    // The main window itself keeps its buttons.
+    QCOMPARE(fixture.form->windowType(), Qt::Window);
+    QVERIFY(!(fixture.form->windowFlags() & Qt::CustomizeWindowHint));
+}
+
+void TestMainForm::supportWindowBesideMainWindow_data()
+{
+    QTest::addColumn<bool>("maximized");
+    QTest::newRow("beside a small main window") << false;
+    QTest::newRow("over a maximized main window") << true;
+}
+
+void TestMainForm::supportWindowBesideMainWindow()
+{
+    QFETCH(bool, maximized);
+    TMainFormFixture fixture;
+    TMainForm &form = *fixture.form;
+    if (maximized) {
+        form.showMaximized();
+    } else {
+        form.move(0, 0);
+        form.resize(300, 400);
+    }
+    QVERIFY(QTest::qWaitFor([&] { return form.SetSup()->TechForm(); }));
+    QCoreApplication::processEvents();
+    form.TechnicalSupport1Click();
+    TTechForm *support = form.SetSup()->TechForm();
+    QVERIFY(support->isVisible());
+    const QRect place = support->frameGeometry();
+    const QRect menuBar(form.MainMenu1()->mapToGlobal(QPoint(0, 0)), form.MainMenu1()->size());
+    QVERIFY(!place.intersects(menuBar));
+    QVERIFY(!place.intersects(CaptionAndMenuArea(&form)));
+    QVERIFY(form.screen()->availableGeometry().contains(place));
+    if (!maximized)
+        QVERIFY(!place.intersects(form.frameGeometry()));
+    // Shown again it stays where it was (or where the user put it).
+    support->close();
+    support->move(place.topLeft() + QPoint(5, 5));
+    const QPoint moved = support->pos();
+    form.TechnicalSupport1Click();
+    QCOMPARE(support->pos(), moved);
+}
+
+void TestMainForm::boardBelowHeaderAtAnySize_data()
+{
+    QTest::addColumn<QSize>("size");      // height 0: just the header line and the board
+    QTest::addColumn<QString>("expect");  // centred, under the header, scrolled
+    QTest::newRow("as the description gives it") << QSize(924, 814) << "centred";
+    QTest::newRow("room for header and board only") << QSize(700, 0) << "under the header";
+    QTest::newRow("too small for the board") << QSize(560, 380) << "scrolled";
+    QTest::newRow("narrow and tall") << QSize(400, 790) << "scrolled";
+    QTest::newRow("tiny") << QSize(200, 120) << "scrolled";
+}
+
+// At any window size the header line stays above the board: the board keeps
+// its centred place where the window has room, moves under the header line
+// where the centred place would reach into it, and scrolls when the window
+// is smaller than header and board.
+void TestMainForm::boardBelowHeaderAtAnySize()
+{
+    QFETCH(QSize, size);
+    QFETCH(QString, expect);
+    TMainFormFixture fixture;
+    TMainForm &form = *fixture.form;
+    form.move(0, 0);
+    QVERIFY(QTest::qWaitFor([&] { return form.SetSup()->HeaderLabel() != nullptr; }));
+    QScrollArea *scroller = form.ClientScroller();
+    const QRect header = form.SetSup()->HeaderLabel()->geometry();
+    QVERIFY(header.height() > 0);
+    if (size.height() == 0)
+        size.setHeight(form.height() - scroller->maximumViewportSize().height() + header.bottom() + 1 + 443);
+    form.resize(size);
+    QCoreApplication::processEvents();
+    const QRect board = form.BoardImage1()->geometry();
+    QVERIFY2(!header.intersects(board), "the header is drawn over the board");
+    QVERIFY(form.ClientArea()->rect().contains(board));
+    const QRect visible(QPoint(0, 0), scroller->viewport()->size());
+    const bool scrolls = scroller->horizontalScrollBar()->maximum() > 0 || scroller->verticalScrollBar()->maximum() > 0;
+    if (expect == "centred") {
+        QCOMPARE(board.topLeft(), form.BoardImage1()->CentredPosition());
+        QVERIFY(visible.contains(board));
+        QVERIFY(!scrolls);
+    } else if (expect == "under the header") {
+        QVERIFY(form.BoardImage1()->CentredPosition().y() <= header.bottom());
+        QCOMPARE(board.top(), header.bottom() + 1);
+        QVERIFY(visible.contains(board));
+        QVERIFY(!scrolls);
+    } else {
+        QVERIFY(scrolls);
+        QVERIFY(board.top() > header.bottom());
+        // Scrolled to the end, the board's lower right corner shows.
+        scroller->horizontalScrollBar()->setValue(scroller->horizontalScrollBar()->maximum());
+        scroller->verticalScrollBar()->setValue(scroller->verticalScrollBar()->maximum());
+        const QPoint corner = form.BoardImage1()->mapTo(scroller->viewport(), QPoint(599, 442));
+        QVERIFY(scroller->viewport()->rect().contains(corner));
+    }
+}
+
+void TestMainForm::restoredBoundsAreTheOuterFrame_data()
+{
+    QTest::addColumn<bool>("maximizedFirst");
+    QTest::newRow("shown restored") << false;
+    QTest::newRow("maximized, then restored") << true;
+}
+
+// The saved bounds 306, 79, 928 x 818 are the window's outer frame: the
+// restored window covers exactly that, its inside is smaller by the frame.
+void TestMainForm::restoredBoundsAreTheOuterFrame()
+{
+    QFETCH(bool, maximizedFirst);
+    const QRect saved(306, 79, 928, 818);
+    TMainForm form;
+    QCOMPARE(form.RestoredBounds(), saved);
+    if (maximizedFirst) {
+        form.showMaximized();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.isMaximized());
+        form.showNormal();
+    } else {
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+    }
+    const QMargins frame = form.windowHandle()->frameMargins();
+    QVERIFY(!frame.isNull());  // the offscreen platform draws a frame
+    QTRY_COMPARE(form.frameGeometry(), saved);
+    QCOMPARE(form.geometry(), saved.marginsRemoved(frame));
 }
 
 QTEST_MAIN(TestMainForm)

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 class TestPopupForm : public QObject {
     Q_OBJECT
@@ -15,6 +17,8 @@ private slots:
     void layoutWithPanel();
     void settingsAtCreation();
     void layoutWithoutPanel();
+    void partsShownWhole_data();
+    void partsShownWhole();
     void resizeKeepsPartsInPlace();
     void keptOnScreen_data();
     void keptOnScreen();
@@ -31,10 +35,10 @@ void TestPopupForm::layoutWithPanel_data()
     QTest::addColumn<int>("statusTop");
     // 296 x 113, memo 58: client 296 x (113 + 58 + 51).
     QTest::newRow("PowerPanel") << "PowerJumperHighlight" << QSize(296, 222) << 178 << 114 << 203;
-    // 145 x 9: the outer width is raised to 194; the memo starts one row
-    // under the panel.
-    QTest::newRow("LEDPanel") << "LedHighlight"
-                              << QSize(194 - TPopupForm::kNominalFrame.width(), 9 + 58 + 51) << 74 << 10 << 99;
+    // 145 x 9: the outer width is raised to 194, and further to hold the
+    // three 58-pixel buttons with the style's spacing (6 here) between them
+    // and 6-pixel margins; the memo starts one row under the panel.
+    QTest::newRow("LEDPanel") << "LedHighlight" << QSize(6 + 3 * 58 + 2 * 6 + 6, 9 + 58 + 51) << 74 << 10 << 99;
     QTest::newRow("PullPanel") << "BoardHighlight3" << QSize(248, 92 + 58 + 51) << 157 << 93 << 182;
 }
 
@@ -52,7 +56,7 @@ void TestPopupForm::layoutWithPanel()
     TPopupForm *popup = fixture.GroupPopup(qPrintable(highlight));
     QVERIFY(popup);
     QCOMPARE(popup->size(), client);
-    QCOMPARE(popup->OuterSize().width(), std::max(194, client.width() + TPopupForm::kNominalFrame.width()));
+    QVERIFY(popup->OuterSize().width() >= 194);
     QCOMPARE(popup->minimumSize(), client);
     const int cw = client.width();
     QCOMPARE(popup->PreviousButton()->geometry(), QRect(6, buttonsTop, 58, 25));
@@ -92,20 +96,98 @@ void TestPopupForm::settingsAtCreation()
 void TestPopupForm::layoutWithoutPanel()
 {
     QMainWindow window;
+    // The program's font: in it the buttons fit the 194-pixel popup.
+    QFont font;
+    font.setFamilies({"MS Sans Serif", "DejaVu Sans Condensed"});
+    font.setPixelSize(11);
+    window.setFont(font);
     auto *image = new TBoardImage(&window);
     window.setCentralWidget(image);
     image->resize(200, 100);
-    auto *bare = new TBoardHighlight(image);
+    auto *bare = image->AddHighlight();
     bare->SetTitle("&Bare");
     window.show();
     QVERIFY(QTest::qWaitFor([&] { return bare->Initialized(); }));
     bare->PointerEnter(false);
     TPopupForm *popup = bare->Popup();
     QVERIFY(popup);
-    QCOMPARE(popup->OuterSize(), QSize(194, 141));
+    // 194 x 141, widened (as the LED popup) for the buttons and their spacing.
+    QCOMPARE(popup->OuterSize(), QSize(6 + 3 * 58 + 2 * 6 + 6 + TPopupForm::kNominalFrame.width(), 141));
     QCOMPARE(popup->StatusMemo()->height(), 58);
     QVERIFY(popup->StatusMemo()->toPlainText().isEmpty());
     QCOMPARE(popup->focusWidget(), popup->DoneButton());
+}
+
+void TestPopupForm::partsShownWhole_data()
+{
+    QTest::addColumn<QString>("highlight");  // empty: a popup without a panel
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("pixelHeight");    // of the main window's font
+    QTest::addColumn<int>("partWidth");      // the outer width the window description gives
+    for (const char *name : {"PowerJumperHighlight", "USBHighlight", "LedHighlight", "SubUSBHighlight",
+                             "MainConnHighlight", "BoardHighlight1", "BoardHighlight3"})
+        QTest::newRow(name) << name << "" << 11 << 0;
+    QTest::newRow("larger font") << "LedHighlight" << "" << 16 << 0;
+    QTest::newRow("no panel") << "" << "&Bare" << 11 << 194;
+    QTest::newRow("long caption") << "" << "&A caption much too long for the narrowest popup" << 11 << 194;
+}
+
+// A narrow popup is widened to its content: its captions are not cut off and
+// its buttons keep the style's spacing; it is never narrower than the
+// window description makes it.
+void TestPopupForm::partsShownWhole()
+{
+    QFETCH(QString, highlight);
+    QFETCH(QString, title);
+    QFETCH(int, pixelHeight);
+    QFETCH(int, partWidth);
+    TMainFormFixture fixture;
+    QFont font = fixture.form->font();
+    font.setPixelSize(pixelHeight);
+    fixture.form->setFont(font);
+    QVERIFY(fixture.WaitForHighlights());
+    TBoardHighlight *owner = nullptr;
+    if (highlight.isEmpty()) {
+        owner = fixture.form->BoardImage1()->AddHighlight();
+        owner->SetTitle(title);
+        owner->show();
+        QVERIFY(QTest::qWaitFor([&] { return owner->Initialized(); }));
+    } else {
+        owner = fixture.Highlight(qPrintable(highlight));
+        partWidth = std::max(194, owner->RadioPanel()->width() + TPopupForm::kNominalFrame.width());
+    }
+    owner->PointerEnter(false);
+    TPopupForm *popup = fixture.GroupPopup(qPrintable(owner->objectName()));
+    if (!popup)
+        popup = owner->Popup();
+    QVERIFY(popup && popup->isVisible());
+    QVERIFY(popup->OuterSize().width() >= partWidth);
+    QCOMPARE(popup->minimumSize(), popup->size());
+
+    const int spacing = popup->ButtonSpacing();
+    QVERIFY(spacing > 0);
+    const QList<QPushButton *> buttons{popup->PreviousButton(), popup->NextButton(), popup->DoneButton()};
+    QCOMPARE(buttons[0]->x(), 6);
+    QCOMPARE(buttons[2]->geometry().right(), popup->width() - 7);
+    for (int i = 0; i < 3; ++i) {
+        QPushButton *button = buttons[i];
+        QVERIFY(button->width() >= 58);
+        QCOMPARE(button->width(), buttons[0]->width());
+        // The caption fits between the frame and the style's margins.
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect contents = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const int margins = 2 * button->style()->pixelMetric(QStyle::PM_ButtonMargin, &option, button);
+        QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) + margins <= contents.width(),
+                 qPrintable(button->text()));
+        if (i > 0)
+            QVERIFY2(button->x() - buttons[i - 1]->geometry().right() - 1 >= spacing, qPrintable(button->text()));
+    }
+    // The caption's title bar estimate fits in the popup.
+    const QFontMetrics titleFont(QApplication::font("QMdiSubWindowTitleBar"));
+    QVERIFY(popup->width() >= titleFont.horizontalAdvance(popup->windowTitle()));
+    QVERIFY(popup->width() >= popup->TitleWidth());
 }
 
 void TestPopupForm::resizeKeepsPartsInPlace()

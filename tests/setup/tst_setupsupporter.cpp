@@ -1,9 +1,11 @@
+#include "contrast.h"
 #include "helpform.h"
 #include "helptext.h"
 #include "jpegpicture.h"
 #include "richtext.h"
 #include "setupsupporter.h"
 #include "techform.h"
+#include "windowplacement.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -12,6 +14,7 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QTextFragment>
 
 class TestSetupSupporter : public QObject {
     Q_OBJECT
@@ -24,7 +27,16 @@ private slots:
     void helpWindowSizing_data();
     void helpWindowSizing();
     void supportWindow();
+    void supportWindowPlace_data();
+    void supportWindowPlace();
     void timerOpensHelpOnce();
+    void contrastRatio_data();
+    void contrastRatio();
+    void contrastChoice_data();
+    void contrastChoice();
+    void helpTextContrast_data();
+    void helpTextContrast();
+    void highContrastPalette();
     void photograph();
     void badPictureData_data();
     void badPictureData();
@@ -183,6 +195,36 @@ void TestSetupSupporter::supportWindow()
     QVERIFY(!tech.isVisible());
 }
 
+void TestSetupSupporter::supportWindowPlace_data()
+{
+    QTest::addColumn<QRect>("owner");
+    QTest::addColumn<QPoint>("expected");
+    // A 1280 x 960 screen, a 329 x 164 window; the owner's caption and menu
+    // bar are its top 40 rows.
+    QTest::newRow("right of the owner") << QRect(100, 100, 600, 400) << QPoint(700, 100);
+    QTest::newRow("right, lifted onto the screen") << QRect(100, 850, 600, 400) << QPoint(700, 960 - 164);
+    QTest::newRow("below when the right is full") << QRect(700, 100, 580, 400) << QPoint(700, 500);
+    QTest::newRow("left when right and below are full") << QRect(400, 100, 880, 860) << QPoint(71, 100);
+    QTest::newRow("maximized: lower right corner") << QRect(0, 0, 1280, 960) << QPoint(1280 - 329, 960 - 164);
+    QTest::newRow("larger than the screen: its visible corner")
+        << QRect(-50, -20, 1400, 1100) << QPoint(1280 - 329, 960 - 164);
+    // Too low for the corner: just under the menu bar.
+    QTest::newRow("low full-width owner") << QRect(0, 700, 1280, 180) << QPoint(1280 - 329, 740);
+}
+
+void TestSetupSupporter::supportWindowPlace()
+{
+    QFETCH(QRect, owner);
+    QFETCH(QPoint, expected);
+    const QRect screen(0, 0, 1280, 960);
+    const QRect menu(owner.topLeft(), QSize(owner.width(), 40));
+    const QSize outer(329, 164);
+    const QPoint place = PlaceBesideOwner(owner, menu, outer, screen);
+    QCOMPARE(place, expected);
+    QVERIFY(screen.contains(QRect(place, outer)));
+    QVERIFY(!QRect(place, outer).intersects(menu));
+}
+
 void TestSetupSupporter::timerOpensHelpOnce()
 {
     QWidget window;
@@ -247,6 +289,127 @@ void TestSetupSupporter::badPictureData()
         QVERIFY(!error.isEmpty());
     else
         QCOMPARE(picture.size(), QSize(600, 443));
+}
+
+void TestSetupSupporter::contrastRatio_data()
+{
+    QTest::addColumn<QColor>("a");
+    QTest::addColumn<QColor>("b");
+    QTest::addColumn<double>("ratio");
+    QTest::newRow("black on white") << QColor(0, 0, 0) << QColor(255, 255, 255) << 21.0;
+    QTest::newRow("same colour") << QColor(64, 64, 255) << QColor(64, 64, 255) << 1.0;
+    // The help text's yellow on its grey: hard to read.
+    QTest::newRow("yellow on grey") << QColor(255, 255, 64) << QColor(221, 221, 221) << 1.27;
+    QTest::newRow("mid grey on white") << QColor(118, 118, 118) << QColor(255, 255, 255) << 4.54;
+}
+
+void TestSetupSupporter::contrastRatio()
+{
+    QFETCH(QColor, a);
+    QFETCH(QColor, b);
+    QFETCH(double, ratio);
+    QVERIFY2(qAbs(ContrastRatio(a, b) - ratio) < 0.01, qPrintable(QString::number(ContrastRatio(a, b))));
+    QCOMPARE(ContrastRatio(a, b), ContrastRatio(b, a));
+}
+
+void TestSetupSupporter::contrastChoice_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("gtkTheme");
+    QTest::addColumn<int>("desktop");  // -1: no such setting, 0 off, 1 on
+    QTest::addColumn<bool>("high");
+    QTest::newRow("nothing asks") << "" << "" << -1 << false;
+    QTest::newRow("desktop switch off") << "auto" << "Adwaita" << 0 << false;
+    QTest::newRow("desktop switch on") << "auto" << "" << 1 << true;
+    QTest::newRow("high-contrast GTK theme") << "" << "HighContrast" << -1 << true;
+    QTest::newRow("inverse GTK theme") << "" << "HighContrastInverse" << 0 << true;
+    QTest::newRow("command line high") << "high" << "" << 0 << true;
+    QTest::newRow("command line normal wins") << "normal" << "HighContrast" << 1 << false;
+}
+
+void TestSetupSupporter::contrastChoice()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, gtkTheme);
+    QFETCH(int, desktop);
+    QFETCH(bool, high);
+    QVERIFY(IsContrastOption(option));
+    bool asked = false;
+    const TContrastSources sources{option, gtkTheme, [&]() -> std::optional<bool> {
+                                       asked = true;
+                                       return desktop < 0 ? std::nullopt : std::optional<bool>(desktop == 1);
+                                   }};
+    QCOMPARE(ChooseContrast(sources) == TContrast::High, high);
+    // The command line decides alone: the desktop is not asked then.
+    if (option == "high" || option == "normal")
+        QVERIFY(!asked);
+    QVERIFY(!IsContrastOption("bright"));
+}
+
+void TestSetupSupporter::helpTextContrast_data()
+{
+    QTest::addColumn<bool>("high");
+    QTest::newRow("default colours") << false;
+    QTest::newRow("high contrast") << true;
+}
+
+// With high contrast every run of the help text reads at 7:1 or better
+// against its box, and the circle names keep their colour's hue; by default
+// the box keeps the window description's colours.
+void TestSetupSupporter::helpTextContrast()
+{
+    QFETCH(bool, high);
+    QWidget window;
+    TSetupSupporter supporter(&window, &window);
+    supporter.CompanyName = "ORBEL";
+    supporter.CardNameA = "TRV-4410";
+    supporter.SetScreenSize(QSize(800, 600));
+    supporter.SetContrast(high ? TContrast::High : TContrast::Normal);
+    supporter.BuildSupportWindows();
+    const QTextEdit *rich = supporter.HelpForm()->HelpRich();
+    const QColor background = rich->palette().color(QPalette::Base);
+    QCOMPARE(background, high ? QColor(0, 0, 0) : QColor(221, 221, 221));
+    QTextDocument *document = rich->document();
+    QMap<QString, QColor> named;
+    double weakest = 21;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment part = it.fragment();
+            const QColor colour = part.charFormat().foreground().color();
+            weakest = std::min(weakest, ContrastRatio(colour, background));
+            for (const char *name : {"Yellow circles", "Blue circles", "Red circles"})
+                if (part.text().startsWith(name))
+                    named[name] = colour;
+        }
+    QCOMPARE(named.size(), 3);
+    if (!high) {
+        QCOMPARE(named["Yellow circles"], QColor(255, 255, 64));
+        QVERIFY(weakest < 1.5);  // yellow on the grey box, as designed
+        return;
+    }
+    QVERIFY2(weakest >= 7.0, qPrintable(QString::number(weakest)));
+    const QColor yellow = named["Yellow circles"], blue = named["Blue circles"], red = named["Red circles"];
+    QVERIFY(yellow.blue() < yellow.red() && yellow.blue() < yellow.green());
+    QVERIFY(blue.blue() > blue.red() && blue.blue() > blue.green());
+    QVERIFY(red.red() > red.green() && red.red() > red.blue());
+    // Set back to the default, the text shows the default colours again.
+    supporter.SetContrast(TContrast::Normal);
+    QCOMPARE(rich->palette().color(QPalette::Base), QColor(221, 221, 221));
+    QCOMPARE(document->find("Yellow circles").charFormat().foreground().color(), QColor(255, 255, 64));
+}
+
+void TestSetupSupporter::highContrastPalette()
+{
+    const QPalette palette = HighContrastPalette();
+    const QList<std::pair<QPalette::ColorRole, QPalette::ColorRole>> pairs = {
+        {QPalette::WindowText, QPalette::Window}, {QPalette::Text, QPalette::Base},
+        {QPalette::ButtonText, QPalette::Button}, {QPalette::HighlightedText, QPalette::Highlight},
+        {QPalette::ToolTipText, QPalette::ToolTipBase}, {QPalette::PlaceholderText, QPalette::Base},
+        {QPalette::Shadow, QPalette::Button}};
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (const auto &[front, back] : pairs)
+            QVERIFY2(ContrastRatio(palette.color(group, front), palette.color(group, back)) >= 7.0,
+                     qPrintable(QString("group %1 role %2").arg(group).arg(front)));
 }
 
 QTEST_MAIN(TestSetupSupporter)
