@@ -167,7 +167,9 @@ TEST_P(Lifecycle, NothingOfTheOldLinkReachesTheNextBoard) {
   if (c.step == Unplug::BeforeFirstTransfer)
     MIRBAXSIM_FailTransfers(a, 0xFFFFFFFF, MIRBAX_ERROR_DEVICE_NOT_CONNECTED);
   const uint32_t started = Watched("start on A", kind.start);
-  if (c.step != Unplug::BeforeFirstTransfer) EXPECT_EQ(started, 0u);
+  if (c.step != Unplug::BeforeFirstTransfer) {
+    EXPECT_EQ(started, 0u);
+  }
   if (c.step == Unplug::BetweenTransfers) {
     // A few transfers of the worker have reached A.
     const auto deadline = std::chrono::steady_clock::now() + 5s;
