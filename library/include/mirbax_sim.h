@@ -100,14 +100,82 @@ uint32_t MIRBAXSIM_Poke(uint32_t board, const char *region, uint32_t address, co
 uint32_t MIRBAXSIM_Peek(uint32_t board, const char *region, uint32_t address, void *data,
                         uint32_t size);
 
-/* The raw counts an ADC channel reads (before the calibration table). */
+/* The raw counts an ADC channel reads (before the calibration table); ends
+ * a signal the channel had. */
 uint32_t MIRBAXSIM_SetAnalogInput(uint32_t board, uint32_t channel, uint16_t counts);
+
+/* ---- Signals -----------------------------------------------------------------
+ * An analog input can follow a generator, evaluated at the time of each
+ * conversion (the tick of the programmed clock when one paces the
+ * acquisition, paced or not; else the moment it is made).  Values are raw
+ * counts (0-65535, clipped), before the calibration table:
+ *   CONSTANT  Offset
+ *   SINE      Offset + Amplitude sin(2 pi (Frequency t + Phase / 360))
+ *   SQUARE    Offset + Amplitude for the first half of each period, then
+ *             Offset - Amplitude
+ *   RAMP      from Offset - Amplitude up to Offset + Amplitude once a period
+ * plus Gaussian noise of NoiseRms counts.  87 for a channel beyond the board,
+ * a kind not listed, or a frequency or noise that is negative or not finite;
+ * 50 on a board without analog inputs. */
+#define MIRBAXSIM_SIGNAL_CONSTANT 0u
+#define MIRBAXSIM_SIGNAL_SINE 1u
+#define MIRBAXSIM_SIGNAL_SQUARE 2u
+#define MIRBAXSIM_SIGNAL_RAMP 3u
+
+typedef struct MIRBAXSIM_AnalogSignal {
+  uint32_t Kind;
+  uint32_t Reserved;
+  double Offset;     /* counts */
+  double Amplitude;  /* counts */
+  double Frequency;  /* Hz */
+  double Phase;      /* degrees */
+  double NoiseRms;   /* counts */
+} MIRBAXSIM_AnalogSignal;
+
+uint32_t MIRBAXSIM_SetAnalogSignal(uint32_t board, uint32_t channel,
+                                   const MIRBAXSIM_AnalogSignal *signal);
+
+/* An analog input that plays recorded counts in a loop, `rate` of them per
+ * second, plus noise of noiseRms counts (87 for no samples or a rate not
+ * above 0). */
+uint32_t MIRBAXSIM_SetAnalogSamples(uint32_t board, uint32_t channel, const uint16_t *counts,
+                                    uint32_t count, double rate, double noiseRms);
+
+/* A pattern on digital input port `port` (8 lines): the port shows
+ * values[k] during the k-th period of 1/hz seconds, in a loop; values null
+ * (count 0): it counts 0, 1, ... 255, 0, ...  hz 0 ends the pattern (the
+ * port keeps its level).  Patterns run in real time scaled by "time_scale". */
+uint32_t MIRBAXSIM_SetDigitalPattern(uint32_t board, uint32_t port, const uint8_t *values,
+                                     uint32_t count, double hz);
+
+/* A pulse train on the gate of counter `counter` (block * 3 + counter): high
+ * for highSeconds of every periodSeconds.  The counter counts down from its
+ * load at its input clock while the pulse is high and holds the width's
+ * count after it (what the pulse-width monitor measures); unpaced it shows
+ * that count at once.  highSeconds 0 removes the pulse. */
+uint32_t MIRBAXSIM_SetCounterPulse(uint32_t board, uint32_t counter, double highSeconds,
+                                   double periodSeconds);
 
 /* The levels on the digital input lines, one byte per 8 lines. */
 uint32_t MIRBAXSIM_SetDigitalInputs(uint32_t board, const uint8_t *data, uint32_t size);
 
 /* The count a DAC channel outputs now. */
 uint32_t MIRBAXSIM_GetDACOutput(uint32_t board, uint32_t channel, uint16_t *pCounts);
+
+/* One count a DAC channel took: set directly, played from the waveform FIFO
+ * (at its tick of the waveform clock on a paced board) or from the digital
+ * stream.  Time: seconds since the board was plugged in. */
+typedef struct MIRBAXSIM_DACPoint {
+  double Time;
+  uint32_t Channel;
+  uint16_t Counts;
+  uint16_t Reserved;
+} MIRBAXSIM_DACPoint;
+
+/* Takes the DAC counts recorded since the last call, oldest first (the
+ * newest 1000000 are kept).  *pCount as in MIRBAXSIM_ReadDACFifo; 50 on a
+ * board without DACs. */
+uint32_t MIRBAXSIM_ReadDACWaveform(uint32_t board, MIRBAXSIM_DACPoint *points, uint32_t *pCount);
 
 /* Queue data the board sends on a bulk IN pipe (0x82 or 0x86). */
 uint32_t MIRBAXSIM_WriteBulkIn(uint32_t board, uint32_t pipe, const void *data, uint32_t size);
