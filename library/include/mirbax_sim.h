@@ -42,6 +42,21 @@ uint32_t MIRBAXSIM_Attach(uint32_t pid, uint32_t driver, uint32_t *pBoard);
  * the firmware loader writes. */
 uint32_t MIRBAXSIM_AttachLoader(const char *pathTag, uint32_t *pBoard);
 
+/* The boards plugged in now, in attach order.  *pCount: room on entry,
+ * handles stored on return (122 and the count needed when there is not room
+ * for all; boards may be null to ask). */
+uint32_t MIRBAXSIM_ListBoards(uint32_t *boards, uint32_t *pCount);
+
+/* Plugs in the boards of a board-set file (JSON: models, serial numbers,
+ * options, signals, patterns, faults; docs/simulated-boards.md), or with
+ * path null the built-in default set.  Board sets default to "pacing" 1.
+ * 0; 2 when the file cannot be read; 13 when it is not a valid board set,
+ * and then no board of it stays plugged in.  message (room *pSize bytes,
+ * may be null with pSize null) gets what was wrong, empty on success.
+ * The variable MIRBAXSIM_BOARDS names a file the simulated bus loads when
+ * it is first used, so an unchanged application runs on that rig. */
+uint32_t MIRBAXSIM_LoadBoardSet(const char *path, char *message, uint32_t *pSize);
+
 /* Unplug: every later transfer fails as a real driver fails for a vanished
  * device (1167), opens of its path fail (2), and pending bulk reads end.
  * The board stays known until MIRBAXSIM_Reset: its log, memories and bulk
