@@ -32,6 +32,7 @@ struct LibraryApi {
   decltype(&::MIRBAXSIM_Peek) MIRBAXSIM_Peek = nullptr;
   decltype(&::MIRBAXSIM_LoadBoardSet) MIRBAXSIM_LoadBoardSet = nullptr;
   decltype(&::MIRBAXSIM_ListBoards) MIRBAXSIM_ListBoards = nullptr;
+  decltype(&::MIRBAXSIM_GetMessages) MIRBAXSIM_GetMessages = nullptr;
 };
 
 // Loads libmirbax-sim.so (simulated) or libmirbax.so.  False with a message

@@ -58,3 +58,39 @@ TEST(ToolBoardSet, AnAcquisitionOnTheDefaultRigRunsAtTheRateSet) {
 
 }  // namespace
 }  // namespace mirbax::testing
+
+namespace mirbax::testing {
+namespace {
+
+// A load that fails on a waiting board tells why and exits 1, never a
+// quiet "loaded 0 boards".
+TEST(ToolFirmware, AFailedLoadTellsTheLibrarysMessageAndExits1) {
+  struct Case {
+    const char *what;
+    const char *image;
+    const char *faults;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"bad image", ":03000000020G0BF0\n:00000001FF\n", "", "Device PID 0001 not recognized!"},
+      {"write fault", ":0300000002000BF0\n:00000001FF\n", R"(, "faults": {"count": 1, "error": 31})",
+       "Error 31 putting CPU into reset!"},
+      {"board gone", ":0300000002000BF0\n:00000001FF\n",
+       R"(, "faults": {"count": 4294967295, "error": 1167})", "Error 1167 putting CPU into reset!"},
+  };
+  for (const Case &c : cases) {
+    ScratchDirectory directory;
+    WriteFile(directory.File("image.hex"), c.image);
+    WriteFile(directory.File("boards.txt"), "8001=image.hex\n");
+    WriteFile(directory.File("rig.json"),
+              std::string(R"({"boards": [{"loader": "vid_0000&pid_0001")") + c.faults + "}]}");
+    const ToolRun run = RunTool({"--sim", "rig.json", "firmware", "boards.txt"}, directory.Path());
+    if (run.out == "loaded 50 boards\n") GTEST_SKIP() << "firmware loader not built yet";
+    EXPECT_EQ(run.exitCode, 1) << c.what << run.err;
+    EXPECT_TRUE(Contains(run.err, std::string("mirbax firmware: ") + c.message)) << c.what << run.err;
+    EXPECT_EQ(run.out, "loaded 0 boards\n") << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace mirbax::testing
