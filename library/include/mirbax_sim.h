@@ -81,7 +81,25 @@ uint32_t MIRBAXSIM_Detach(uint32_t board);
  *                   CyUSB, as the driver's header asks; 0 on WinUSB).
  *   "bulk_out_record_bytes" how many of the most recent bytes written to
  *                   each bulk OUT pipe MIRBAXSIM_ReadBulkOut keeps (default
- *                   16777216); 0 keeps none. */
+ *                   16777216); 0 keeps none.
+ *   "pacing"        0 (default here): clocked activities run as fast as the
+ *                   host reads or writes; 1 (the default of board-set files,
+ *                   mirbax --sim and the Python helper): ADC conversions at
+ *                   the counter clock the library programmed, DAC waveform
+ *                   points at the waveform clock, counters at their input
+ *                   clock, in real time, with a bounded FIFO
+ *                   ("adc_fifo_bytes", "dac_fifo_bytes") that overflows when
+ *                   the host reads too slowly (pipe 0x86 then stalls: 31).
+ *   "time_scale"    per mille of real time a paced board runs at (1000).
+ * Variants real boards show:
+ *   "descriptor_bytes" bytes of the device descriptor answered (18; 0: the
+ *                   request stalls); "iproduct" its product string index
+ *                   (2; 0: no product string); "firmware_id" the 3 bytes the
+ *                   generation probe answers, byte 0 lowest (0: from
+ *                   "firmware20"); "stall_request" a vendor request code the
+ *                   board stalls (0: none); "short_reply_request" and
+ *                   "short_reply_bytes" a vendor request whose reads answer
+ *                   at most that many bytes. */
 /* An unknown name gives 87. */
 uint32_t MIRBAXSIM_SetOption(uint32_t board, const char *name, uint64_t value);
 
