@@ -4,6 +4,7 @@
 set -uo pipefail
 build=${1:-build}
 tool="$build/tools/mirbax"
+rigs="$(dirname "$0")/../sim/board-sets"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -22,5 +23,11 @@ step --sim 8040 acquire --rate 20000 --duration 1 --check-pattern --output "$out
 [ -s "$out/samples.csv" ] && { echo "(first lines of the CSV)"; head -3 "$out/samples.csv"; }
 [ -s "$out/plot.png" ] && { cp "$out/plot.png" "$build/demo-plot.png"; echo "(plot kept in $build/demo-plot.png)"; }
 step --sim 8073 dac set 0 32768
+# A configured rig from a board-set file: paced at the clocks programmed, with
+# sines, ramps and a recorded signal on its inputs.
+step --sim "$rigs/bench.json" list
+step --sim "$rigs/bench.json" scan --channels 0-7
+step --sim default acquire --rate 5000 --duration 1 --output "$out/rig.csv"
+[ -s "$out/rig.csv" ] && { echo "(first lines of the CSV)"; head -3 "$out/rig.csv"; }
 echo
 echo "Every command: mirbax --help; each one: mirbax COMMAND --help (docs/cli.md)."

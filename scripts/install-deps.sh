@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libusb-1.0-0-dev libjpeg-dev
+  libusb-1.0-0-dev libjpeg-dev nlohmann-json3-dev
   qt6-base-dev qt6-base-dev-tools
   python3 python3-numpy python3-pytest
   xvfb xauth
@@ -16,7 +16,7 @@ packages=(
 recommends=--no-install-recommends
 if [ "${1:-}" = windows ]; then
   packages=(
-    cmake ninja-build g++ python3 googletest
+    cmake ninja-build g++ python3 googletest nlohmann-json3-dev
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     wine64
   )

@@ -71,11 +71,13 @@ void ArmBlock(Board &board, uint64_t samples) {
 }
 
 void StopContinuous(Board &board) {
-  const uint64_t held = board.options.Value("adc_held_bytes");
   AdcState &adc = board.adc;
-  if (adc.run == AdcRun::Continuous && held >= 2) {
-    adc.run = AdcRun::Block;  // the pattern goes on for the held samples
-    adc.blockSamplesLeft = held / 2;
+  uint64_t heldSamples = board.options.Value("adc_held_bytes") / 2;
+  if (heldSamples == 0 && adc.run == AdcRun::Continuous) heldSamples = AdcFifoSamples(board);
+  if (adc.run == AdcRun::Continuous && heldSamples > 0) {
+    adc.run = AdcRun::Block;  // the stream goes on for the held samples
+    adc.blockSamplesLeft = heldSamples;
+    adc.draining = true;
   } else {
     adc.run = AdcRun::Idle;
   }
@@ -117,9 +119,14 @@ Reply Immediate(Board &board, const ControlRequest &request) {
     return 0u;
   }
   if (adc.bulk || adc.dioStream || adc.inputs.empty()) return kStall;
+  adc.sampleSeconds = AdcBoardSeconds(board);
   const std::size_t n = std::min(request.reply.size(), adc.inputs.size() * 2);
-  for (std::size_t i = 0; i < n; ++i)
-    request.reply[i] = uint8_t(adc.inputs[i / 2] >> (8 * (i % 2)));
+  for (std::size_t i = 0; i + 1 < n; i += 2) {
+    const uint16_t counts = AdcConvert(board, uint32_t(i / 2));
+    request.reply[i] = uint8_t(counts);
+    request.reply[i + 1] = uint8_t(counts >> 8);
+  }
+  if (n % 2) request.reply[n - 1] = uint8_t(AdcConvert(board, uint32_t(n / 2)));
   return uint32_t(n);
 }
 
@@ -138,6 +145,14 @@ Reply BulkSram(Board &board, const ControlRequest &request) {
   return 0u;
 }
 
+void LoadCounterClock(Board &board, uint16_t divisorA, uint16_t divisorB) {
+  std::vector<SimCounter> &counters = board.counters.counters;
+  if (counters.size() < 3) return;
+  const auto now = std::chrono::steady_clock::now();
+  counters[1] = SimCounter{divisorA, 0, 2, divisorA, true, now};
+  counters[2] = SimCounter{divisorB, 0, 3, divisorB, true, now};
+}
+
 void RegisterBulkRequests(Board &board) {
   board.RegisterRequest(kRequestProbeCal, [](Board &b, const ControlRequest &request) -> Reply {
     if (!request.setup.IsRead() || request.reply.empty()) return kStall;
@@ -147,7 +162,11 @@ void RegisterBulkRequests(Board &board) {
   board.RegisterRequest(kRequestBulkSram, BulkSram);
   board.RegisterRequest(kRequestClockedStart, [](Board &b, const ControlRequest &request) -> Reply {
     if (request.setup.IsRead()) return kStall;
+    // The firmware loads the two divisors into counters 1 and 2 of block 0,
+    // whose output then starts the conversions.
+    LoadCounterClock(b, request.setup.value, request.setup.index);
     AdcBeginRun(b, AdcRun::Continuous, 0);
+    b.adc.counterClocked = true;
     b.InPipe(0x86)->Wake();
     return 0u;
   });
@@ -191,6 +210,7 @@ void RegisterAdcOptions(Board &board) {
   board.RegisterOption("adc_ref_low", 0);
   board.RegisterOption("adc_ref_high", 0);
   board.RegisterOption("adc_table_accept", 0);
+  board.RegisterOption("adc_fifo_bytes", 131072);
 }
 
 }  // namespace
@@ -205,6 +225,11 @@ void AdcBeginRun(Board &board, AdcRun run, uint64_t blockSamples) {
   adc.pacedBase = 0;
   adc.scanChannels.clear();
   adc.conversions = 1;
+  adc.counterClocked = false;
+  adc.draining = false;
+  adc.overrun = false;
+  adc.stallPending = false;
+  board.InPipe(0x86)->ClearStall();
   if (!adc.bulk) return;
   // The scan of the block: start to end, wrapping past the last input.
   const std::vector<uint8_t> &c = adc.config;
@@ -223,9 +248,25 @@ void AdcBeginRun(Board &board, AdcRun run, uint64_t blockSamples) {
   adc.conversions = c[19] + 1u;
 }
 
+namespace {
+
+// The raw counts `channel` shows at adc.sampleSeconds.
+uint16_t RawInput(AdcState &adc, uint32_t channel) {
+  if (channel >= adc.inputs.size()) return 0;
+  const AnalogSignal &signal = adc.signals[channel];
+  if (!signal.Varies()) return adc.inputs[channel];
+  return EvaluateSignal(signal, adc.sampleSeconds, adc.noise);
+}
+
+}  // namespace
+
+double AdcBoardSeconds(Board &board) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - board.adc.bornAt).count();
+}
+
 uint16_t AdcConvert(Board &board, uint32_t channel) {
   AdcState &adc = board.adc;
-  if (!adc.bulk) return channel < adc.inputs.size() ? adc.inputs[channel] : 0;
+  if (!adc.bulk) return RawInput(adc, channel);
   const uint8_t calMode = adc.config[16];
   if (calMode != 0) {  // measuring a reference: bit 1 the high one, bit 2 bipolar coding
     const bool bipolar = (calMode & 0x04) != 0;
@@ -236,16 +277,18 @@ uint16_t AdcConvert(Board &board, uint32_t channel) {
   }
   const uint32_t group = std::min<uint32_t>(channel >> adc.rangeShift, 15);
   const bool bipolar = (adc.config[group] & 0x01) != 0;
-  const uint16_t raw = channel < adc.inputs.size() ? adc.inputs[channel] : 0;
-  return TableEntry(adc, bipolar, raw);
+  return TableEntry(adc, bipolar, RawInput(adc, channel));
 }
 
 void RegisterAdcRequests(Board &board) {
   const ProductInfo info = LookUpProduct(board.productId());
   AdcState &adc = board.adc;
+  adc.bornAt = std::chrono::steady_clock::now();
+  adc.noise.seed(board.id());
   if (info.adcConfigBytes == 0) {
     if (info.immediateAdcs == 0) return;
     adc.inputs.assign(info.immediateAdcs, 0);
+    adc.signals.assign(info.immediateAdcs, AnalogSignal{});
     board.RegisterRequest(kRequestImmediate, Immediate);
     return;
   }
@@ -256,6 +299,7 @@ void RegisterAdcRequests(Board &board) {
   adc.rangeShift = adc.muxChannels == 16 ? 0 : adc.muxChannels == 64 ? 2 : 3;
   adc.config.assign(adc.configBytes, 0);
   adc.inputs.assign(adc.muxChannels, 0);
+  adc.signals.assign(adc.muxChannels, AnalogSignal{});
   board.RegisterRegion("adcconfig", adc.config);
   RegisterBlockRequests(board);
   RegisterAdcOptions(board);
@@ -278,6 +322,17 @@ uint32_t AdcSetAnalogInput(Board &board, uint32_t channel, uint16_t counts) {
   if (adc.inputs.empty()) return kErrorNotSupported;
   if (channel >= adc.inputs.size()) return kErrorInvalidParameter;
   adc.inputs[channel] = counts;
+  adc.signals[channel] = AnalogSignal{};
+  adc.signals[channel].offset = counts;
+  return kOk;
+}
+
+uint32_t AdcSetSignal(Board &board, uint32_t channel, const AnalogSignal &signal) {
+  AdcState &adc = board.adc;
+  if (adc.inputs.empty()) return kErrorNotSupported;
+  if (channel >= adc.inputs.size() || !IsValidSignal(signal)) return kErrorInvalidParameter;
+  adc.signals[channel] = signal;
+  adc.inputs[channel] = uint16_t(std::clamp(std::nearbyint(signal.offset), 0.0, 65535.0));
   return kOk;
 }
 

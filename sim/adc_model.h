@@ -16,6 +16,19 @@
 // boards with an ADC block only; 0xBC and 0xBB on the DIO-stream ADC board
 // belong to this model too.
 //
+// Pacing.  A board's conversions start at its counter clock (counter 2 of
+// block 0, the output the clocked start 0xC5 loads with its two divisors and
+// CTR_StartOutputFreq programs) when "pacing" is 1 and the run is
+// counter-clocked: started by 0xC5, or with bit 0 of the start mode set.
+// Each start converts one channel Oversample + 1 times, or with the scan bit
+// (bit 2) the whole scan.  Otherwise option "sample_rate" paces, in samples
+// per second (whatever "pacing" says), and without it samples come as fast
+// as they are read.  A paced board keeps up to "adc_fifo_bytes" in its FIFO:
+// when the host falls further behind, the FIFO overflows, the board stops
+// converting, delivers what the FIFO held and then stalls pipe 0x86 (reads
+// fail with 31) until the next start.  A stop on a paced board leaves what
+// its FIFO holds as the bytes left to read.
+//
 // Options of ADC boards, besides "sample_rate" and "adc_pattern":
 //   "adc_trigger"      1 (default): a hardware start (counter output or
 //                      external trigger) comes at once when an armed block
@@ -30,11 +43,15 @@
 //                      EEPROM word at 0x1DF2, or 65103 when that is 0xFFFF.
 //   "adc_table_accept" the most bytes pipe 0x02 accepts per transfer while
 //                      a calibration table is loaded (0 = all).
+//   "adc_fifo_bytes"   the FIFO of a paced board (default 131072).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <random>
 #include <vector>
+
+#include "sim/signal_generator.h"
 
 namespace mirbax::sim {
 
@@ -59,6 +76,11 @@ struct AdcState {
   std::vector<uint8_t> config;       // "adcconfig"
   std::vector<uint8_t> calTables;    // "caltable": bipolar table, then unipolar
   std::vector<uint16_t> inputs;      // raw counts per input channel
+  std::vector<AnalogSignal> signals;  // per input channel; a constant uses `inputs`
+  std::mt19937 noise;
+  std::chrono::steady_clock::time_point bornAt;  // board time 0 of the signals
+  double sampleSeconds = 0;          // board time of the conversion being made
+  double samplesPerSecond = 0;       // the run's programmed rate (0: none known)
   std::vector<uint8_t> tableChunk;   // the last data received on pipe 0x02
   bool fastScanDebug = false;        // VRQ_DEBUG_DEBUG 30
 
@@ -71,6 +93,11 @@ struct AdcState {
   uint64_t scanPosition = 0;         // sample index within the scan
   std::chrono::steady_clock::time_point pacedSince;
   uint64_t pacedBase = 0;            // streamSample at pacedSince
+  bool counterClocked = false;       // started by the clocked start (0xC5)
+  bool draining = false;             // the FIFO's content goes out unpaced
+  bool overrun = false;              // the FIFO overflowed during this run
+  bool stallPending = false;         // drained after an overrun: stall pipe 0x86
+  uint64_t overruns = 0;             // FIFO overflows since the board was built
 };
 
 // Registers the analog-input requests, regions, options and the bulk source
@@ -81,13 +108,24 @@ void RegisterAdcRequests(Board &board);
 // 87 for a channel beyond the board, or 50 for a board without analog inputs.
 uint32_t AdcSetAnalogInput(Board &board, uint32_t channel, uint16_t counts);
 
+// MIRBAXSIM_SetAnalogSignal (board's lock held): 0, 87 for a channel beyond
+// the board or a signal that cannot be played, 50 without analog inputs.
+uint32_t AdcSetSignal(Board &board, uint32_t channel, const AnalogSignal &signal);
+
 // ---- Shared with the stream model (board's lock held) ----------------------
 
 // Starts a run: the scan of the current block, counters back to 0.
 void AdcBeginRun(Board &board, AdcRun run, uint64_t blockSamples);
 // Installs the source of pipe 0x86.
 void InstallAdcSource(Board &board);
-// The count one conversion of `channel` gives under the current block.
+// Board seconds since the board was built.
+double AdcBoardSeconds(Board &board);
+// The count one conversion of `channel` gives under the current block, at
+// board time adc.sampleSeconds.
 uint16_t AdcConvert(Board &board, uint32_t channel);
+// The samples a paced board's FIFO holds now (0 when it is not paced).
+uint64_t AdcFifoSamples(Board &board);
+// Wakes the stream when a counter clock may have changed.
+void AdcClockChanged(Board &board);
 
 }  // namespace mirbax::sim

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "sim/errors.h"
+#include "sim/pacing.h"
 
 namespace mirbax::sim {
 
@@ -36,6 +37,7 @@ std::string MakeDevicePath(const BoardIdentity &identity) {
 Board::Board(BoardIdentity identity)
     : identity_(std::move(identity)), devicePath_(MakeDevicePath(identity_)) {
   RegisterBaseOptions();
+  RegisterPacingOptions(*this);
   RegisterCoreRequests(*this);
   RegisterDioRequests(*this);
   RegisterCounterRequests(*this);

@@ -22,8 +22,14 @@ Outcome Board::ControlTransfer(const ControlSetup &setup, std::span<uint8_t> dat
   }
 
   std::lock_guard lock(mutex_);
+  DioFollowPatterns(*this);  // the inputs as they are at this moment
   const RequestHandler *handler = requests_.Find(setup.request, setup.index);
-  const Reply reply = handler ? (*handler)(*this, request) : kStall;
+  const bool vendor = (setup.requestType & 0x60) == 0x40;
+  const bool stalled = vendor && setup.request == options.Value("stall_request") && setup.request != 0;
+  Reply reply = handler && !stalled ? (*handler)(*this, request) : kStall;
+  const uint64_t shortened = options.Value("short_reply_request");
+  if (reply && vendor && setup.IsRead() && shortened != 0 && setup.request == shortened)
+    reply = std::min<uint32_t>(*reply, uint32_t(options.Value("short_reply_bytes")));
   if (!reply) {
     log.Add(FormatControlLine(setup, {}));
     return {kErrorGenFailure, 0};

@@ -17,6 +17,7 @@ BulkWait::BulkWait(PipeSignal &signal, Deadline deadline)
 uint32_t BulkWait::EndCodeLocked() const {
   if (signal_.unplugged) return kErrorDeviceNotConnected;
   if (signal_.aborts != abortsAtStart_) return kErrorOperationAborted;
+  if (signal_.stalled) return kErrorGenFailure;
   return kOk;
 }
 
@@ -80,6 +81,19 @@ void BulkInPipe::Unplug() {
     signal_.unplugged = true;
   }
   signal_.changed.notify_all();
+}
+
+void BulkInPipe::Stall() {
+  {
+    std::lock_guard lock(signal_.mutex);
+    signal_.stalled = true;
+  }
+  signal_.changed.notify_all();
+}
+
+void BulkInPipe::ClearStall() {
+  std::lock_guard lock(signal_.mutex);
+  signal_.stalled = false;
 }
 
 uint32_t BulkInPipe::TakeQueued(std::span<uint8_t> buffer) {

@@ -36,6 +36,7 @@ struct PipeSignal {
   uint64_t aborts = 0;  // number of aborts so far; a transfer ends at the next one
   uint64_t wakes = 0;   // bumped whenever a source or sink may have progress
   bool unplugged = false;
+  bool stalled = false;  // the endpoint stalls every transfer (31) until cleared
 };
 
 // Handed to a source or sink while it runs for one transfer: lets it pace
@@ -85,6 +86,10 @@ class BulkInPipe {
   void Wake();
   void Abort();
   void Unplug();
+  // A stalled endpoint fails its pending and later transfers with 31 until
+  // the stall is cleared (the firmware does, at its next start).
+  void Stall();
+  void ClearStall();
 
   // One IN transfer: queued data first, then the source.
   Outcome Read(std::span<uint8_t> buffer, Deadline deadline);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "sim/board_set.h"
 #include "sim/message_record.h"
 
 namespace mirbax::sim {
@@ -31,6 +32,10 @@ uint16_t ProductIdInTag(std::string_view tag) {
 
 Bus &Bus::Instance() {
   static Bus bus;
+  // The rig the environment names is plugged in before the bus is first
+  // used (the loader works on `bus` itself, never through Instance()).
+  static std::once_flag environmentLoaded;
+  std::call_once(environmentLoaded, [] { LoadBoardSetFromEnvironment(bus); });
   return bus;
 }
 

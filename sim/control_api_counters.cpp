@@ -33,9 +33,19 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_SetCounter(uint32_t board, uint32_t counter,
   return WithBoard(board, [&](Board &found) -> uint32_t {
     auto lock = found.Lock();
     if (counter >= found.counters.counters.size()) return kErrorInvalidParameter;
-    found.counters.counters[counter].count = count;
-    found.counters.counters[counter].step = step;
+    SimCounter &set = found.counters.counters[counter];
+    set.count = count;
+    set.step = step;
+    set.loaded = false;  // the count set here holds until the next load
     return kOk;
+  });
+}
+
+MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_SetCounterPulse(uint32_t board, uint32_t counter,
+                                                    double highSeconds, double periodSeconds) {
+  return WithBoard(board, [&](Board &found) {
+    auto lock = found.Lock();
+    return CounterSetPulse(found, counter, highSeconds, periodSeconds);
   });
 }
 

@@ -49,9 +49,18 @@ Reply GetDescriptor(Board &board, const ControlRequest &request) {
   const uint8_t type = request.setup.value >> 8;
   const uint8_t index = request.setup.value & 0xFF;
   if (type == kDeviceDescriptorType && index == 0) {
-    return Answer(MakeDeviceDescriptor(board.productId()), request.reply);
+    // "descriptor_bytes": a board that answers a short descriptor, or none.
+    const uint64_t length = board.options.Value("descriptor_bytes");
+    if (length == 0) return kStall;
+    auto descriptor = MakeDeviceDescriptor(board.productId());
+    descriptor[15] = uint8_t(board.options.Value("iproduct"));
+    return Answer(std::span(descriptor).first(std::min<std::size_t>(length, descriptor.size())),
+                  request.reply);
   }
   if (type != kStringDescriptorType) return kStall;
+  // The product string is where the descriptor says; iProduct 0: none.
+  const uint64_t productIndex = board.options.Value("iproduct");
+  if (index == kProductStringIndex && productIndex != kProductStringIndex) return kStall;
   switch (index) {
     case 0:
       return Answer(MakeLanguageDescriptor(), request.reply);
@@ -73,6 +82,10 @@ Reply RamWrite(Board &board, const ControlRequest &request) {
 Reply RamRead(Board &board, const ControlRequest &request) {
   if (!request.setup.IsRead()) return kStall;
   if (request.setup.value == kFirmwareIdAddress && request.setup.index == 1) {
+    if (const uint64_t forced = board.options.Value("firmware_id")) {
+      const std::array<uint8_t, 3> id = {uint8_t(forced), uint8_t(forced >> 8), uint8_t(forced >> 16)};
+      return Answer(id, request.reply);
+    }
     const bool newer = board.options.Value("firmware20") != 0;
     return Answer(newer ? kNewerFirmwareId : kOlderFirmwareId, request.reply);
   }
@@ -122,7 +135,17 @@ void StoreSerialNumber(CoreState &core, uint64_t serial) {
     core.eeprom[kSerialNumberAddress + i] = static_cast<uint8_t>(serial >> (8 * i));
 }
 
+void RegisterVariantOptions(Board &board) {
+  board.RegisterOption("descriptor_bytes", kDeviceDescriptorSize);
+  board.RegisterOption("iproduct", kProductStringIndex);
+  board.RegisterOption("firmware_id", 0);
+  board.RegisterOption("stall_request", 0);
+  board.RegisterOption("short_reply_request", 0);
+  board.RegisterOption("short_reply_bytes", 0);
+}
+
 void RegisterCoreRequests(Board &board) {
+  RegisterVariantOptions(board);
   board.core.pnp = DefaultCapabilityRecord(board.productId());
   board.core.productName = DefaultProductName(board);
   StoreSerialNumber(board.core, board.options.Value("serial"));

@@ -8,6 +8,17 @@
 //         with index 1, the firmware identification (generation probe)
 //   0x3F  VRQ_PNP_DATA: the capability record
 // and the regions "eeprom", "ram" and "pnp".
+//
+// Options for the variants real boards show:
+//   "descriptor_bytes"    bytes of the device descriptor answered (default
+//                         18; fewer: a short descriptor; 0: the request stalls)
+//   "iproduct"            iProduct of the descriptor (default 2; 0: no
+//                         product string, string 2 stalls)
+//   "firmware_id"         the 3 bytes the generation probe answers, byte 0 in
+//                         the low bits (0, the default: from "firmware20")
+//   "stall_request"       a vendor request code the board stalls (0: none)
+//   "short_reply_request" a vendor request code whose reads answer at most
+//   "short_reply_bytes"   this many bytes (0: none)
 #pragma once
 
 #include <array>

@@ -1,8 +1,11 @@
 #include "sim/counter_model.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "sim/board.h"
+#include "sim/pacing.h"
 #include "sim/product_info.h"
 
 namespace mirbax::sim {
@@ -14,17 +17,70 @@ constexpr uint8_t kGatePipes[2] = {0x82, 0x86};
 
 // The counter a request's value names: the block in the low byte, the
 // counter in the high byte (shifted as an 8254 selector unless `plain`).
-SimCounter *Addressed(CounterState &state, uint16_t value, bool plain) {
+std::optional<uint32_t> AddressedIndex(const CounterState &state, uint16_t value, bool plain) {
   const uint32_t block = value & 0xFF;
   const uint32_t counter = plain ? uint32_t(value >> 8) : uint32_t(value >> 14);
-  if (block >= state.blocks || counter >= 3) return nullptr;
-  return &state.counters[block * 3 + counter];
+  if (block >= state.blocks || counter >= 3) return std::nullopt;
+  return block * 3 + counter;
 }
 
-uint16_t TakeCount(SimCounter &counter) {
+SimCounter *Addressed(CounterState &state, uint16_t value, bool plain) {
+  const std::optional<uint32_t> index = AddressedIndex(state, value, plain);
+  return index ? &state.counters[*index] : nullptr;
+}
+
+// 8254 counts: a load of 0 is 65536.
+uint32_t Modulus(uint16_t load) { return load == 0 ? 65536u : load; }
+
+bool CountsByItself(uint8_t mode) { return mode == 0 || mode == 2 || mode == 3 || mode == 4; }
+
+double InputHz(const Board &board, uint32_t index) {
+  const CounterState &state = board.counters;
+  if (index % 3 != 2) return state.rootClockHz;
+  const SimCounter &divider = state.counters[index - 1];
+  if (!divider.loaded || (divider.mode != 2 && divider.mode != 3)) return 0;
+  return state.rootClockHz / Modulus(divider.load);
+}
+
+// The count after `ticks` input clocks since the load.
+uint16_t CountAfter(const SimCounter &counter, uint64_t ticks) {
+  const uint32_t n = Modulus(counter.load);
+  switch (counter.mode) {
+    case 2: return uint16_t(n - ticks % n);
+    case 3: return n >= 2 ? uint16_t(n - 2 * (ticks % (n / 2))) : uint16_t(n);
+    default: return uint16_t(n - ticks % 65536);
+  }
+}
+
+// The count a pulse input leaves: down from the load while the pulse is
+// high, held after it.
+uint16_t PulseCount(const SimCounter &counter, double inputHz, double secondsIntoPeriod) {
+  const double high = std::min(secondsIntoPeriod, counter.pulseHighSeconds);
+  return uint16_t(Modulus(counter.load) - uint64_t(high * inputHz) % 65536);
+}
+
+uint16_t TakeCount(Board &board, uint32_t index) {
+  SimCounter &counter = board.counters.counters[index];
+  const BoardTime time = TimeOf(board);
+  const double inputHz = InputHz(board, index);
+  if (counter.pulseHighSeconds > 0 && counter.loaded && inputHz > 0) {
+    if (!time.paced) return PulseCount(counter, inputHz, counter.pulseHighSeconds);
+    const double since = time.SecondsBetween(counter.loadedAt, Clock::now());
+    return PulseCount(counter, inputHz, std::fmod(since, counter.pulsePeriodSeconds));
+  }
+  if (time.paced && counter.loaded && inputHz > 0 && CountsByItself(counter.mode)) {
+    const double since = time.SecondsBetween(counter.loadedAt, Clock::now());
+    return CountAfter(counter, uint64_t(since * inputHz));
+  }
   const uint16_t count = counter.count;
   counter.count = uint16_t(counter.count + counter.step);
   return count;
+}
+
+void LoadCounter(SimCounter &counter, uint16_t load) {
+  counter.load = counter.count = load;
+  counter.loaded = true;
+  counter.loadedAt = Clock::now();
 }
 
 uint32_t Answer(std::span<const uint8_t> bytes, std::span<uint8_t> reply) {
@@ -39,11 +95,11 @@ void Put16(std::vector<uint8_t> &bytes, uint16_t value) {
 }
 
 Reply ReadOne(Board &board, const ControlRequest &request) {
-  SimCounter *counter = Addressed(board.counters, request.setup.value, true);
-  if (!counter || !request.setup.IsRead()) return kStall;
+  const std::optional<uint32_t> index = AddressedIndex(board.counters, request.setup.value, true);
+  if (!index || !request.setup.IsRead()) return kStall;
   std::vector<uint8_t> reply;
-  Put16(reply, TakeCount(*counter));
-  reply.push_back(uint8_t(0x30 | counter->mode << 1));
+  Put16(reply, TakeCount(board, *index));
+  reply.push_back(uint8_t(0x30 | board.counters.counters[*index].mode << 1));
   return Answer(reply, request.reply);
 }
 
@@ -51,13 +107,15 @@ Reply SetMode(Board &board, const ControlRequest &request) {
   SimCounter *counter = Addressed(board.counters, request.setup.value, false);
   if (!counter) return kStall;
   counter->mode = uint8_t((request.setup.value >> 9) & 7);
+  counter->loaded = false;  // a control word alone stops the counter
   return 0;
 }
 
 Reply Load(Board &board, const ControlRequest &request) {
   SimCounter *counter = Addressed(board.counters, request.setup.value, false);
   if (!counter) return kStall;
-  counter->load = counter->count = request.setup.index;
+  LoadCounter(*counter, request.setup.index);
+  AdcClockChanged(board);
   return 0;
 }
 
@@ -67,19 +125,20 @@ Reply ModeLoad(Board &board, const ControlRequest &request) {
   std::vector<uint8_t> before;
   Put16(before, counter->count);
   counter->mode = uint8_t((request.setup.value >> 9) & 7);
-  counter->load = counter->count = request.setup.index;
+  LoadCounter(*counter, request.setup.index);
+  AdcClockChanged(board);
   return request.setup.IsRead() ? Reply(Answer(before, request.reply)) : Reply(0);
 }
 
-std::vector<uint8_t> AllCounts(CounterState &state) {
+std::vector<uint8_t> AllCounts(Board &board) {
   std::vector<uint8_t> counts;
-  for (SimCounter &counter : state.counters) Put16(counts, TakeCount(counter));
+  for (uint32_t i = 0; i < board.counters.counters.size(); ++i) Put16(counts, TakeCount(board, i));
   return counts;
 }
 
 Reply ReadAll(Board &board, const ControlRequest &request) {
   CounterState &state = board.counters;
-  const uint32_t answered = Answer(AllCounts(state), request.reply);
+  const uint32_t answered = Answer(AllCounts(board), request.reply);
   ++state.readAlls;
   state.changed.notify_all();
   return answered;
@@ -87,7 +146,7 @@ Reply ReadAll(Board &board, const ControlRequest &request) {
 
 Reply ReadLatched(Board &board, const ControlRequest &request) {
   CounterState &state = board.counters;
-  std::vector<uint8_t> reply = AllCounts(state);
+  std::vector<uint8_t> reply = AllCounts(board);
   reply.push_back(state.latchedReads++);
   return Answer(reply, request.reply);
 }
@@ -129,6 +188,7 @@ void RegisterCounterRequests(Board &board) {
   const ProductInfo product = LookUpProduct(board.productId());
   CounterState &state = board.counters;
   state.blocks = product.counterBlocks;
+  state.rootClockHz = product.rootClockHz;
   state.counters.assign(3 * state.blocks, SimCounter{});
   if (state.blocks == 0) return;
 
@@ -145,6 +205,23 @@ void RegisterCounterRequests(Board &board) {
   if (product.adcConfigBytes == 0 && !product.dioStream && !product.dacStream)
     for (int gate = 0; gate < 2; ++gate)
       board.InPipe(kGatePipes[gate])->SetSource(GateReaderNotice(board, gate));
+}
+
+double CounterOutputHz(const Board &board, uint32_t block) {
+  const CounterState &state = board.counters;
+  if (block >= state.blocks) return 0;
+  const SimCounter &second = state.counters[3 * block + 2];
+  if (!second.loaded || (second.mode != 2 && second.mode != 3)) return 0;
+  return InputHz(board, 3 * block + 2) / Modulus(second.load);
+}
+
+uint32_t CounterSetPulse(Board &board, uint32_t counter, double highSeconds, double periodSeconds) {
+  CounterState &state = board.counters;
+  if (counter >= state.counters.size()) return 87;
+  if (!(highSeconds >= 0) || (highSeconds > 0 && !(periodSeconds > highSeconds))) return 87;
+  state.counters[counter].pulseHighSeconds = highSeconds;
+  state.counters[counter].pulsePeriodSeconds = periodSeconds;
+  return 0;
 }
 
 uint32_t CounterTriggerGate(Board &board, uint32_t gate) {

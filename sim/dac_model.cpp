@@ -4,6 +4,7 @@
 
 #include "sim/board.h"
 #include "sim/errors.h"
+#include "sim/pacing.h"
 #include "sim/product_info.h"
 
 namespace mirbax::sim {
@@ -27,6 +28,9 @@ constexpr uint32_t kCalibrationTableBytes = 131072;
 
 // How often a paused FIFO checks whether its transfer was aborted.
 constexpr auto kPausedCheckInterval = std::chrono::milliseconds(10);
+constexpr double kWaveformClockHz = 12'000'000;
+// The played record keeps this many of the newest counts.
+constexpr std::size_t kPlayedLimit = 1'000'000;
 
 DacKind KindOf(uint16_t productId, const ProductInfo &info) {
   if (info.dacChannels == 0) return DacKind::None;
@@ -37,10 +41,47 @@ DacKind KindOf(uint16_t productId, const ProductInfo &info) {
   return DacKind::Immediate;
 }
 
-void PlayWord(DacState &dac, uint16_t word) {
+void Record(DacState &dac, uint32_t channel, uint16_t counts, double seconds) {
+  dac.outputs[channel] = counts;
+  dac.played.push_back({seconds, channel, counts});
+  if (dac.played.size() > kPlayedLimit) dac.played.pop_front();
+}
+
+// Plays one FIFO word; true when it ends a point.
+bool PlayWord(DacState &dac, uint16_t word, double seconds) {
   const uint32_t channel = dac.playChannel % dac.outputs.size();
-  dac.outputs[channel] = word & 0x0FFF;
-  dac.playChannel = (word & kLastChannelOfPoint) ? 0 : channel + 1;
+  Record(dac, channel, word & 0x0FFF, seconds);
+  const bool lastOfPoint = (word & kLastChannelOfPoint) != 0;
+  dac.playChannel = lastOfPoint ? 0 : channel + 1;
+  return lastOfPoint;
+}
+
+double PointHz(const DacState &dac) { return dac.divisor ? kWaveformClockHz / dac.divisor : 0; }
+
+bool PacedOutput(const Board &board) {
+  return TimeOf(board).paced && PointHz(board.dac) > 0;
+}
+
+// Plays the queued words whose points are due: all of them unpaced, else
+// one point per tick of the waveform clock since the start.
+void PlayDue(Board &board) {
+  DacState &dac = board.dac;
+  if (!dac.started || dac.queued.empty()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!PacedOutput(board)) {
+    const double seconds = DacBoardSeconds(board, now);
+    for (const uint16_t word : dac.queued) PlayWord(dac, word, seconds);
+    dac.queued.clear();
+    return;
+  }
+  const BoardTime time = TimeOf(board);
+  const double hz = PointHz(dac);
+  const double due = time.SecondsBetween(dac.startedAt, now) * hz;
+  while (!dac.queued.empty() && double(dac.pointsPlayed) < due) {
+    const auto at = time.RealTimeAfter(dac.startedAt, double(dac.pointsPlayed) / hz);
+    if (PlayWord(dac, dac.queued.front(), DacBoardSeconds(board, at))) ++dac.pointsPlayed;
+    dac.queued.pop_front();
+  }
 }
 
 Reply Immediate(Board &board, const ControlRequest &request) {
@@ -48,7 +89,7 @@ Reply Immediate(Board &board, const ControlRequest &request) {
   if (request.setup.IsRead()) return kStall;
   if (request.sent.empty()) {
     if (request.setup.index >= dac.outputs.size()) return kStall;
-    dac.outputs[request.setup.index] = request.setup.value;
+    Record(dac, request.setup.index, request.setup.value, DacBoardSeconds(board, Clock::now()));
     return 0u;
   }
   for (std::size_t g = 0; g * kGroupBytes < request.sent.size(); ++g) {
@@ -57,7 +98,8 @@ Reply Immediate(Board &board, const ControlRequest &request) {
     for (uint32_t k = 0; k < 8; ++k) {
       const std::size_t channel = 8 * g + k;
       if ((group[0] & (1u << k)) && channel < dac.outputs.size())
-        dac.outputs[channel] = uint16_t(group[1 + 2 * k] | group[2 + 2 * k] << 8);
+        Record(dac, uint32_t(channel), uint16_t(group[1 + 2 * k] | group[2 + 2 * k] << 8),
+               DacBoardSeconds(board, Clock::now()));
     }
   }
   return 0u;
@@ -82,12 +124,15 @@ Reply Control(Board &board, const ControlRequest &request) {
       ++dac.prepares;
       dac.started = false;
       dac.playChannel = 0;
-      dac.unplayed.clear();
+      dac.queued.clear();
       return 0u;
     case kControlStart:
-      dac.started = true;
-      for (const uint16_t word : dac.unplayed) PlayWord(dac, word);
-      dac.unplayed.clear();
+      if (!dac.started) {
+        dac.started = true;
+        dac.startedAt = Clock::now();
+        dac.pointsPlayed = 0;
+      }
+      PlayDue(board);
       return 0u;
     case kControlInterlock: dac.interlock = true; return 0u;
     case 0: dac.interlock = false; return 0u;
@@ -95,23 +140,44 @@ Reply Control(Board &board, const ControlRequest &request) {
   }
 }
 
-// Takes a write to pipe 0x02 into the FIFO record.
+// Words a paced, started FIFO still has room for; unpaced, or before the
+// start, it takes everything.
+std::size_t FifoRoomWords(Board &board) {
+  const DacState &dac = board.dac;
+  if (!dac.started || !PacedOutput(board)) return SIZE_MAX;
+  const std::size_t capacity = std::size_t(board.options.Value("dac_fifo_bytes") / 2);
+  return capacity > dac.queued.size() ? capacity - dac.queued.size() : 0;
+}
+
+// Takes a write to pipe 0x02 into the FIFO record, waiting for room on a
+// paced board.
 uint32_t TakeFifoWords(Board &board, std::span<const uint8_t> data, BulkWait &wait) {
-  auto lock = board.Lock();
-  while (board.options.Value("dac_fifo_paused") != 0) {
-    if (wait.Ended()) return 0;
-    board.dac.fifoResumed.wait_for(lock, kPausedCheckInterval);
+  std::size_t taken = 0;
+  const std::size_t words = data.size() / 2;
+  for (;;) {
+    Clock::time_point retryAt;
+    {
+      auto lock = board.Lock();
+      while (board.options.Value("dac_fifo_paused") != 0) {
+        if (wait.Ended()) return uint32_t(taken * 2);
+        board.dac.fifoResumed.wait_for(lock, kPausedCheckInterval);
+      }
+      DacState &dac = board.dac;
+      PlayDue(board);
+      const std::size_t now = std::min(words - taken, FifoRoomWords(board));
+      for (std::size_t i = taken; i < taken + now; ++i) {
+        const uint16_t word = uint16_t(data[2 * i] | data[2 * i + 1] << 8);
+        dac.fifo.push_back({word, dac.divisor, dac.started, dac.interlock});
+        dac.queued.push_back(word);
+      }
+      taken += now;
+      PlayDue(board);
+      if (taken == words) return uint32_t(data.size());
+      const BoardTime time = TimeOf(board);
+      retryAt = time.RealTimeAfter(dac.startedAt, double(dac.pointsPlayed + 1) / PointHz(dac));
+    }
+    if (!wait.WaitUntil(retryAt)) return uint32_t(taken * 2);
   }
-  DacState &dac = board.dac;
-  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-    const uint16_t word = uint16_t(data[i] | data[i + 1] << 8);
-    dac.fifo.push_back({word, dac.divisor, dac.started, dac.interlock});
-    if (dac.started)
-      PlayWord(dac, word);
-    else
-      dac.unplayed.push_back(word);
-  }
-  return uint32_t(data.size());
 }
 
 void RegisterWaveformFifo(Board &board) {
@@ -126,6 +192,7 @@ void RegisterWaveformFifo(Board &board) {
     b.dac.divisor = request.setup.index;
     return Reply(0u);
   });
+  board.RegisterOption("dac_fifo_bytes", 65536);
   board.RegisterOption("dac_fifo_paused", 0, [](Board &b, uint64_t value) {
     if (value == 0) b.dac.fifoResumed.notify_all();
   });
@@ -161,6 +228,7 @@ void RegisterSlowWave(Board &board) {
 void RegisterDacRequests(Board &board) {
   const ProductInfo info = LookUpProduct(board.productId());
   DacState &dac = board.dac;
+  dac.bornAt = Clock::now();
   dac.kind = KindOf(board.productId(), info);
   RegisterDigitalStream(board);
   if (dac.kind == DacKind::None) return;
@@ -172,9 +240,30 @@ void RegisterDacRequests(Board &board) {
   if (dac.kind == DacKind::SlowWave) RegisterSlowWave(board);
 }
 
-uint32_t DacGetOutput(Board &board, uint32_t channel, uint16_t &counts) {
-  const DacState &dac = board.dac;
+double DacBoardSeconds(const Board &board, Clock::time_point at) {
+  return std::chrono::duration<double>(at - board.dac.bornAt).count();
+}
+
+void DacRecordOutput(Board &board, uint32_t channel, uint16_t counts, double seconds) {
+  if (channel < board.dac.outputs.size()) Record(board.dac, channel, counts, seconds);
+}
+
+uint32_t DacTakePlayed(Board &board, std::span<DacPlayedPoint> room, std::size_t &taken,
+                       std::size_t &waiting) {
+  DacState &dac = board.dac;
   if (dac.outputs.empty()) return kErrorNotSupported;
+  PlayDue(board);
+  waiting = dac.played.size();
+  taken = std::min(room.size(), waiting);
+  std::copy_n(dac.played.begin(), taken, room.begin());
+  dac.played.erase(dac.played.begin(), dac.played.begin() + std::ptrdiff_t(taken));
+  return kOk;
+}
+
+uint32_t DacGetOutput(Board &board, uint32_t channel, uint16_t &counts) {
+  DacState &dac = board.dac;
+  if (dac.outputs.empty()) return kErrorNotSupported;
+  PlayDue(board);
   if (channel >= dac.outputs.size()) return kErrorInvalidParameter;
   counts = dac.outputs[channel];
   return kOk;

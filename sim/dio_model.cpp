@@ -1,8 +1,10 @@
 #include "sim/dio_model.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "sim/board.h"
+#include "sim/pacing.h"
 #include "sim/errors.h"
 #include "sim/product_info.h"
 
@@ -151,6 +153,35 @@ void RegisterDioRequests(Board &board) {
   board.RegisterRequest(kDacDioWriteAll, WriteDacsAndDigital);
   RegisterDioExtensionRequests(board);
   RegisterWatchdogRequests(board);
+}
+
+uint32_t DioSetPattern(Board &board, uint32_t port, const DigitalPattern &pattern) {
+  DioState &dio = board.dio;
+  if (dio.bytes == 0) return kErrorNotSupported;
+  if (port >= dio.bytes || !std::isfinite(pattern.hz) || pattern.hz < 0)
+    return kErrorInvalidParameter;
+  if (dio.patterns.empty()) dio.patterns.resize(dio.bytes);
+  dio.patterns[port] = pattern;
+  dio.patternsSince = std::chrono::steady_clock::now();
+  DioFollowPatterns(board);
+  return kOk;
+}
+
+void DioFollowPatterns(Board &board) {
+  DioState &dio = board.dio;
+  if (dio.patterns.empty()) return;
+  const double seconds = TimeOf(board).SecondsBetween(dio.patternsSince, std::chrono::steady_clock::now());
+  std::vector<uint8_t> levels = dio.inputs;
+  bool any = false;
+  for (uint32_t port = 0; port < dio.patterns.size(); ++port) {
+    const DigitalPattern &pattern = dio.patterns[port];
+    if (pattern.hz <= 0) continue;
+    const uint64_t step = uint64_t(seconds * pattern.hz);
+    levels[port] = pattern.values.empty() ? uint8_t(step)
+                                          : pattern.values[step % pattern.values.size()];
+    any = true;
+  }
+  if (any) DioSetDigitalInputs(board, levels);
 }
 
 uint32_t DioSetDigitalInputs(Board &board, std::span<const uint8_t> levels) {

@@ -37,6 +37,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -51,6 +52,14 @@ inline constexpr uint32_t kAutomapTableBytes = 64;
 inline constexpr uint32_t kPwmRecordBytes = 18;
 inline constexpr uint32_t kWatchdogTableBytes = 1024;
 inline constexpr uint32_t kWatchdogStatusBytes = 16;
+
+// A pattern on one digital input port: the port shows values[k] during the
+// k-th period of 1/hz seconds, in a loop; with no values it counts 0, 1, 2,
+// ... 255, 0, ...  hz 0: no pattern (the port holds its level).
+struct DigitalPattern {
+  std::vector<uint8_t> values;
+  double hz = 0;
+};
 
 // The digital state of one board; the board's lock guards it.  Sized when
 // the board is built and never resized (regions point into it).
@@ -72,6 +81,10 @@ struct DioState {
   // timeout (bytes 0-1) and the number of pets (bytes 2-3).
   std::array<uint8_t, 2 + kWatchdogTableBytes> watchdogConfig{};
   std::array<uint8_t, kWatchdogStatusBytes> watchdogStatus{};
+  // Patterns per input port, running from patternsSince (real time scaled by
+  // "time_scale").
+  std::vector<DigitalPattern> patterns;
+  std::chrono::steady_clock::time_point patternsSince{};
 };
 
 // Registers the digital requests and regions of `board`; runs while the
@@ -86,5 +99,14 @@ std::vector<uint8_t> DioLineLevels(const DioState &dio);
 // MIRBAXSIM_SetDigitalInputs, called with the board's lock held.  Returns 0,
 // or 87 for a size beyond the board's lines.
 uint32_t DioSetDigitalInputs(Board &board, std::span<const uint8_t> levels);
+
+// MIRBAXSIM_SetDigitalPattern (board's lock held): 0, 87 for a port beyond
+// the board or a rate that is negative or not finite, 50 without digital
+// inputs.
+uint32_t DioSetPattern(Board &board, uint32_t port, const DigitalPattern &pattern);
+
+// Brings the input ports that run a pattern up to now (board's lock held);
+// the board does it before every request it answers.
+void DioFollowPatterns(Board &board);
 
 }  // namespace mirbax::sim

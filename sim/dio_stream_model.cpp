@@ -58,11 +58,14 @@ uint32_t TakeWrittenWords(Board &board, std::span<const uint8_t> data, BulkWait 
   }
   if (!wait.WaitUntil(due)) return 0;
   auto lock = board.Lock();
+  const double hz = StreamWriteHz(board.dac.stream);
+  // Word k of the transfer left at its own tick of the clock.
+  const auto at = [&](std::size_t k) { return hz > 0 ? due - WordsTime(bytes / 2 - k, hz) : due; };
   for (std::size_t i = 0; i + 1 < bytes; i += 2) {
     const uint16_t word = uint16_t(data[i] | data[i + 1] << 8);
     board.dac.stream.received.push_back(word);
-    if (board.dac.kind == DacKind::DigitalStream && !board.dac.outputs.empty())
-      board.dac.outputs[0] = word;
+    if (board.dac.kind == DacKind::DigitalStream)
+      DacRecordOutput(board, 0, word, DacBoardSeconds(board, at(i / 2)));
   }
   return uint32_t(bytes);
 }

@@ -19,6 +19,7 @@ ProductInfo Digital(uint32_t bytes, uint32_t configBits = 0) {
 ProductInfo AnalogInput(uint16_t id) {
   ProductInfo info = Digital(2);
   info.counterBlocks = 1;
+  info.rootClockHz = 10'000'000;
   info.adcChannels = 16;
   const uint16_t base = id & ~0x0100;
   if (base <= 0x8044 || base == 0x805F) {
@@ -61,6 +62,7 @@ ProductInfo LookUpProduct(uint16_t id) {
   } else if (id == 0x8001) {
     info = Digital(4);
     info.counterBlocks = 3;
+    info.rootClockHz = 3'000'000;
     info.debounce = true;
   } else if (id == 0x8002) {
     info = Digital(6);
@@ -72,6 +74,7 @@ ProductInfo LookUpProduct(uint16_t id) {
     info = Digital(3, 4);
     info.debounce = true;
     info.counterBlocks = id == 0x8006 ? 2 : 0;
+    info.rootClockHz = id == 0x8006 ? 10'000'000 : 0;
   } else if (InRange(id, 0x8008, 0x800A)) {
     info = Digital(1);
     info.dioStream = true;
@@ -84,6 +87,7 @@ ProductInfo LookUpProduct(uint16_t id) {
   } else if (id == 0x8020) {
     info = Digital(0);
     info.counterBlocks = 5;
+    info.rootClockHz = 10'000'000;
   } else if (id == 0x8030 || id == 0x8031 || id == 0x8036 || id == 0x8037) {
     info = Digital(2);
     info.immediateAdcs = id >= 0x8036 ? 2 : 0;
@@ -105,6 +109,7 @@ ProductInfo LookUpProduct(uint16_t id) {
     info.adcChannels = 2;
     info.adcMuxChannels = 2;
     info.adcConfigBytes = 2;
+    info.rootClockHz = 1'000'000;
   }
   return info;
 }

@@ -12,6 +12,7 @@ struct ProductInfo {
   uint32_t dioBytes = 0;        // digital I/O bytes
   uint32_t dioConfigBits = 0;   // direction-control bits
   uint32_t counterBlocks = 0;   // 8254 chips of three counters
+  double rootClockHz = 0;       // the clock that feeds the first counters of a block
   uint32_t adcConfigBytes = 0;  // size of the ADC configuration block; 0 = no ADC
   uint32_t adcChannels = 0;
   uint32_t adcMuxChannels = 0;

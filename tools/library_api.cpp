@@ -65,6 +65,9 @@ bool LoadLibrary(bool wantSimulated, std::string &error) {
     Bind(library, "MIRBAXSIM_SetAnalogInput", api.MIRBAXSIM_SetAnalogInput, missing);
     Bind(library, "MIRBAXSIM_SetDigitalInputs", api.MIRBAXSIM_SetDigitalInputs, missing);
     Bind(library, "MIRBAXSIM_Peek", api.MIRBAXSIM_Peek, missing);
+    Bind(library, "MIRBAXSIM_LoadBoardSet", api.MIRBAXSIM_LoadBoardSet, missing);
+    Bind(library, "MIRBAXSIM_ListBoards", api.MIRBAXSIM_ListBoards, missing);
+    Bind(library, "MIRBAXSIM_GetMessages", api.MIRBAXSIM_GetMessages, missing);
   }
   if (!missing.empty()) {
     error = std::string(file) + " lacks " + missing;

@@ -30,6 +30,9 @@ struct LibraryApi {
   decltype(&::MIRBAXSIM_SetAnalogInput) MIRBAXSIM_SetAnalogInput = nullptr;
   decltype(&::MIRBAXSIM_SetDigitalInputs) MIRBAXSIM_SetDigitalInputs = nullptr;
   decltype(&::MIRBAXSIM_Peek) MIRBAXSIM_Peek = nullptr;
+  decltype(&::MIRBAXSIM_LoadBoardSet) MIRBAXSIM_LoadBoardSet = nullptr;
+  decltype(&::MIRBAXSIM_ListBoards) MIRBAXSIM_ListBoards = nullptr;
+  decltype(&::MIRBAXSIM_GetMessages) MIRBAXSIM_GetMessages = nullptr;
 };
 
 // Loads libmirbax-sim.so (simulated) or libmirbax.so.  False with a message

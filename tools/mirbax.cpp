@@ -1,6 +1,6 @@
 // mirbax: the command-line tool over the MIRBAX library.
 //
-//   mirbax [--sim PID[:driver]...] COMMAND [ARGS]
+//   mirbax [--sim [PID[:driver] | FILE | default]...] COMMAND [ARGS]
 //
 // The library is chosen at run time (library_api.h): --sim loads
 // libmirbax-sim.so and attaches the simulated boards named; without it the
@@ -39,12 +39,13 @@ const Command kCommands[] = {
 
 void PrintUsage(FILE *out) {
   std::fprintf(out,
-               "usage: mirbax [--sim PID[:driver]...] COMMAND [ARGS]\n\n"
+               "usage: mirbax [--sim [PID[:driver] | FILE | default]...] COMMAND [ARGS]\n\n"
                "Drives MIRBAX data-acquisition boards.\n\n"
                "options:\n"
                "  --sim PID[:driver]...  run on simulated boards instead of real ones\n"
                "                         (PID in hex; driver 1 WinUSB, 2/3 CyUSB, default 3;\n"
-               "                         'loader': a board waiting for firmware)\n"
+               "                         'loader': a board waiting for firmware; FILE: a\n"
+               "                         board-set file; 'default': the default board set)\n"
                "  -h, --help             show this help\n\n"
                "commands:\n");
   for (const Command &command : kCommands)

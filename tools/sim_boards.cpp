@@ -25,10 +25,36 @@ uint32_t AttachLoader(uint32_t pid, uint32_t &board) {
   return Api().MIRBAXSIM_AttachLoader(tag, &board);
 }
 
+bool NamesFile(const std::string &word) {
+  return word.find('/') != std::string::npos || word.find('.') != std::string::npos;
+}
+
+bool LoadBoardSet(const char *path, std::string &error) {
+  char message[1024] = "";
+  uint32_t size = sizeof message;
+  const uint32_t result = Api().MIRBAXSIM_LoadBoardSet(path, message, &size);
+  if (result == 0) return true;
+  error = std::string("cannot load board set: ") + message;
+  return false;
+}
+
+std::vector<uint32_t> PluggedBoards() {
+  std::vector<uint32_t> boards(64);
+  uint32_t count = uint32_t(boards.size());
+  while (Api().MIRBAXSIM_ListBoards(boards.data(), &count) == 122) boards.resize(count);
+  boards.resize(count);
+  return boards;
+}
+
 }  // namespace
 
 bool AttachSimulatedBoards(const std::vector<std::string> &specs, std::string &error) {
+  if (!Simulated()) return true;  // the library of real boards has no simulated bus
   for (const std::string &spec : specs) {
+    if (spec == "default" || NamesFile(spec)) {
+      if (!LoadBoardSet(spec == "default" ? nullptr : spec.c_str(), error)) return false;
+      continue;
+    }
     const auto colon = spec.find(':');
     uint32_t pid = 0;
     uint32_t driver = MIRBAXSIM_DRIVER_CYUSB3;
@@ -52,8 +78,10 @@ bool AttachSimulatedBoards(const std::vector<std::string> &specs, std::string &e
       error = "cannot attach simulated board '" + spec + "'";
       return false;
     }
-    attached.push_back(board);
+    // A developer's boards keep time as real ones do.
+    Api().MIRBAXSIM_SetOption(board, "pacing", 1);
   }
+  attached = PluggedBoards();
   return true;
 }
 

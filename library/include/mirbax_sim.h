@@ -42,6 +42,21 @@ uint32_t MIRBAXSIM_Attach(uint32_t pid, uint32_t driver, uint32_t *pBoard);
  * the firmware loader writes. */
 uint32_t MIRBAXSIM_AttachLoader(const char *pathTag, uint32_t *pBoard);
 
+/* The boards plugged in now, in attach order.  *pCount: room on entry,
+ * handles stored on return (122 and the count needed when there is not room
+ * for all; boards may be null to ask). */
+uint32_t MIRBAXSIM_ListBoards(uint32_t *boards, uint32_t *pCount);
+
+/* Plugs in the boards of a board-set file (JSON: models, serial numbers,
+ * options, signals, patterns, faults; docs/simulated-boards.md), or with
+ * path null the built-in default set.  Board sets default to "pacing" 1.
+ * 0; 2 when the file cannot be read; 13 when it is not a valid board set,
+ * and then no board of it stays plugged in.  message (room *pSize bytes,
+ * may be null with pSize null) gets what was wrong, empty on success.
+ * The variable MIRBAXSIM_BOARDS names a file the simulated bus loads when
+ * it is first used, so an unchanged application runs on that rig. */
+uint32_t MIRBAXSIM_LoadBoardSet(const char *path, char *message, uint32_t *pSize);
+
 /* Unplug: every later transfer fails as a real driver fails for a vanished
  * device (1167), opens of its path fail (2), and pending bulk reads end.
  * The board stays known until MIRBAXSIM_Reset: its log, memories and bulk
@@ -66,7 +81,25 @@ uint32_t MIRBAXSIM_Detach(uint32_t board);
  *                   CyUSB, as the driver's header asks; 0 on WinUSB).
  *   "bulk_out_record_bytes" how many of the most recent bytes written to
  *                   each bulk OUT pipe MIRBAXSIM_ReadBulkOut keeps (default
- *                   16777216); 0 keeps none. */
+ *                   16777216); 0 keeps none.
+ *   "pacing"        0 (default here): clocked activities run as fast as the
+ *                   host reads or writes; 1 (the default of board-set files,
+ *                   mirbax --sim and the Python helper): ADC conversions at
+ *                   the counter clock the library programmed, DAC waveform
+ *                   points at the waveform clock, counters at their input
+ *                   clock, in real time, with a bounded FIFO
+ *                   ("adc_fifo_bytes", "dac_fifo_bytes") that overflows when
+ *                   the host reads too slowly (pipe 0x86 then stalls: 31).
+ *   "time_scale"    per mille of real time a paced board runs at (1000).
+ * Variants real boards show:
+ *   "descriptor_bytes" bytes of the device descriptor answered (18; 0: the
+ *                   request stalls); "iproduct" its product string index
+ *                   (2; 0: no product string); "firmware_id" the 3 bytes the
+ *                   generation probe answers, byte 0 lowest (0: from
+ *                   "firmware20"); "stall_request" a vendor request code the
+ *                   board stalls (0: none); "short_reply_request" and
+ *                   "short_reply_bytes" a vendor request whose reads answer
+ *                   at most that many bytes. */
 /* An unknown name gives 87. */
 uint32_t MIRBAXSIM_SetOption(uint32_t board, const char *name, uint64_t value);
 
@@ -100,14 +133,82 @@ uint32_t MIRBAXSIM_Poke(uint32_t board, const char *region, uint32_t address, co
 uint32_t MIRBAXSIM_Peek(uint32_t board, const char *region, uint32_t address, void *data,
                         uint32_t size);
 
-/* The raw counts an ADC channel reads (before the calibration table). */
+/* The raw counts an ADC channel reads (before the calibration table); ends
+ * a signal the channel had. */
 uint32_t MIRBAXSIM_SetAnalogInput(uint32_t board, uint32_t channel, uint16_t counts);
+
+/* ---- Signals -----------------------------------------------------------------
+ * An analog input can follow a generator, evaluated at the time of each
+ * conversion (the tick of the programmed clock when one paces the
+ * acquisition, paced or not; else the moment it is made).  Values are raw
+ * counts (0-65535, clipped), before the calibration table:
+ *   CONSTANT  Offset
+ *   SINE      Offset + Amplitude sin(2 pi (Frequency t + Phase / 360))
+ *   SQUARE    Offset + Amplitude for the first half of each period, then
+ *             Offset - Amplitude
+ *   RAMP      from Offset - Amplitude up to Offset + Amplitude once a period
+ * plus Gaussian noise of NoiseRms counts.  87 for a channel beyond the board,
+ * a kind not listed, or a frequency or noise that is negative or not finite;
+ * 50 on a board without analog inputs. */
+#define MIRBAXSIM_SIGNAL_CONSTANT 0u
+#define MIRBAXSIM_SIGNAL_SINE 1u
+#define MIRBAXSIM_SIGNAL_SQUARE 2u
+#define MIRBAXSIM_SIGNAL_RAMP 3u
+
+typedef struct MIRBAXSIM_AnalogSignal {
+  uint32_t Kind;
+  uint32_t Reserved;
+  double Offset;     /* counts */
+  double Amplitude;  /* counts */
+  double Frequency;  /* Hz */
+  double Phase;      /* degrees */
+  double NoiseRms;   /* counts */
+} MIRBAXSIM_AnalogSignal;
+
+uint32_t MIRBAXSIM_SetAnalogSignal(uint32_t board, uint32_t channel,
+                                   const MIRBAXSIM_AnalogSignal *signal);
+
+/* An analog input that plays recorded counts in a loop, `rate` of them per
+ * second, plus noise of noiseRms counts (87 for no samples or a rate not
+ * above 0). */
+uint32_t MIRBAXSIM_SetAnalogSamples(uint32_t board, uint32_t channel, const uint16_t *counts,
+                                    uint32_t count, double rate, double noiseRms);
+
+/* A pattern on digital input port `port` (8 lines): the port shows
+ * values[k] during the k-th period of 1/hz seconds, in a loop; values null
+ * (count 0): it counts 0, 1, ... 255, 0, ...  hz 0 ends the pattern (the
+ * port keeps its level).  Patterns run in real time scaled by "time_scale". */
+uint32_t MIRBAXSIM_SetDigitalPattern(uint32_t board, uint32_t port, const uint8_t *values,
+                                     uint32_t count, double hz);
+
+/* A pulse train on the gate of counter `counter` (block * 3 + counter): high
+ * for highSeconds of every periodSeconds.  The counter counts down from its
+ * load at its input clock while the pulse is high and holds the width's
+ * count after it (what the pulse-width monitor measures); unpaced it shows
+ * that count at once.  highSeconds 0 removes the pulse. */
+uint32_t MIRBAXSIM_SetCounterPulse(uint32_t board, uint32_t counter, double highSeconds,
+                                   double periodSeconds);
 
 /* The levels on the digital input lines, one byte per 8 lines. */
 uint32_t MIRBAXSIM_SetDigitalInputs(uint32_t board, const uint8_t *data, uint32_t size);
 
 /* The count a DAC channel outputs now. */
 uint32_t MIRBAXSIM_GetDACOutput(uint32_t board, uint32_t channel, uint16_t *pCounts);
+
+/* One count a DAC channel took: set directly, played from the waveform FIFO
+ * (at its tick of the waveform clock on a paced board) or from the digital
+ * stream.  Time: seconds since the board was plugged in. */
+typedef struct MIRBAXSIM_DACPoint {
+  double Time;
+  uint32_t Channel;
+  uint16_t Counts;
+  uint16_t Reserved;
+} MIRBAXSIM_DACPoint;
+
+/* Takes the DAC counts recorded since the last call, oldest first (the
+ * newest 1000000 are kept).  *pCount as in MIRBAXSIM_ReadDACFifo; 50 on a
+ * board without DACs. */
+uint32_t MIRBAXSIM_ReadDACWaveform(uint32_t board, MIRBAXSIM_DACPoint *points, uint32_t *pCount);
 
 /* Queue data the board sends on a bulk IN pipe (0x82 or 0x86). */
 uint32_t MIRBAXSIM_WriteBulkIn(uint32_t board, uint32_t pipe, const void *data, uint32_t size);

@@ -7,8 +7,12 @@ pass: :func:`mirbax.devices`, :func:`mirbax.reload_links` and the like.
 
     import mirbax, mirbax.sim
     board = mirbax.sim.attach(0x8040)
-    board.set_analog_input(0, 0x8000)
+    board.set_analog_signal(0, "sine", amplitude=30000, frequency=10, noise_rms=300)
     print(mirbax.devices())
+
+Boards attached here, and the boards of board-set files, keep the clocks the
+library programs in real time (option ``"pacing"`` 1), as a board does; pass
+``pacing=0`` for boards that deliver as fast as they are read.
 """
 
 import ctypes
@@ -27,6 +31,21 @@ PIPE_OUT_02 = 0x02
 PIPE_OUT_06 = 0x06
 PIPE_IN_82 = 0x82
 PIPE_IN_86 = 0x86
+
+# Analog signal kinds (MIRBAXSIM_SIGNAL_*).
+SIGNALS = {"constant": 0, "sine": 1, "square": 2, "ramp": 3}
+
+
+class _AnalogSignal(ctypes.Structure):
+    _fields_ = [("Kind", ctypes.c_uint32), ("Reserved", ctypes.c_uint32),
+                ("Offset", ctypes.c_double), ("Amplitude", ctypes.c_double),
+                ("Frequency", ctypes.c_double), ("Phase", ctypes.c_double),
+                ("NoiseRms", ctypes.c_double)]
+
+
+class _DACPoint(ctypes.Structure):
+    _fields_ = [("Time", ctypes.c_double), ("Channel", ctypes.c_uint32),
+                ("Counts", ctypes.c_uint16), ("Reserved", ctypes.c_uint16)]
 
 
 def _sim():
@@ -66,11 +85,46 @@ def reset():
     _call("MIRBAXSIM_Reset")
 
 
-def attach(pid, driver=CYUSB3):
-    """Plug in a board with USB product ID ``pid``; returns its :class:`SimBoard`."""
+def attach(pid, driver=CYUSB3, pacing=1):
+    """Plug in a board with USB product ID ``pid``; returns its :class:`SimBoard`.
+
+    ``pacing`` 1 (the default here): the board runs at the clocks the library
+    programs, in real time; 0: it delivers as fast as it is read.
+    """
     handle = ctypes.c_uint32()
     _call("MIRBAXSIM_Attach", u32(pid, "pid"), u32(driver, "driver"), ctypes.byref(handle))
-    return SimBoard(handle.value)
+    board = SimBoard(handle.value)
+    board.set_option("pacing", pacing)
+    return board
+
+
+def boards():
+    """The boards plugged in now, in attach order."""
+    lib = _sim()
+    count = ctypes.c_uint32(0)
+    while True:
+        handles = (ctypes.c_uint32 * max(count.value, 1))()
+        count.value = len(handles)
+        code = lib.MIRBAXSIM_ListBoards(handles, ctypes.byref(count))
+        if code != INSUFFICIENT_BUFFER:
+            check(code, "MIRBAXSIM_ListBoards")
+            return [SimBoard(handle) for handle in handles[:count.value]]
+
+
+def load_board_set(path=None):
+    """Plug in the boards a board-set file describes (None: the built-in default set).
+
+    Returns the :class:`SimBoard` objects it added.  A file that cannot be
+    read or is not a valid board set raises :class:`mirbax.MirbaxError` with
+    the reason, and plugs in nothing.
+    """
+    before = {board.handle for board in boards()}
+    message = ctypes.create_string_buffer(2048)
+    size = ctypes.c_uint32(len(message))
+    code = _sim().MIRBAXSIM_LoadBoardSet(None if path is None else str(path).encode(),
+                                         message, ctypes.byref(size))
+    check(code, "MIRBAXSIM_LoadBoardSet: " + message.value.decode("utf-8", errors="replace"))
+    return [board for board in boards() if board.handle not in before]
 
 
 def attach_loader(path_tag):
@@ -138,6 +192,50 @@ class SimBoard:
         """The raw counts an ADC channel reads."""
         _call("MIRBAXSIM_SetAnalogInput", self.handle, u32(channel, "channel"),
               u16(counts, "counts"))
+
+    def set_analog_signal(self, channel, kind, offset=32768, amplitude=0, frequency=0,
+                          phase=0, noise_rms=0):
+        """A generator on an analog input: ``kind`` "constant", "sine", "square" or "ramp".
+
+        Offset, amplitude and noise are raw counts (0-65535); frequency in Hz,
+        phase in degrees.  The signal is sampled at each conversion's time.
+        """
+        if kind not in SIGNALS:
+            raise ValueError(f"kind must be one of {sorted(SIGNALS)}")
+        signal = _AnalogSignal(SIGNALS[kind], 0, float(offset), float(amplitude),
+                               float(frequency), float(phase), float(noise_rms))
+        _call("MIRBAXSIM_SetAnalogSignal", self.handle, u32(channel, "channel"),
+              ctypes.byref(signal))
+
+    def set_analog_samples(self, channel, counts, rate, noise_rms=0):
+        """An analog input that plays ``counts`` in a loop, ``rate`` of them per second."""
+        values = [u16(count, "counts") for count in counts]
+        array = (ctypes.c_uint16 * max(len(values), 1))(*values)
+        _call("MIRBAXSIM_SetAnalogSamples", self.handle, u32(channel, "channel"), array,
+              len(values), float(rate), float(noise_rms))
+
+    def set_digital_pattern(self, port, hz, values=None):
+        """A pattern on digital input port ``port``: ``values`` in a loop at ``hz``, or a count."""
+        raw = bytes(values or b"")
+        _call("MIRBAXSIM_SetDigitalPattern", self.handle, u32(port, "port"),
+              raw if raw else None, len(raw), float(hz))
+
+    def set_counter_pulse(self, counter, high_seconds, period_seconds):
+        """A pulse train on the gate of counter ``counter`` (block * 3 + counter)."""
+        _call("MIRBAXSIM_SetCounterPulse", self.handle, u32(counter, "counter"),
+              float(high_seconds), float(period_seconds))
+
+    def dac_waveform(self):
+        """The DAC counts played since the last call: (time in s, channel, counts) tuples."""
+        lib = _sim()
+        count = ctypes.c_uint32(0)
+        while True:
+            points = (_DACPoint * max(count.value, 1))()
+            count.value = len(points)
+            code = lib.MIRBAXSIM_ReadDACWaveform(self.handle, points, ctypes.byref(count))
+            if code != INSUFFICIENT_BUFFER:
+                check(code, "MIRBAXSIM_ReadDACWaveform")
+                return [(p.Time, p.Channel, p.Counts) for p in points[:count.value]]
 
     def set_digital_inputs(self, data):
         """The levels of the digital input lines, one byte per 8 lines."""

@@ -59,7 +59,7 @@ def attach(bus):
     """
 
     def attach_one(pid, driver=sim.CYUSB3):
-        simulated = sim.attach(pid, driver)
+        simulated = sim.attach(pid, driver, pacing=0)  # the suite runs as fast as read
         index = len(bus)
         mirbax.library().GetDevices()
         board = mirbax.Board(index)

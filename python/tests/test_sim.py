@@ -88,3 +88,45 @@ def test_options_read_back_and_handles_are_counted(attach):
     assert simulated.open_handle_count() >= 1
     mirbax.close_device(board.index)
     assert simulated.open_handle_count() == 0
+
+
+def test_the_default_board_set_plugs_in_a_paced_rig(bus):
+    added = sim.load_board_set()
+    assert [board.get_option("pacing") for board in added] == [1, 1, 1]
+    assert [board.handle for board in sim.boards()] == [board.handle for board in added]
+
+
+def test_a_bad_board_set_raises_with_its_reason_and_plugs_in_nothing(bus, tmp_path):
+    bad = tmp_path / "rig.json"
+    bad.write_text('{"boards": [{"pid": "8040"}, {"pid": "8001", "options": {"nope": 1}}]}')
+    with pytest.raises(mirbax.MirbaxError) as caught:
+        sim.load_board_set(bad)
+    assert caught.value.code == 13
+    assert "unknown option 'nope'" in str(caught.value)
+    assert sim.boards() == []
+
+
+def test_a_paced_board_streams_at_the_rate_programmed(bus):
+    import time
+    simulated = sim.attach(0x8040)  # paced by default
+    mirbax.reload_links()
+    board = mirbax.Board(0)
+    simulated.set_analog_signal(0, "sine", amplitude=20000, frequency=5, noise_rms=100)
+    samples = 0
+    start = time.monotonic()
+    with board.adc.stream(rate=4000, buffer_size=1024) as stream:
+        while samples < 2000:
+            samples += len(stream.read(512))
+        elapsed = time.monotonic() - start
+    assert stream.rate == 4000
+    # Never ahead of the clock (a board read as fast as it can would be);
+    # a loaded machine may make the reader late, not the board early.
+    assert elapsed >= 2000 / 4000 * 0.99
+    assert elapsed < 2.0
+
+
+def test_the_played_dac_waveform_comes_with_its_times(attach):
+    simulated, board = attach(0x4003)  # immediate DAC board
+    board.dac.write(2, 1234)
+    [(when, channel, counts)] = simulated.dac_waveform()
+    assert (channel, counts) == (2, 1234) and when >= 0
