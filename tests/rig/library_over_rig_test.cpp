@@ -1,0 +1,147 @@
+// libmirbax.so over the real libusb-1.0 and an emulated usbfs serving the
+// simulated boards: enumeration, control and bulk transfers, pipe aborts,
+// boards unplugged (with a transfer in flight) and plugged in again.
+#include <gtest/gtest.h>
+#include <mirbax_sim.h>
+
+#include <thread>
+#include <vector>
+
+#include "library_api.h"
+#include "rig/usbfs_rig.h"
+
+namespace mirbax::testing {
+namespace {
+
+using namespace mirbax::tool;
+using rig::UsbfsRig;
+
+class LibraryOverRigTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Forget(); }
+  void TearDown() override { Forget(); }
+
+  static void Forget() {
+    for (uint32_t i = 0; i < MIRBAX_MAX_DEVICES; ++i) MIRBAX_CloseDevice(i);
+    MIRBAXSIM_Reset();
+    MIRBAX_ReloadDeviceLinks();
+  }
+
+  static uint32_t Plug(uint32_t pid) {
+    uint32_t board = 0;
+    EXPECT_EQ(MIRBAXSIM_Attach(pid, MIRBAXSIM_DRIVER_WINUSB, &board), 0u);
+    return board;
+  }
+
+  // Reads pipe 0x86 of entry 0 on a thread of its own.
+  struct PendingRead {
+    uint32_t result = 0;
+    uint32_t read = 0;
+    std::vector<uint8_t> data = std::vector<uint8_t>(64);
+    std::thread thread;
+    void Start() {
+      thread = std::thread([this] {
+        result = AWU_GenericBulkIn(0, 0x86, data.data(), uint32_t(data.size()), &read);
+      });
+    }
+  };
+};
+
+TEST_F(LibraryOverRigTest, ListsTheBoardsOfTheVendorOnly) {
+  Plug(0x8001);
+  UsbfsRig::Instance().PlugForeignDevice(0x1234, 0x8001);
+  UsbfsRig::Instance().PlugForeignDevice(rig::kRigVendorId, 0x7777);
+  EXPECT_EQ(GetDevices(), 1u);
+  uint32_t pid = 0, dioBytes = 0, counters = 0;
+  ASSERT_EQ(QueryDeviceInfo(0, &pid, nullptr, nullptr, &dioBytes, &counters), 0u);
+  EXPECT_EQ(pid, 0x8001u);
+  EXPECT_EQ(dioBytes, 4u);
+  EXPECT_EQ(counters, 3u);
+}
+
+TEST_F(LibraryOverRigTest, DigitalLinesAndVendorRequestsReachTheBoard) {
+  const uint32_t board = Plug(0x8001);
+  ASSERT_EQ(GetDevices(), 1u);
+  const uint8_t outputs[4] = {0x12, 0x34, 0x56, 0x78};
+  ASSERT_EQ(DIO_WriteAll(0, outputs), 0u);
+  uint8_t inputs[4] = {0xA1, 0xB2, 0xC3, 0xD4};
+  ASSERT_EQ(MIRBAXSIM_SetDigitalInputs(board, inputs, 4), 0u);
+  uint8_t read[5] = {};
+  ASSERT_EQ(DIO_ReadAll(0, read), 0u);
+  EXPECT_EQ(std::vector<uint8_t>(read, read + 4), std::vector<uint8_t>(inputs, inputs + 4));
+  uint32_t size = 4;
+  uint8_t bytes[4] = {};
+  EXPECT_EQ(GenericVendorRead(0, 0xA2, 0, 0, &size, bytes), 0u);  // the EEPROM request
+  EXPECT_EQ(size, 4u);
+}
+
+TEST_F(LibraryOverRigTest, BulkPipesCarryDataBothWays) {
+  const uint32_t board = Plug(0x8001);  // no family model takes its pipes' data
+  ASSERT_EQ(GetDevices(), 1u);
+  const std::vector<uint8_t> sent{1, 2, 3, 4, 5, 6, 7};
+  ASSERT_EQ(MIRBAXSIM_WriteBulkIn(board, 0x86, sent.data(), uint32_t(sent.size())), 0u);
+  std::vector<uint8_t> received(64);
+  uint32_t read = 0;
+  ASSERT_EQ(AWU_GenericBulkIn(0, 0x86, received.data(), uint32_t(received.size()), &read), 0u);
+  received.resize(read);
+  EXPECT_EQ(received, sent);
+
+  std::vector<uint8_t> large(256 * 1024);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = uint8_t(i * 7);
+  uint32_t written = 0;
+  ASSERT_EQ(AWU_GenericBulkOut(0, 0x02, large.data(), uint32_t(large.size()), &written), 0u);
+  EXPECT_EQ(written, large.size());
+  std::vector<uint8_t> arrived(large.size());
+  uint32_t size = uint32_t(arrived.size());
+  ASSERT_EQ(MIRBAXSIM_ReadBulkOut(board, 0x02, arrived.data(), &size), 0u);
+  arrived.resize(size);
+  EXPECT_EQ(arrived, large);
+}
+
+TEST_F(LibraryOverRigTest, AnAbortEndsAPendingReadAndKeepsTheBoard) {
+  const uint32_t board = Plug(0x8040);
+  ASSERT_EQ(GetDevices(), 1u);
+  PendingRead reader;
+  reader.Start();
+  ASSERT_TRUE(UsbfsRig::Instance().WaitForPendingUrbs(board, 0x86, 1, 5000));
+  EXPECT_EQ(MIRBAX_AbortPipe(0, 0x86), 0u);
+  reader.thread.join();
+  EXPECT_EQ(reader.result, 995u);
+  EXPECT_EQ(reader.read, 0u);
+  uint8_t byte = 0;
+  uint32_t size = 1;
+  EXPECT_EQ(GenericVendorRead(0, 0xA2, 0, 0, &size, &byte), 0u);
+}
+
+TEST_F(LibraryOverRigTest, AnUnpluggedBoardGives1617AndRelinksWhenPluggedAgain) {
+  const uint32_t board = Plug(0x8001);
+  ASSERT_EQ(GetDevices(), 1u);
+  ASSERT_EQ(MIRBAXSIM_Detach(board), 0u);
+  uint8_t data[4] = {};
+  EXPECT_EQ(DIO_ReadAll(0, data), 1617u);
+  EXPECT_EQ(DIO_ReadAll(0, data), 1617u);
+  EXPECT_EQ(MIRBAX_CloseDevice(0), 0u);
+
+  const uint32_t again = Plug(0x8001);
+  EXPECT_EQ(GetDevices(), 1u);
+  const uint8_t inputs[4] = {9, 8, 7, 6};
+  ASSERT_EQ(MIRBAXSIM_SetDigitalInputs(again, inputs, 4), 0u);
+  ASSERT_EQ(DIO_ReadAll(0, data), 0u);
+  EXPECT_EQ(data[0], 9);
+}
+
+TEST_F(LibraryOverRigTest, UnpluggingEndsAReadInFlight) {
+  const uint32_t board = Plug(0x8040);
+  ASSERT_EQ(GetDevices(), 1u);
+  PendingRead reader;
+  reader.Start();
+  ASSERT_TRUE(UsbfsRig::Instance().WaitForPendingUrbs(board, 0x86, 1, 5000));
+  ASSERT_EQ(MIRBAXSIM_Detach(board), 0u);
+  reader.thread.join();
+  EXPECT_EQ(reader.result, 1617u);
+  uint8_t data[4] = {};
+  EXPECT_EQ(DIO_ReadAll(0, data), 1617u);
+}
+
+}  // namespace
+}  // namespace mirbax::testing
