@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -117,7 +118,15 @@ uint32_t SpeedCode(usb::BusSpeed speed) {
 std::vector<std::string> ListDevicePaths(DeviceClass deviceClass) {
   std::vector<std::string> paths;
   const std::optional<uint16_t> maker = usb::MakerVendorId();
-  for (const usb::DeviceSummary &device : Boards().CurrentBus().ListDevices()) {
+  // libusb lists the newest device first; the boards take their entries in
+  // the order of the bus and its ports instead, which stays the same from
+  // one run to the next.
+  std::vector<usb::DeviceSummary> devices = Boards().CurrentBus().ListDevices();
+  std::stable_sort(devices.begin(), devices.end(), [](const auto &a, const auto &b) {
+    return std::tie(a.location.bus, a.location.ports, a.location.address) <
+           std::tie(b.location.bus, b.location.ports, b.location.address);
+  });
+  for (const usb::DeviceSummary &device : devices) {
     if (usb::ClassifyDevice(device.vendorId, device.productId, maker) != deviceClass) continue;
     paths.push_back(usb::FormatDevicePath({device.vendorId, device.productId, device.location}));
   }
