@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <mirbax_sim.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "library_api.h"
+#include "rig/free_running_source.h"
 #include "rig/usbfs_rig.h"
 
 namespace mirbax::testing {
@@ -141,6 +143,85 @@ TEST_F(LibraryOverRigTest, UnpluggingEndsAReadInFlight) {
   EXPECT_EQ(reader.result, 1617u);
   uint8_t data[4] = {};
   EXPECT_EQ(DIO_ReadAll(0, data), 1617u);
+}
+
+// Stream reads with several transfers queued on the endpoint
+// (MIRBAX_USB_TRANSFERS): the data comes in order, an abort made between
+// reads loses nothing that arrived, and closing leaves no URB behind.
+class QueuedTransfersTest : public LibraryOverRigTest {
+ protected:
+  void SetUp() override {
+    LibraryOverRigTest::SetUp();
+    setenv("MIRBAX_USB_TRANSFERS", "4", 1);
+  }
+  void TearDown() override {
+    unsetenv("MIRBAX_USB_TRANSFERS");
+    LibraryOverRigTest::TearDown();
+  }
+  // Reads `size` bytes from pipe 0x86 and checks they continue the sequence.
+  static void ReadInSequence(uint32_t size, uint64_t &next) {
+    std::vector<uint8_t> data(size);
+    uint32_t read = 0;
+    ASSERT_EQ(AWU_GenericBulkIn(0, 0x86, data.data(), size, &read), 0u);
+    ASSERT_GT(read, 0u);
+    for (uint32_t i = 0; i < read; ++i)
+      ASSERT_EQ(data[i], uint8_t(next + i)) << "byte " << next + i;
+    next += read;
+  }
+};
+
+TEST_F(QueuedTransfersTest, KeepSeveralTransfersInFlightAndDeliverInOrder) {
+  const uint32_t board = Plug(0x8001);
+  ASSERT_EQ(GetDevices(), 1u);
+  auto source = rig::FreeRunningSource::Install(board, 0x86);
+  uint64_t next = 0;
+  for (int i = 0; i < 50; ++i) ReadInSequence(4096, next);
+  bool sawFour = false;
+  for (const auto &endpoint : UsbfsRig::Instance().IdleReport(board))
+    if (endpoint.endpoint == 0x86) sawFour = endpoint.mostInFlight >= 4;
+  EXPECT_TRUE(sawFour);
+}
+
+TEST_F(QueuedTransfersTest, AnAbortBetweenReadsLosesNothingThatArrived) {
+  const uint32_t board = Plug(0x8001);
+  ASSERT_EQ(GetDevices(), 1u);
+  auto source = rig::FreeRunningSource::Install(board, 0x86);
+  uint64_t next = 0;
+  ReadInSequence(4096, next);
+  // The transfers queued ahead fill meanwhile (the source runs free); the
+  // abort then finds them completed, not yet read.
+  for (int i = 0; i < 5000 && UsbfsRig::Instance().PendingUrbs(board, 0x86) > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(UsbfsRig::Instance().PendingUrbs(board, 0x86), 0u);
+  EXPECT_EQ(MIRBAX_AbortPipe(0, 0x86), 0u);
+  // A new stream of another size: what arrived before comes first.
+  for (int i = 0; i < 10; ++i) ReadInSequence(2048, next);
+  EXPECT_EQ(MIRBAX_CloseDevice(0), 0u);
+  EXPECT_EQ(UsbfsRig::Instance().PendingUrbs(board, 0x86), 0u);
+}
+
+TEST_F(QueuedTransfersTest, UnpluggingEndsTheStreamWith1617) {
+  const uint32_t board = Plug(0x8001);
+  ASSERT_EQ(GetDevices(), 1u);
+  uint64_t next = 0;
+  auto source = rig::FreeRunningSource::Install(board, 0x86);
+  ReadInSequence(4096, next);
+  source.reset();
+  sim::Bus::Instance().Find(board)->InPipe(0x86)->SetSource({});  // the board falls silent
+  PendingRead reader;
+  reader.data.resize(4096);
+  reader.Start();
+  ASSERT_TRUE(UsbfsRig::Instance().WaitForPendingUrbs(board, 0x86, 1, 5000));
+  ASSERT_EQ(MIRBAXSIM_Detach(board), 0u);
+  reader.thread.join();
+  // Queued transfers that were filled before the board went still come
+  // first; the read that waited at the unplug gives 1167, seen as 1617.
+  uint32_t result = reader.result;
+  for (int i = 0; i < 8 && result == 0; ++i) {
+    uint32_t read = 0;
+    result = AWU_GenericBulkIn(0, 0x86, reader.data.data(), 4096, &read);
+  }
+  EXPECT_EQ(result, 1617u);
 }
 
 }  // namespace

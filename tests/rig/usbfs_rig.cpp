@@ -222,6 +222,11 @@ bool UsbfsRig::WaitForPendingUrbs(uint32_t board, uint8_t endpoint, uint32_t cou
   return true;
 }
 
+uint32_t UsbfsRig::PendingUrbs(uint32_t board, uint8_t endpoint) {
+  const auto device = Find(board);
+  return device ? device->emulated->PendingUrbs(endpoint) : 0;
+}
+
 void UsbfsRig::ClearIdleReport(uint32_t board) {
   if (const auto device = Find(board)) device->emulated->ClearIdleReport();
 }

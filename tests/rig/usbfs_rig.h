@@ -55,6 +55,7 @@ class UsbfsRig {
   // URBs of a board's endpoint queued or running now (0 for endpoint 0's
   // control URBs); waits up to `timeoutMs` for at least `count`.
   bool WaitForPendingUrbs(uint32_t board, uint8_t endpoint, uint32_t count, unsigned timeoutMs);
+  uint32_t PendingUrbs(uint32_t board, uint8_t endpoint);
 
   UsbfsRig(const UsbfsRig &) = delete;
   UsbfsRig &operator=(const UsbfsRig &) = delete;
