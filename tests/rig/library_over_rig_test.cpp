@@ -26,6 +26,7 @@ class LibraryOverRigTest : public ::testing::Test {
   static void Forget() {
     for (uint32_t i = 0; i < MIRBAX_MAX_DEVICES; ++i) MIRBAX_CloseDevice(i);
     MIRBAXSIM_Reset();
+    UsbfsRig::Instance().UnplugForeignDevices();
     MIRBAX_ReloadDeviceLinks();
   }
 

@@ -171,7 +171,19 @@ void UsbfsRig::Plug(const std::shared_ptr<sim::Board> &board) {
 void UsbfsRig::PlugForeignDevice(uint16_t vendorId, uint16_t productId) {
   auto device = AddDevice(vendorId, productId, nullptr);
   std::lock_guard lock(mutex_);
-  retired_.push_back(std::move(device));
+  foreign_.push_back(std::move(device));
+}
+
+void UsbfsRig::UnplugForeignDevices() {
+  std::vector<std::shared_ptr<Device>> devices;
+  {
+    std::lock_guard lock(mutex_);
+    devices.swap(foreign_);
+  }
+  for (const auto &device : devices) {
+    umockdev_testbed_uevent(testbed_->bed, device->sysfsPath.c_str(), "remove");
+    umockdev_testbed_remove_device(testbed_->bed, device->sysfsPath.c_str());
+  }
 }
 
 void UsbfsRig::Unplug(const std::shared_ptr<sim::Board> &board) {

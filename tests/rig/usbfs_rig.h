@@ -47,6 +47,8 @@ class UsbfsRig {
   // Plugs in a device of the given IDs with no board behind it (a device of
   // another vendor, or the vendor's with an unknown product ID).
   void PlugForeignDevice(uint16_t vendorId, uint16_t productId);
+  // Unplugs every device PlugForeignDevice plugged in.
+  void UnplugForeignDevices();
 
   // Idle report of a board's endpoints (bench/).
   std::vector<EmulatedDevice::EndpointIdle> IdleReport(uint32_t board);
@@ -82,6 +84,7 @@ class UsbfsRig {
   std::mutex mutex_;
   unsigned devices_ = 0;                              // added so far
   std::map<uint32_t, std::shared_ptr<Device>> boards_;  // by board handle
+  std::vector<std::shared_ptr<Device>> foreign_;      // plugged in, no board behind them
   std::vector<std::shared_ptr<Device>> retired_;      // unplugged; nodes may still be open
 };
 
