@@ -1,5 +1,7 @@
 #include "rig/emulated_device.h"
 
+#include "sim/bus.h"
+
 #include <linux/ioctl.h>
 #include <linux/usbdevice_fs.h>
 
@@ -259,7 +261,10 @@ void EmulatedDevice::Serve(Endpoint &endpoint) {
     if (stopping_) return;
     endpoint.running = std::move(endpoint.queue.front());
     endpoint.queue.pop_front();
+    const bool unplugNow = unplugCountdown_ > 0 && unplugEndpoint_ == endpoint.address &&
+                           --unplugCountdown_ == 0;
     lock.unlock();
+    if (unplugNow) sim::Bus::Instance().Detach(board_->id());
     Run(*endpoint.running);
     lock.lock();
     ++endpoint.urbs;
@@ -296,6 +301,12 @@ std::vector<EmulatedDevice::EndpointIdle> EmulatedDevice::IdleReport() {
   for (const auto &[address, endpoint] : endpoints_)
     report.push_back({address, endpoint->urbs, endpoint->idleNanoseconds, endpoint->mostInFlight});
   return report;
+}
+
+void EmulatedDevice::UnplugAtUrb(uint8_t endpoint, uint64_t urbs) {
+  std::lock_guard lock(mutex_);
+  unplugEndpoint_ = endpoint;
+  unplugCountdown_ = urbs;
 }
 
 uint32_t EmulatedDevice::PendingUrbs(uint8_t address) {

@@ -52,6 +52,11 @@ class EmulatedDevice {
   std::vector<EndpointIdle> IdleReport();
   void ClearIdleReport();
 
+  // Unplugs the board (through the simulated bus) just before the URB
+  // `urbs` from now on `endpoint` runs: the transfer it carries then meets
+  // a board that has gone.
+  void UnplugAtUrb(uint8_t endpoint, uint64_t urbs);
+
   // URBs of an endpoint queued or running now (0: the control URBs).
   uint32_t PendingUrbs(uint8_t endpoint);
 
@@ -73,6 +78,8 @@ class EmulatedDevice {
   std::mutex mutex_;
   std::condition_variable completedChanged_;
   bool disconnected_ = false;
+  uint8_t unplugEndpoint_ = 0;
+  uint64_t unplugCountdown_ = 0;  // 0: no unplug planned
   bool stopping_ = false;
   std::map<uint8_t, std::unique_ptr<Endpoint>> endpoints_;
   std::deque<std::shared_ptr<Urb>> completed_;

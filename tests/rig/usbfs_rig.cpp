@@ -239,6 +239,10 @@ uint32_t UsbfsRig::PendingUrbs(uint32_t board, uint8_t endpoint) {
   return device ? device->emulated->PendingUrbs(endpoint) : 0;
 }
 
+void UsbfsRig::UnplugAtUrb(uint32_t board, uint8_t endpoint, uint64_t urbs) {
+  if (const auto device = Find(board)) device->emulated->UnplugAtUrb(endpoint, urbs);
+}
+
 void UsbfsRig::ClearIdleReport(uint32_t board) {
   if (const auto device = Find(board)) device->emulated->ClearIdleReport();
 }

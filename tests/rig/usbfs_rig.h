@@ -58,6 +58,8 @@ class UsbfsRig {
   // control URBs); waits up to `timeoutMs` for at least `count`.
   bool WaitForPendingUrbs(uint32_t board, uint8_t endpoint, uint32_t count, unsigned timeoutMs);
   uint32_t PendingUrbs(uint32_t board, uint8_t endpoint);
+  // Unplugs the board just before its URB `urbs` from now on `endpoint`.
+  void UnplugAtUrb(uint32_t board, uint8_t endpoint, uint64_t urbs);
 
   UsbfsRig(const UsbfsRig &) = delete;
   UsbfsRig &operator=(const UsbfsRig &) = delete;
