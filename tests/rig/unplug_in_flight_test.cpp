@@ -109,8 +109,7 @@ TEST_P(UnplugInFlight, TheWorkerEndsAndTheBoardComesBack) {
 }
 
 // The ring acquisition's unplug is the ADC suite's (rig_adc): ended with no
-// call in between, its End may report success (left to the library's
-// workers' owners).
+// call in between, its End may report success; that test reads first.
 const WorkerCase kWorkers[] = {
     {"ContinuousAcquisition", kAdcBoard, 0x86, ContinuousAcquisition},
     {"BulkAcquisition", kAdcBoard, 0x86, BulkAcquisition},
