@@ -18,10 +18,12 @@ for target in "$build"/fuzz/fuzz_*; do
   seeds="$here/fuzz/corpus/$name"
   work="$build/fuzz-work/$name"
   mkdir -p "$work"
-  # A calibration file holds 65536 16-bit entries: let inputs grow past one table.
+  # A calibration file holds 65536 entries: let inputs grow past one table
+  # (two binary tables; 65536 text lines need at least 131071 bytes), and
+  # hold the whole-file seeds, which libFuzzer would otherwise cut short.
   max_len=4096
   [ "$name" = adc_calibration ] && max_len=270000
-  [ "$name" = dac_calibration ] && max_len=65536
+  [ "$name" = dac_calibration ] && max_len=262144
   echo "== $name: $seconds s"
   if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
        -print_final_stats=1 -artifact_prefix="$work/" "$work" "$seeds" > "$work/log.txt" 2>&1; then

@@ -1,5 +1,7 @@
 #include "sim/board.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "sim/errors.h"
@@ -55,6 +57,12 @@ void Board::RegisterBaseOptions() {
   options.Register("driver_version",
                    newerDriver ? kNewerCyUsbDriverVersion : kOlderCyUsbDriverVersion);
   options.Register("bulk_timeout_ms", winUsb ? 0 : kCyUsbBulkTimeoutMs);
+  options.Register("bulk_out_record_bytes", OutRecord::kDefaultLimit,
+                   [](Board &board, uint64_t limit) {
+                     for (BulkOutPipe &pipe : board.outPipes_)
+                       pipe.SetRecordLimit(static_cast<std::size_t>(
+                           std::min<uint64_t>(limit, SIZE_MAX)));
+                   });
 }
 
 void Board::RegisterRequest(uint8_t request, RequestHandler handler) {

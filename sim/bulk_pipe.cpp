@@ -151,13 +151,14 @@ Outcome BulkOutPipe::Write(std::span<const uint8_t> data, Deadline deadline) {
   if (uint32_t code = wait.EndCodeLocked()) return {code, 0};
   const std::shared_ptr<const BulkSink> sink = sink_;
   if (!sink) {
-    record_.insert(record_.end(), data.begin(), data.end());
+    record_.Append(data);
     return {kOk, static_cast<uint32_t>(data.size())};
   }
   lock.unlock();
   const uint32_t accepted =
       static_cast<uint32_t>(std::min<std::size_t>((*sink)(data, wait), data.size()));
   lock.lock();
+  record_.Append(data.first(accepted));
   if (uint32_t code = wait.EndCodeLocked()) return {code, 0};
   if (accepted < data.size() && deadline && Clock::now() >= *deadline) {
     return {kErrorSemTimeout, accepted};
@@ -165,12 +166,17 @@ Outcome BulkOutPipe::Write(std::span<const uint8_t> data, Deadline deadline) {
   return {kOk, accepted};
 }
 
+void BulkOutPipe::SetRecordLimit(std::size_t limit) {
+  std::lock_guard lock(signal_.mutex);
+  record_.SetLimit(limit);
+}
+
 std::optional<std::vector<uint8_t>> BulkOutPipe::TakeRecord(std::size_t room,
                                                             std::size_t &recorded) {
   std::lock_guard lock(signal_.mutex);
   recorded = record_.size();
   if (recorded > room) return std::nullopt;
-  return std::exchange(record_, {});
+  return record_.Take();
 }
 
 }  // namespace mirbax::sim

@@ -1,6 +1,7 @@
 // The bulk pipes of a board: IN pipes (0x82, 0x86) hand the host what was
 // queued or what a family model's source produces; OUT pipes (0x02, 0x06)
-// keep what the host wrote, or give it to a family model's sink.
+// give what the host wrote to a family model's sink, if one is installed,
+// and keep every byte the board took in their record.
 //
 // A transfer ends when it completes, when its pipe is aborted (995), when the
 // board is unplugged (1167), or at its deadline (121).  Each pipe has its own
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "sim/control_request.h"
+#include "sim/out_record.h"
 
 namespace mirbax::sim {
 
@@ -101,14 +103,19 @@ class BulkOutPipe {
   explicit BulkOutPipe(uint8_t endpoint) : endpoint_(endpoint) {}
   uint8_t endpoint() const { return endpoint_; }
 
-  // Installs (or removes) the pipe's sink; without one, writes are recorded.
+  // Installs (or removes) the pipe's sink; without one, the board takes
+  // every byte written.
   void SetSink(BulkSink sink);
   void Abort();
   void Unplug();
 
-  // One OUT transfer.
+  // One OUT transfer.  The bytes the board took (all of them, or what the
+  // sink accepted) go to the record, also when the transfer then ends with
+  // an abort or an unplug.
   Outcome Write(std::span<const uint8_t> data, Deadline deadline);
 
+  // Keeps at most `limit` bytes in the record (OutRecord::SetLimit).
+  void SetRecordLimit(std::size_t limit);
   // Takes the recorded data when it fits in `room` bytes; otherwise leaves
   // it and returns nothing.  `recorded` gets the size of the record.
   std::optional<std::vector<uint8_t>> TakeRecord(std::size_t room, std::size_t &recorded);
@@ -116,7 +123,7 @@ class BulkOutPipe {
  private:
   const uint8_t endpoint_;
   PipeSignal signal_;
-  std::vector<uint8_t> record_;
+  OutRecord record_;
   std::shared_ptr<const BulkSink> sink_;
 };
 

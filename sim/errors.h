@@ -17,6 +17,7 @@ inline constexpr uint32_t kErrorSemTimeout = 121;  // a bulk transfer timed out
 inline constexpr uint32_t kErrorInsufficientBuffer = 122;
 inline constexpr uint32_t kErrorNoMoreItems = 259;       // pipe or setting index past the end
 inline constexpr uint32_t kErrorOperationAborted = 995;  // the pipe was aborted
+inline constexpr uint32_t kErrorNoAccess = 998;          // a bulk buffer the driver cannot use
 inline constexpr uint32_t kErrorDeviceNotConnected = 1167;
 
 }  // namespace mirbax::sim

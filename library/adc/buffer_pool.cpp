@@ -1,5 +1,6 @@
 #include "adc/buffer_pool.h"
 
+#include "adc/continuous.h"
 #include "core/result_codes.h"
 
 namespace mirbax {
@@ -112,18 +113,38 @@ void TADCContBufWorker::DeliverSafely(uint16_t *pBuf, uint32_t size, uint32_t fl
   }
 }
 
+void TADCContBufWorker::StopDelivering() {
+  stopDelivering_.store(true);
+  hKillSem.Release();
+  hDataBufSem.Release();
+}
+
+void TADCContBufWorker::EndAfterCallback() {
+  endedFromCallback_.store(true);
+  StopDelivering();
+}
+
 void TADCContBufWorker::Execute() {
-  while (!Terminated()) {
+  if (Terminated()) {  // no callback: ADC_GetBuf consumes the buffers
+    SetReturnValue(ERROR_OPERATION_ABORTED);
+    return;
+  }
+  while (!stopDelivering_.load()) {
     TContBuf *buffer = GetDataBufOrKilled();
-    if (buffer == nullptr) {
-      DeliverSafely(nullptr, 0, CallbackFlag_EndStream);
-      SetReturnValue(ERROR_OPERATION_ABORTED);
-      return;
+    if (buffer == nullptr) break;
+    if (stopDelivering_.load()) {
+      PutBlankBuf(buffer);
+      break;
     }
     if (buffer->UsedSize != 0 || buffer->Flags != 0)
       DeliverSafely(buffer->Samples(), buffer->UsedSize, buffer->Flags);
     PutBlankBuf(buffer);
   }
+  if (endedFromCallback_.load()) {
+    if (const std::shared_ptr<TADCContAcqWorker> acquisition = MyAcqThread.lock())
+      StopAcquisition(*acquisition);
+  }
+  DeliverSafely(nullptr, 0, CallbackFlag_EndStream);
   SetReturnValue(ERROR_OPERATION_ABORTED);
 }
 

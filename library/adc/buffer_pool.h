@@ -43,6 +43,7 @@ struct TContBuf {
 };
 
 class TADCContAcqWorker;
+class TRingAcqData;
 
 // Counts of the pool's buffers by state.
 struct TPoolStats {
@@ -61,9 +62,12 @@ class TADCContBufWorker : public WorkerThread {
   Semaphore hBlankBufSem;
   Semaphore hDataBufSem;
   Semaphore hKillSem;
-  TADCContAcqWorker *MyAcqThread = nullptr;
+  // Weak: the acquisition worker owns its pool worker, not the other way.
+  std::weak_ptr<TADCContAcqWorker> MyAcqThread;
   PContCallback Callback = nullptr;
   uint32_t CallbackContext = 0;
+  // The ring a ring acquisition feeds (ring.cpp); none for the callback starts.
+  std::shared_ptr<TRingAcqData> Ring;
 
   // The buffer ADC_GetBuf lent last, given back at the next ADC_GetBuf; it
   // belongs to this pool and goes with it.  Used by ADC_GetBuf's callers only.
@@ -84,6 +88,17 @@ class TADCContBufWorker : public WorkerThread {
   // on, so every later wait for data returns at once.
   void MarkStreamEnded();
 
+  // The end was asked: buffers still queued are not delivered any more; the
+  // end-stream call follows the buffer being delivered now, if any.
+  void StopDelivering();
+  // The end was asked from inside the callback, which runs on this worker:
+  // the end is carried out here once the callback has returned.
+  void EndAfterCallback();
+  bool EndedFromCallback() const { return endedFromCallback_.load(); }
+
+  // A retired worker stops delivering and ends.
+  void RequestEnd() override { StopDelivering(); }
+
  protected:
   void Execute() override;
 
@@ -98,6 +113,8 @@ class TADCContBufWorker : public WorkerThread {
   int32_t NextIndexIn = 0;
   int32_t NextIndexOut = 0;
   std::atomic<bool> streamEnded_{false};
+  std::atomic<bool> stopDelivering_{false};
+  std::atomic<bool> endedFromCallback_{false};
 };
 
 }  // namespace mirbax

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "adc/adc_codes.h"
+#include "adc/continuous.h"
 #include "core/caller_memory.h"
 #include "core/frame.h"
 #include "core/transport.h"
@@ -16,8 +17,9 @@
 namespace mirbax {
 
 bool AcquisitionRunning(const TDeviceData &device) {
-  return (device.ADCWorker && device.ADCWorker->BytesLeft.load() != 0) ||
-         device.ADCContAcqWorker || device.ADCContBufWorker;
+  const std::shared_ptr<TADCWorker> worker = device.ADCWorker.load();
+  return (worker && worker->BytesLeft.load() != 0) || device.ADCContAcqWorker.load() ||
+         device.ADCContBufWorker.load();
 }
 
 void TADCWorker::SendStart() {
@@ -82,9 +84,10 @@ using namespace mirbax;
 MIRBAX_EXPORT uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void *pBuf) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     if (!device.bADCBulk && !device.bADCDIOStream) return ERROR_BAD_TOKEN_TYPE;
-    if (AcquisitionRunning(device)) return ERROR_TOO_MANY_OPEN_FILES;
-    std::shared_ptr<TADCWorker> oldWorker = std::move(device.ADCWorker);
+    const auto control = LockAcquisitionControl(di, device);
+    if (const uint32_t busy = CheckAcquisitionIdle(di, device)) return busy;
     auto worker = std::make_shared<TADCWorker>();
+    worker->OwnLinkOf(di);
     worker->DI = di;
     worker->TargetPipe = kTargetPipe;
     worker->BytesLeft.store(int32_t(BufSize));
@@ -99,9 +102,9 @@ MIRBAX_EXPORT uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, v
       worker->BlockSize = device.StreamingBlockSize;
     }
     worker->bAbort.store(false);
-    device.ADCWorker = worker;
     worker->Start();
-    oldWorker.reset();  // joins the finished worker
+    // The finished worker this one replaces is joined as its last reference goes.
+    device.ADCWorker.store(std::move(worker));
     return ERROR_SUCCESS;
   });
 }
@@ -109,7 +112,7 @@ MIRBAX_EXPORT uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, v
 MIRBAX_EXPORT uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t *BytesLeft) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
     if (!device.bADCBulk && !device.bADCDIOStream) return ERROR_BAD_TOKEN_TYPE;
-    const std::shared_ptr<TADCWorker> worker = device.ADCWorker;
+    const std::shared_ptr<TADCWorker> worker = device.ADCWorker.load();
     if (!worker) return ERROR_FILE_NOT_FOUND;
     // A finished worker's thread is released as soon as someone sees it end,
     // not only at the next acquisition.
@@ -124,7 +127,7 @@ MIRBAX_EXPORT uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t *BytesLeft) {
 MIRBAX_EXPORT uint32_t ADC_BulkAbort(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
     if (!device.bADCBulk && !device.bADCDIOStream) return ERROR_BAD_TOKEN_TYPE;
-    const std::shared_ptr<TADCWorker> worker = device.ADCWorker;
+    const std::shared_ptr<TADCWorker> worker = device.ADCWorker.load();
     if (!worker) return ERROR_FILE_NOT_FOUND;
     if (worker->IsFinished()) return worker->ReturnValue();
     worker->bAbort.store(true);

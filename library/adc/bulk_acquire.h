@@ -37,6 +37,9 @@ class TADCWorker : public WorkerThread {
   std::atomic<bool> bAbort{false};    // written by the caller only
   std::vector<uint8_t> ADBuf;
 
+  // A retired worker stops at its next read, as ADC_BulkAbort stops it.
+  void RequestEnd() override { bAbort.store(true); }
+
  protected:
   void Execute() override;
 

@@ -29,9 +29,9 @@ void TADCContAcqWorker::SendStart() {
 }
 
 void TADCContAcqWorker::SendStop() {
-  // A board that has gone gets no request: a transfer on its entry would
-  // leave a dead handle for this thread in the entry's handle table.
-  if (!Dev[DI].bGotHandle) return;
+  // A link that has ended gets no request: the board it served is gone or
+  // closed, and the entry may hold another board by now.
+  if (!Dev[DI].bGotHandle || CallerLinkIsGone(DI)) return;
   if (BCStyle == bsDIO)
     _GenericVendorWrite(DI, VRQ_BC_CONTROL, 0x10, 0, 0, nullptr);
   else
@@ -112,15 +112,19 @@ void TADCContAcqWorker::Execute() {
 void StartContinuousWorkers(uint32_t DeviceIndex, TDeviceData &device, const TContStart &start) {
   auto bufWorker = std::make_shared<TADCContBufWorker>(start.BytesPerBuf, start.BaseBufCount);
   auto acqWorker = std::make_shared<TADCContAcqWorker>();
-  device.ADCContBufWorker = bufWorker;
-  device.ADCContAcqWorker = acqWorker;
-  bufWorker->MyAcqThread = acqWorker.get();
+  bufWorker->OwnLinkOf(DeviceIndex);
+  acqWorker->OwnLinkOf(DeviceIndex);
+  bufWorker->MyAcqThread = acqWorker;
   bufWorker->Callback = start.Callback;
   bufWorker->CallbackContext = start.Context;
+  bufWorker->Ring = start.Ring;
+  device.pRingAcqData.store(start.Ring);
+  device.ADCContBufWorker.store(bufWorker);
+  device.ADCContAcqWorker.store(acqWorker);
   if (start.Callback == nullptr) bufWorker->Terminate();  // ADC_GetBuf consumes instead
   bufWorker->Start();
 
-  acqWorker->MyBufThread = bufWorker.get();
+  acqWorker->MyBufThread = bufWorker;
   acqWorker->hStartEvent = std::make_shared<Event>();
   acqWorker->DI = DeviceIndex;
   acqWorker->TargetPipe = kTargetPipe;
@@ -135,30 +139,66 @@ void StartContinuousWorkers(uint32_t DeviceIndex, TDeviceData &device, const TCo
   }
 }
 
-namespace {
-
-// Stops the board, ends both workers and frees the pool and the ring.
-void EndContinuous(uint32_t di, TDeviceData &device, uint32_t *pIOStatus) {
-  std::shared_ptr<TADCContAcqWorker> acqWorker = std::move(device.ADCContAcqWorker);
-  std::shared_ptr<TADCContBufWorker> bufWorker = std::move(device.ADCContBufWorker);
-  const uint32_t ioStatus = acqWorker->IOStatus.load();  // before stopping
-  acqWorker->Terminate();
-  bufWorker->hKillSem.Release();
-  bufWorker->hDataBufSem.Release();
+void StopAcquisition(TADCContAcqWorker &worker) {
+  worker.Terminate();
   // The abort ends a read in progress.  A read the worker began just after
   // an abort would wait for a full buffer: abort again until it has ended.
-  // A board that has gone has ended its reads already.
+  // A link that has ended has ended its reads already.
+  const TLinkRef link = worker.Link();
   do {
-    if (device.bGotHandle) AbortPipe(di, kTargetPipe);
-  } while (!acqWorker->WaitFor(std::chrono::milliseconds(100)));
+    if (Dev[worker.DI].bGotHandle && CurrentLinkOf(worker.DI) == link)
+      AbortPipe(worker.DI, kTargetPipe);
+  } while (!worker.WaitFor(std::chrono::milliseconds(100)));
+}
+
+namespace {
+
+// Stops the board, ends both workers and frees the pool and the ring.  The
+// buffers still queued when the end is asked are not delivered: the end
+// does not wait for a slow callback to work through a backlog.
+void EndContinuous(TDeviceData &device, std::shared_ptr<TADCContAcqWorker> acqWorker,
+                   std::shared_ptr<TADCContBufWorker> bufWorker, uint32_t *pIOStatus) {
+  const uint32_t ioStatus = acqWorker->IOStatus.load();  // before stopping
+  bufWorker->StopDelivering();
+  StopAcquisition(*acqWorker);
   acqWorker->Join();
   bufWorker->Join();
   bufWorker->LastGetBuf = nullptr;
-  device.pRingAcqData.reset();
+  device.pRingAcqData.store(nullptr);
   acqWorker.reset();
   bufWorker.reset();
   if (pIOStatus != nullptr) WriteCaller(pIOStatus, ioStatus);
 }
+
+}  // namespace
+
+bool OnOwnWorker(uint32_t di) {
+  const TLinkWorker *current = CurrentWorker();
+  return current != nullptr && current->Link().DeviceIndex == di;
+}
+
+std::unique_lock<std::mutex> LockAcquisitionControl(uint32_t di, TDeviceData &device) {
+  std::unique_lock<std::mutex> lock(device.hADCControlMutex, std::defer_lock);
+  if (!OnOwnWorker(di)) lock.lock();
+  return lock;
+}
+
+uint32_t CheckAcquisitionIdle(uint32_t di, TDeviceData &device) {
+  if (OnOwnWorker(di)) return ERROR_TOO_MANY_OPEN_FILES;
+  const std::shared_ptr<TADCContBufWorker> pool = device.ADCContBufWorker.load();
+  if (pool && pool->EndedFromCallback() && pool->IsFinished()) {
+    // Ended from its own callback: nothing is left to stop, only to free.
+    const std::shared_ptr<TADCContAcqWorker> acquisition =
+        device.ADCContAcqWorker.exchange(nullptr);
+    device.ADCContBufWorker.store(nullptr);
+    device.pRingAcqData.store(nullptr);
+    if (acquisition) acquisition->Join();
+    pool->Join();
+  }
+  return AcquisitionRunning(device) ? ERROR_TOO_MANY_OPEN_FILES : ERROR_SUCCESS;
+}
+
+namespace {
 
 // The most the initial buffer pool of a continuous acquisition may take.
 constexpr uint64_t kMaxBasePoolBytes = uint64_t{1} << 30;
@@ -175,10 +215,14 @@ uint32_t StartCallbackAcquisition(uint32_t di, TDeviceData &device, uint32_t Buf
   // The pool is allocated whole before the start: a count no memory can hold
   // would allocate until the process runs out instead of failing.
   if (uint64_t(BufSize) * BaseBufCount > kMaxBasePoolBytes) return ERROR_NOT_ENOUGH_MEMORY;
-  if (AcquisitionRunning(device)) return ERROR_TOO_MANY_OPEN_FILES;
-  std::shared_ptr<TADCWorker> oldWorker = device.ADCWorker;
+  const auto control = LockAcquisitionControl(di, device);
+  if (const uint32_t busy = CheckAcquisitionIdle(di, device)) return busy;
+  std::shared_ptr<TADCWorker> oldWorker = device.ADCWorker.load();
 
-  TContStart start{BufSize, BaseBufCount, pCallback, Context};
+  TContStart start{.BytesPerBuf = BufSize,
+                   .BaseBufCount = BaseBufCount,
+                   .Callback = pCallback,
+                   .Context = Context};
   if (pHz != nullptr && device.bADCBulk) {
     // The divisors are found before anything is sent: a rate the counters
     // cannot make is refused with nothing started.
@@ -194,10 +238,7 @@ uint32_t StartCallbackAcquisition(uint32_t di, TDeviceData &device, uint32_t Buf
     WriteCaller(pHz, device.RootClock);  // the DIO-stream board runs at its fixed rate
   }
   StartContinuousWorkers(di, device, start);
-  if (oldWorker) {
-    device.ADCWorker.reset();
-    oldWorker.reset();
-  }
+  if (oldWorker) device.ADCWorker.compare_exchange_strong(oldWorker, nullptr);
   return ERROR_SUCCESS;
 }
 
@@ -233,17 +274,21 @@ MIRBAX_EXPORT uint32_t ADC_BulkContinuousEnd(uint32_t DeviceIndex, uint32_t *pIO
     const uint32_t opened = ValidateAndEnsureOpen(di);
     // A board that has gone still has its workers: end and free them, and
     // report the removal.
-    if (opened == ERROR_DEVICE_REMOVED && di < kDeviceCount && Dev[di].ADCContAcqWorker &&
-        Dev[di].ADCContBufWorker) {
-      EndContinuous(di, Dev[di], pIOStatus);
-      return opened;
-    }
-    if (opened != ERROR_SUCCESS) return opened;
+    if (opened != ERROR_SUCCESS && opened != ERROR_DEVICE_REMOVED) return opened;
     TDeviceData &device = Dev[di];
-    if (!HasStreamInputs(device)) return ERROR_BAD_TOKEN_TYPE;
-    if (!device.ADCContAcqWorker || !device.ADCContBufWorker) return ERROR_HANDLE_EOF;
-    EndContinuous(di, device, pIOStatus);
-    return ERROR_SUCCESS;
+    if (opened == ERROR_SUCCESS && !HasStreamInputs(device)) return ERROR_BAD_TOKEN_TYPE;
+    // From inside the callback the workers cannot be waited for: their own
+    // thread runs it.  The acquisition ends once the callback has returned.
+    if (OnOwnWorker(di)) {
+      if (auto *pool = dynamic_cast<TADCContBufWorker *>(CurrentWorker())) pool->EndAfterCallback();
+      return ERROR_POSSIBLE_DEADLOCK;
+    }
+    std::lock_guard control(device.hADCControlMutex);
+    std::shared_ptr<TADCContAcqWorker> acqWorker = device.ADCContAcqWorker.exchange(nullptr);
+    std::shared_ptr<TADCContBufWorker> bufWorker = device.ADCContBufWorker.exchange(nullptr);
+    if (!acqWorker || !bufWorker) return opened == ERROR_SUCCESS ? ERROR_HANDLE_EOF : opened;
+    EndContinuous(device, std::move(acqWorker), std::move(bufWorker), pIOStatus);
+    return opened;
   });
 }
 
@@ -251,8 +296,9 @@ MIRBAX_EXPORT uint32_t ADC_BulkContinuousDebug(uint32_t DeviceIndex, uint32_t *B
                                                uint32_t *Accessings, uint32_t *GotDatas) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
     if (!device.bADCBulk) return ERROR_BAD_TOKEN_TYPE;
-    if (!device.ADCContAcqWorker || !device.ADCContBufWorker) return ERROR_HANDLE_EOF;
-    const TPoolStats stats = device.ADCContBufWorker->GetDebugStats();
+    const std::shared_ptr<TADCContBufWorker> pool = device.ADCContBufWorker.load();
+    if (!device.ADCContAcqWorker.load() || !pool) return ERROR_HANDLE_EOF;
+    const TPoolStats stats = pool->GetDebugStats();
     WriteCaller(Blanks, stats.Blanks);
     WriteCaller(Accessings, stats.Accessings);
     WriteCaller(GotDatas, stats.GotDatas);
@@ -268,12 +314,12 @@ MIRBAX_EXPORT uint32_t ADC_GetBuf(uint32_t DeviceIndex, uint16_t **pData, uint32
     if (const uint32_t fault = CopyToCaller(pData, &noData, sizeof noData)) return fault;
     if (const uint32_t fault = CopyToCaller(BufSize, &noSize, sizeof noSize)) return fault;
     if (!HasStreamInputs(device)) return ERROR_BAD_TOKEN_TYPE;
-    const std::shared_ptr<TADCContBufWorker> pool = device.ADCContBufWorker;
+    const std::shared_ptr<TADCContBufWorker> pool = device.ADCContBufWorker.load();
     if (pool && pool->LastGetBuf) {
       pool->PutBlankBuf(pool->LastGetBuf);
       pool->LastGetBuf = nullptr;
     }
-    if (!device.ADCContAcqWorker || !pool) return ERROR_NOT_SUPPORTED;
+    if (!device.ADCContAcqWorker.load() || !pool) return ERROR_NOT_SUPPORTED;
     if (std::isnan(Timeout)) return ERROR_INVALID_PARAMETER;
     const Deadline deadline = DeadlineAfter(Timeout);
     for (;;) {

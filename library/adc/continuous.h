@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "adc/bulk_acquire.h"
 #include "adc/buffer_pool.h"
@@ -29,7 +30,7 @@ class TADCContAcqWorker : public WorkerThread {
   uint16_t DivisorB = 0;
   std::atomic<uint32_t> IOStatus{0};
   TBCStyle BCStyle = bsADC;
-  TADCContBufWorker *MyBufThread = nullptr;
+  std::shared_ptr<TADCContBufWorker> MyBufThread;  // its pool; lives as long as this worker
   std::shared_ptr<Event> hStartEvent;
 
  protected:
@@ -52,11 +53,34 @@ struct TContStart {
   uint32_t Context = 0;
   bool bCounterControl = false;
   uint16_t DivisorA = 0, DivisorB = 0;
+  std::shared_ptr<TRingAcqData> Ring;  // the ring start's ring
 };
 
 // Creates both workers, attaches them to the device, starts them and waits
 // until the board's start request has been sent.  The caller has done every
 // check.
 void StartContinuousWorkers(uint32_t DeviceIndex, TDeviceData &device, const TContStart &start);
+
+// Asks the acquisition worker to stop and aborts its read until it has
+// ended (a read begun just after an abort would wait for a whole buffer).
+// Does not join.
+void StopAcquisition(TADCContAcqWorker &worker);
+
+// True on a worker thread of entry `di` (a callback runs on the buffer
+// worker): such a thread must not wait for the entry's acquisition control,
+// which an end may hold while it waits for that very thread.
+bool OnOwnWorker(uint32_t di);
+
+// The entry's acquisition control, held by every start and end; not taken
+// on the entry's own worker threads, whose starts CheckAcquisitionIdle
+// refuses.
+std::unique_lock<std::mutex> LockAcquisitionControl(uint32_t di, TDeviceData &device);
+
+// The start checks every acquisition start shares once its own are done:
+// 4 while an acquisition runs, also when asked from the running
+// acquisition's own callback.  Workers of an acquisition ended from its
+// callback are freed here, so a new start can follow.  Call with
+// hADCControlMutex held.
+uint32_t CheckAcquisitionIdle(uint32_t di, TDeviceData &device);
 
 }  // namespace mirbax

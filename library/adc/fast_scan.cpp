@@ -82,7 +82,8 @@ uint32_t FastScanV(uint32_t di, TDeviceData &device, const std::vector<uint8_t> 
   if (const uint32_t result =
           ::ADC_BulkAcquire(di, uint32_t(samples.size() * 2), samples.data()))
     return result;
-  const std::shared_ptr<TADCWorker> worker = device.ADCWorker;
+  const std::shared_ptr<TADCWorker> worker = device.ADCWorker.load();
+  if (!worker) return ERROR_DEVICE_REMOVED;  // the link ended under the scan
   if (startByCounter) {
     ::CTR_8254Mode(di, 0, 2, 0);
     ::CTR_8254Mode(di, 0, 2, 1);

@@ -87,8 +87,13 @@ void TRingAcqData::SkipOverrun(uint64_t scanSamples) {
 extern "C" void BGRingContCallback(uint16_t *pBuf, uint32_t BufSize, uint32_t Flags,
                                    uint32_t Context) {
   using namespace mirbax;
-  if (Context >= kDeviceCount) return;
-  const std::shared_ptr<TRingAcqData> ring = Dev[Context].pRingAcqData;
+  // On the acquisition's buffer worker the ring is the one it was started
+  // with, whatever the entry holds by now; elsewhere the entry's ring.
+  std::shared_ptr<TRingAcqData> ring;
+  if (auto *pool = dynamic_cast<TADCContBufWorker *>(CurrentWorker()))
+    ring = pool->Ring;
+  else if (Context < kDeviceCount)
+    ring = Dev[Context].pRingAcqData.load();
   if (!ring) return;
   if (Flags & CallbackFlag_EndStream) {
     ring->MarkEnded();
@@ -301,8 +306,9 @@ uint64_t ReadScans(RingReader &reader, uint64_t wanted, double Timeout) {
 uint32_t ReadData(TDeviceData &device, const void *pConfigBuf, uint32_t *ScansToRead,
                   double *pData, double Timeout) {
   if (!HasStreamInputs(device)) return ERROR_BAD_TOKEN_TYPE;
-  const std::shared_ptr<TRingAcqData> ring = device.pRingAcqData;
-  if (!device.ADCContAcqWorker || !device.ADCContBufWorker || !ring) return ERROR_NOT_SUPPORTED;
+  const std::shared_ptr<TRingAcqData> ring = device.pRingAcqData.load();
+  if (!device.ADCContAcqWorker.load() || !device.ADCContBufWorker.load() || !ring)
+    return ERROR_NOT_SUPPORTED;
   const uint32_t wanted = ReadCaller(ScansToRead);
   if (wanted == 0) return ERROR_SUCCESS;
   if (std::isnan(Timeout)) return ERROR_INVALID_PARAMETER;
@@ -339,12 +345,16 @@ uint32_t StartRing(uint32_t di, TDeviceData &device, uint32_t RingBufferSize,
   if (RingBufferSize > kMaxRingBytes) return ERROR_NOT_ENOUGH_MEMORY;
   const uint32_t blockBytes =
       PacketsPerBlock != 0 ? PacketsPerBlock * 512 : (RingBufferSize + 4095) / 4096 * 512;
-  if (AcquisitionRunning(device)) return ERROR_TOO_MANY_OPEN_FILES;
-  std::shared_ptr<TADCWorker> oldWorker = device.ADCWorker;
-  device.pRingAcqData = std::make_shared<TRingAcqData>(RingBufferSize / 2);
-  TContStart start{blockBytes, 3, &BGRingContCallback, di};
+  const auto control = LockAcquisitionControl(di, device);
+  if (const uint32_t busy = CheckAcquisitionIdle(di, device)) return busy;
+  std::shared_ptr<TADCWorker> oldWorker = device.ADCWorker.load();
+  TContStart start{.BytesPerBuf = blockBytes,
+                   .BaseBufCount = 3,
+                   .Callback = &BGRingContCallback,
+                   .Context = di};
+  start.Ring = std::make_shared<TRingAcqData>(RingBufferSize / 2);
   StartContinuousWorkers(di, device, start);
-  if (oldWorker) device.ADCWorker.reset();
+  if (oldWorker) device.ADCWorker.compare_exchange_strong(oldWorker, nullptr);
   return ERROR_SUCCESS;
 }
 

@@ -146,7 +146,8 @@ uint32_t BulkScan(uint32_t di, const TDeviceData &device, std::span<uint8_t> Con
     trigger->Start();
   } else {
     uint16_t ignored = 0;  // ADBuf may be empty; the start only needs a target
-    ::ADC_GetImmediate(di, 0, &ignored);
+    // Refused (4) when an acquisition started meanwhile: no scan will come.
+    if (const uint32_t result = ::ADC_GetImmediate(di, 0, &ignored)) return result;
   }
 
   uint32_t result = ERROR_SUCCESS;
@@ -208,6 +209,9 @@ uint32_t ADC_GetScan_Inner(uint32_t &DeviceIndex, std::span<uint8_t> Config,
                            std::vector<uint16_t> &ADBuf, uint8_t &StartChannel,
                            uint8_t &EndChannel, int32_t TimeoutMS) {
   const TDeviceData &device = Dev[DeviceIndex];
+  // A scan reads the pipe an acquisition streams on: one at a time.
+  if ((device.bADCBulk || device.bADCDIOStream) && AcquisitionRunning(device))
+    return ERROR_TOO_MANY_OPEN_FILES;
   if (device.bADCBulk)
     return BulkScan(DeviceIndex, device, Config, ADBuf, StartChannel, EndChannel, TimeoutMS);
   if (device.bADCDIOStream)

@@ -5,6 +5,9 @@
 //
 // A derived class must call Join() in its destructor: the thread runs the
 // derived Execute, which must end before the derived members go.
+//
+// The worker belongs to the link of the entry it was started on (OwnLinkOf
+// before Start); its thread is bound to that link (core/link_owner.h).
 #pragma once
 
 #include <atomic>
@@ -13,24 +16,31 @@
 #include <mutex>
 #include <thread>
 
+#include "core/link_owner.h"
 #include "core/sync.h"
 
 namespace mirbax {
 
-class WorkerThread {
+class WorkerThread : public TLinkWorker {
  public:
   WorkerThread() = default;
-  WorkerThread(const WorkerThread &) = delete;
-  WorkerThread &operator=(const WorkerThread &) = delete;
-  virtual ~WorkerThread() { Join(); }
+  ~WorkerThread() override { Join(); }
 
   void Start() {
-    thread_ = std::thread([this] {
-      Execute();
+    thread_ = std::thread([this, self = KeepAlive()]() mutable {
+      {
+        const ThreadBinding binding(*this);
+        Execute();
+      }
       finished_.Set();
+      self.reset();  // may be the last reference: nothing of *this after it
     });
   }
   void Terminate() { terminated_.store(true); }
+
+  // A retired worker is asked to terminate; a derived class wakes it too.
+  void RequestEnd() override { Terminate(); }
+  bool HasEnded() const override { return IsFinished(); }
   bool Terminated() const { return terminated_.load(); }
 
   // The handle's signalled state: true once Execute has returned.
@@ -38,10 +48,16 @@ class WorkerThread {
   // Waits up to `timeout` for the end; true when the worker has ended.
   bool WaitFor(std::chrono::milliseconds timeout) const { return finished_.WaitFor(timeout); }
   // Waits for the end and releases the thread; a worker never started or
-  // joined already returns at once.  Safe from several threads.
+  // joined already returns at once.  Safe from several threads.  On the
+  // worker's own thread (its last reference dropped by its own body) the
+  // thread is let go instead: a thread cannot wait for itself.
   void Join() {
     std::lock_guard lock(joinMutex_);
-    if (thread_.joinable()) thread_.join();
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id())
+      thread_.detach();
+    else
+      thread_.join();
   }
 
   // Meaningful once IsFinished().

@@ -3,8 +3,14 @@
 // The EEPROM functions have no call frame of their own: the range checks
 // come first, then the exported GenericVendorRead/GenericVendorWrite resolve
 // and open the device.  The flash functions run in the frame.
+//
+// The writers copy the caller's whole buffer before the first block goes
+// out: a buffer whose tail cannot be read gives 998 with nothing written,
+// never a memory that holds the first blocks of the new data and the rest of
+// the old.
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "core/board_memory.h"
 #include "core/caller_memory.h"
@@ -58,20 +64,22 @@ MIRBAX_EXPORT uint32_t CustomEEPROMWrite(uint32_t DeviceIndex, uint32_t StartAdd
                                          uint32_t DataSize, const void *Data) {
   return Guarded([&]() -> uint32_t {
     if (const uint32_t result = CheckCustomRange(StartAddress, DataSize)) return result;
+    std::vector<uint8_t> bytes;
+    if (const uint32_t fault = CopyCallerBuffer(bytes, Data, DataSize)) return fault;
     uint32_t address = StartAddress;
     uint32_t done = 0;
     while (DataSize - done > kCustomEEPROMBlockSize) {
       if (const uint32_t result =
               GenericVendorWrite(DeviceIndex, CUR_EEPROM_READWRITE,
                                  uint16_t(kCustomEEPROMAddress + address), 0,
-                                 kCustomEEPROMBlockSize, Advance(Data, done)))
+                                 kCustomEEPROMBlockSize, bytes.data() + done))
         return result;
       address += kCustomEEPROMBlockSize;
       done += kCustomEEPROMBlockSize;
     }
     return GenericVendorWrite(DeviceIndex, CUR_EEPROM_READWRITE,
                               uint16_t(kCustomEEPROMAddress + address), 0, DataSize - done,
-                              Advance(Data, done));
+                              bytes.data() + done);
   });
 }
 
@@ -109,18 +117,20 @@ MIRBAX_EXPORT uint32_t MIRBAX_FlashWrite(uint32_t DeviceIndex, uint32_t StartAdd
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     if (const uint32_t result = CheckFlashRange(device, StartAddress, DataSize)) return result;
     const uint32_t size = DataSize & ~1u;
+    std::vector<uint8_t> bytes;
+    if (const uint32_t fault = CopyCallerBuffer(bytes, Data, size)) return fault;
     uint32_t done = 0;
     while (size - done > kFlashBlockSize) {
       const uint32_t address = StartAddress + done;
       if (const uint32_t result =
               mirbax::_GenericVendorWrite(di, VRQ_FLASH_READWRITE, FlashValue(address),
-                                  FlashIndex(address), kFlashBlockSize, Advance(Data, done)))
+                                  FlashIndex(address), kFlashBlockSize, bytes.data() + done))
         return result;
       done += kFlashBlockSize;
     }
     const uint32_t address = StartAddress + done;
     return mirbax::_GenericVendorWrite(di, VRQ_FLASH_READWRITE, FlashValue(address), FlashIndex(address),
-                               size - done, Advance(Data, done));
+                               size - done, bytes.data() + done);
   });
 }
 

@@ -19,6 +19,13 @@ alignas(DeviceArray) unsigned char deviceStorage[sizeof(DeviceArray)];
 
 std::array<TDeviceData, kDeviceCount> &Dev = *::new (deviceStorage) DeviceArray();
 
+std::mutex &LinkingMutex() {
+  // Never destroyed, like the table it guards.
+  alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
+  static std::mutex &mutex = *::new (storage) std::mutex();
+  return mutex;
+}
+
 // Library load: the WinUSB entry points, then every attached board is linked
 // (none is opened).  Runs right after the table exists.
 [[maybe_unused]] static const bool libraryLoaded = [] {
@@ -66,8 +73,8 @@ uint32_t ReadProductId(uint32_t DeviceIndex, uint32_t &pid) {
 }
 
 // Step 4 of the open: every capability back to "none".  Worker references
-// are kept: dropping one here would lose the only way to stop a worker that
-// still runs; the family functions that end workers release them.
+// are kept: the workers belong to the link, which a new open does not end
+// (a new link retires them, link_state.cpp).
 void ResetCapabilities(TDeviceData &d) {
   d.DIOBytes = d.DIOConfigBits = d.Counters = d.Tristates = 0;
   d.ConfigBytes = d.ImmDACs = d.ImmADCs = d.ADCChannels = d.ADCMUXChannels = 0;
@@ -90,6 +97,8 @@ void ResetCapabilities(TDeviceData &d) {
 
 uint32_t EnsureOpen(uint32_t DeviceIndex) {
   TDeviceData &device = Dev[DeviceIndex];
+  // A worker whose link has been followed by another: its board is gone.
+  if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
   if (!device.bGotHandle) return device.bDeviceWasHere ? ERROR_DEVICE_REMOVED : ERROR_FILE_NOT_FOUND;
   if (device.bOpen) return ERROR_SUCCESS;
 
@@ -103,7 +112,10 @@ uint32_t EnsureOpen(uint32_t DeviceIndex) {
   ResetCapabilities(device);
   ApplyProductTable(device, pid);
   if (device.DIOConfigBits == 0) device.DIOConfigBits = device.DIOBytes;
-  device.LastDIOData.resize(device.DIOBytes, 0);
+  {
+    std::lock_guard mirror(device.hDIOMirrorMutex);
+    device.LastDIOData.resize(device.DIOBytes, 0);
+  }
   if (device.bGetName) CheckPNPData(DeviceIndex);
   device.bOpen = true;
   return ERROR_SUCCESS;

@@ -122,7 +122,7 @@ MIRBAX_EXPORT uint32_t ClearDevices(void) {
     for (uint32_t i = kDeviceCount; i-- > 0;) {
       TDeviceData &device = Dev[i];
       if (!device.bGotHandle) {
-        device.bDeviceWasHere = false;
+        ClearRemovalMark(i);
         continue;
       }
       // bGetName as the entry's last open left it, tested before the open.

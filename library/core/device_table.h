@@ -10,6 +10,11 @@
 //                Linked/Open -> Removed (bDeviceWasHere) when a transfer shows
 //                the board has gone; Removed -> Free by MIRBAX_CloseDevice or
 //                ClearDevices.  A removed entry is never taken by another board.
+//
+// Each link gets a new LinkGeneration; the workers, queued buffers and
+// streams started on a link belong to it alone (link_owner.h).  A new link
+// starts idle: the workers of the link before are retired, its queues and
+// open flags cleared (link_state.cpp).
 #pragma once
 
 #include <mirbax.h>
@@ -22,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "core/link_owner.h"
 #include "core/sync.h"
 #include "platform/platform.h"
 
@@ -52,6 +58,8 @@ struct TDeviceData {
   std::atomic<bool> bOpen{false};
   std::atomic<bool> bDeviceWasHere{false};  // removal mark
   std::atomic<bool> bGotHandle{false};      // holds a driver link
+  // Grows by one at every link; changed under hHandleTableMutex.
+  std::atomic<uint64_t> LinkGeneration{0};
 
   std::mutex hHandleTableMutex;             // guards HandleTable, DevPath, hWinUSBFile
   std::vector<THandleTableEntry> HandleTable;
@@ -68,6 +76,7 @@ struct TDeviceData {
   uint32_t DIOBytes = 0;
   uint32_t DIOConfigBits = 0;
   std::vector<uint8_t> LastDIOData;  // output mirror, DIOBytes long
+  std::mutex hDIOMirrorMutex;        // guards LastDIOData
   uint32_t Counters = 0;
   uint32_t Tristates = 0;
   bool bGateSelectable = false;
@@ -96,26 +105,33 @@ struct TDeviceData {
   std::mutex hDACDataMutex;
   Semaphore hDACDataSem;
   std::string PendingDACData;
-  std::shared_ptr<TDACWorker> WorkerThread;
-  std::shared_ptr<TCtrMonitorThread> CtrMonitorThread;
+  // Worker references: read and replaced from any thread, hence atomic.
+  std::atomic<std::shared_ptr<TDACWorker>> WorkerThread;
+  std::atomic<std::shared_ptr<TCtrMonitorThread>> CtrMonitorThread;
+
+  // Serializes the frame calls of one waveform output (PendingDACData).
+  std::mutex hDACFrameMutex;
 
   // Analog input.
   bool bADCBulk = false;
   bool bADCDIOStream = false;
   uint32_t ADCChannels = 0;
   uint32_t ADCMUXChannels = 0;
-  std::shared_ptr<TADCWorker> ADCWorker;
-  std::shared_ptr<TADCContAcqWorker> ADCContAcqWorker;
-  std::shared_ptr<TADCContBufWorker> ADCContBufWorker;
-  std::shared_ptr<TRingAcqData> pRingAcqData;
+  std::atomic<std::shared_ptr<TADCWorker>> ADCWorker;
+  std::atomic<std::shared_ptr<TADCContAcqWorker>> ADCContAcqWorker;
+  std::atomic<std::shared_ptr<TADCContBufWorker>> ADCContBufWorker;
+  std::atomic<std::shared_ptr<TRingAcqData>> pRingAcqData;
   uint8_t RangeShift = 0;
+  // One acquisition start or end of this entry at a time: the busy check and
+  // the attachment of the workers are one step.
+  std::mutex hADCControlMutex;
   std::vector<uint8_t> FastITConfig, FastITBakConfig;
   std::vector<uint8_t> CSA_FastConfig, CSA_FastBakConfig;
 
   // Digital stream and extensions.
   bool bDIOStream = false;
-  bool bDIOOpen = false;
-  bool bDIORead = false;
+  std::atomic<bool> bDIOOpen{false};
+  std::atomic<bool> bDIORead{false};
   uint32_t StreamingBlockSize = 0x7C00;
   uint32_t StreamingBlockSizeFloor = 0;
   bool bDIODebounce = false;
@@ -129,6 +145,11 @@ struct TDeviceData {
   std::atomic<bool> bFirmware20{false};
   std::atomic<TUSBSpeed> USBSpeed{usUnknown};
   TPNPData PNPData{};
+
+  // Workers of earlier links of this entry that may still be running down.
+  // Joined, once ended, by the next link or close of the entry.
+  std::mutex hRetiredMutex;
+  std::vector<std::shared_ptr<TLinkWorker>> RetiredWorkers;
 };
 
 inline constexpr uint32_t kDeviceCount = MIRBAX_MAX_DEVICES;
@@ -136,6 +157,10 @@ inline constexpr uint32_t kDeviceCount = MIRBAX_MAX_DEVICES;
 // The device table.  Never destroyed: at process exit workers may still run
 // and refer to their entries.
 extern std::array<TDeviceData, kDeviceCount> &Dev;
+
+// One linking or closing pass over the table at a time: an entry holds one
+// board, and a driver file is closed exactly once, whatever threads call.
+std::mutex &LinkingMutex();
 
 // EnsureOpen: sets up the capability fields of a linked entry at its first
 // use.  0, 2 (no link), 1617 (removed) or the descriptor read's failure.

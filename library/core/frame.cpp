@@ -6,8 +6,7 @@ namespace mirbax {
 
 uint32_t Validate(uint32_t &DeviceIndex) {
   if (DeviceIndex == diLoadAndOnly) {
-    for (uint32_t i = 0; i < kDeviceCount; ++i) CloseDeviceEntry(i);
-    LoadDriverLinks();
+    ReloadDriverLinks();
     DeviceIndex = diOnly;
   }
   if (DeviceIndex == diOnly || DeviceIndex == diFirst) {

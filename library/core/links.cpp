@@ -1,6 +1,7 @@
 #include "core/links.h"
 
 #include "core/frame.h"
+#include "core/link_state.h"
 #include "core/transport.h"
 
 namespace mirbax {
@@ -10,7 +11,7 @@ bool bWinUSBLoaded = false;
 namespace {
 
 // The lowest entry that is neither linked nor reserved by a removed board,
-// or kDeviceCount when the table is full.
+// or kDeviceCount when the table is full.  Called under LinkingMutex.
 uint32_t LowestFreeEntry() {
   for (uint32_t i = 0; i < kDeviceCount; ++i)
     if (!Dev[i].bGotHandle && !Dev[i].bDeviceWasHere) return i;
@@ -26,17 +27,105 @@ bool IsLinkedCyUSBPath(const std::string &path) {
   return false;
 }
 
-// The state every new link starts from.  The probes of the firmware
-// generation and the capability record belong to the board, not the entry:
-// a new board is probed afresh.
-void StartLink(TDeviceData &device, TUSBDriverType type) {
+// Puts a board into free entry `di` as a new link.  The generation grows
+// before anything else of the link is set, so a worker of the link before
+// sees its link gone from then on; the state of the link before is dropped
+// (link_state.cpp); the link is visible (bGotHandle) last.
+void StartLink(uint32_t di, TUSBDriverType type, Handle firstHandle, Handle winUsbFile,
+               const std::string &path) {
+  TDeviceData &device = Dev[di];
+  uint64_t generation;
+  {
+    std::lock_guard lock(device.hHandleTableMutex);
+    generation = device.LinkGeneration.load() + 1;
+    device.LinkGeneration.store(generation);
+    device.HandleTable.clear();
+    device.hWinUSBFile = winUsbFile;
+    if (type != dtWinUSB) device.DevPath = path;
+  }
   device.USBDriverType = type;
-  device.bOpen = false;
-  device.bDACOpen = false;
-  device.bDACClosing = false;
-  device.bFirmware20 = false;
-  device.PNPData = TPNPData{};
+  ResetLinkState(device);
+  AddThreadHandleForDevice(di, firstHandle);
   device.bGotHandle = true;
+}
+
+// Drops the driver link of an entry: every handle of its table is freed or
+// closed (the WinUSB file too) and the table emptied, also when the link
+// had ended already, so that no handle outlives its link.  0, 6 (no link) or
+// the driver's error while releasing.  Called under LinkingMutex.
+uint32_t ReleaseLink(TDeviceData &device) {
+  uint32_t result = ERROR_SUCCESS;
+  std::lock_guard lock(device.hHandleTableMutex);
+  const bool linked = device.bGotHandle.exchange(false);
+  try {
+    if (device.USBDriverType == dtWinUSB) {
+      for (const THandleTableEntry &entry : device.HandleTable) platform::WinUsbFree(entry.hDevice);
+      if (device.hWinUSBFile != 0) platform::CloseHandle(device.hWinUSBFile);
+    } else {
+      for (const THandleTableEntry &entry : device.HandleTable)
+        platform::CloseHandle(entry.hDevice);
+    }
+  } catch (...) {
+    result = platform::GetLastError();
+    if (result == 0) result = ERROR_GEN_FAILURE;
+  }
+  device.HandleTable.clear();
+  device.hWinUSBFile = 0;
+  return linked ? result : ERROR_INVALID_HANDLE;
+}
+
+uint32_t CloseDeviceEntryLocked(uint32_t DeviceIndex) {
+  TDeviceData &device = Dev[DeviceIndex];
+  ReapRetiredWorkers(device);
+  if (!device.bGotHandle) {
+    ReleaseLink(device);  // handles a racing transfer may have left
+    if (!device.bDeviceWasHere) return ERROR_INVALID_HANDLE;
+    device.bDeviceWasHere = false;
+    return ERROR_SUCCESS;
+  }
+  device.bDeviceWasHere = false;
+  return ReleaseLink(device);
+}
+
+void LoadCyUSBLinksLocked(DeviceClass ByGUID) {
+  for (const std::string &path : GetDevicePaths(ByGUID)) {
+    if (IsLinkedCyUSBPath(path)) continue;
+    const Handle handle = platform::OpenDevicePath(path, /*shared=*/true);
+    if (handle == platform::kInvalidHandle) continue;
+    const uint32_t di = LowestFreeEntry();
+    if (di == kDeviceCount) {
+      platform::CloseHandle(handle);
+      return;
+    }
+    StartLink(di, GetCyUSBDriverType(handle), handle, 0, path);
+  }
+}
+
+void LoadWinUSBLinksLocked(DeviceClass ByGUID) {
+  if (!bWinUSBLoaded) return;
+  for (const std::string &path : GetDevicePaths(ByGUID)) {
+    // A linked board holds its file open, so this exclusive open fails.
+    const Handle file = platform::OpenDevicePath(path, /*shared=*/false);
+    if (file == platform::kInvalidHandle) continue;
+    Handle interfaceHandle = 0;
+    if (!platform::WinUsbInitialize(file, &interfaceHandle)) {
+      platform::CloseHandle(file);
+      continue;
+    }
+    const uint32_t di = LowestFreeEntry();
+    if (di == kDeviceCount) {
+      platform::WinUsbFree(interfaceHandle);
+      platform::CloseHandle(file);
+      return;
+    }
+    StartLink(di, dtWinUSB, interfaceHandle, file, {});
+  }
+}
+
+void LoadDriverLinksLocked() {
+  for (TDeviceData &device : Dev) ReapRetiredWorkers(device);
+  LoadCyUSBLinksLocked(QELCyUSBClassGUID);
+  LoadWinUSBLinksLocked(QELWinUSBClassGUID);
 }
 
 }  // namespace
@@ -56,94 +145,52 @@ TUSBDriverType GetCyUSBDriverType(Handle hDevice) {
 }
 
 void LoadCyUSBLinks(DeviceClass ByGUID) {
-  for (const std::string &path : GetDevicePaths(ByGUID)) {
-    if (IsLinkedCyUSBPath(path)) continue;
-    const Handle handle = platform::OpenDevicePath(path, /*shared=*/true);
-    if (handle == platform::kInvalidHandle) continue;
-    const uint32_t di = LowestFreeEntry();
-    if (di == kDeviceCount) {
-      platform::CloseHandle(handle);
-      return;
-    }
-    TDeviceData &device = Dev[di];
-    const TUSBDriverType type = GetCyUSBDriverType(handle);
-    {
-      std::lock_guard lock(device.hHandleTableMutex);
-      device.hWinUSBFile = 0;
-      device.DevPath = path;
-    }
-    AddThreadHandleForDevice(di, handle);
-    StartLink(device, type);
-  }
+  std::lock_guard lock(LinkingMutex());
+  LoadCyUSBLinksLocked(ByGUID);
 }
 
 void LoadWinUSBLinks(DeviceClass ByGUID) {
-  if (!bWinUSBLoaded) return;
-  for (const std::string &path : GetDevicePaths(ByGUID)) {
-    // A linked board holds its file open, so this exclusive open fails.
-    const Handle file = platform::OpenDevicePath(path, /*shared=*/false);
-    if (file == platform::kInvalidHandle) continue;
-    Handle interfaceHandle = 0;
-    if (!platform::WinUsbInitialize(file, &interfaceHandle)) {
-      platform::CloseHandle(file);
-      continue;
-    }
-    const uint32_t di = LowestFreeEntry();
-    if (di == kDeviceCount) {
-      platform::WinUsbFree(interfaceHandle);
-      platform::CloseHandle(file);
-      return;
-    }
-    TDeviceData &device = Dev[di];
-    {
-      std::lock_guard lock(device.hHandleTableMutex);
-      device.hWinUSBFile = file;
-    }
-    AddThreadHandleForDevice(di, interfaceHandle);
-    StartLink(device, dtWinUSB);
-  }
+  std::lock_guard lock(LinkingMutex());
+  LoadWinUSBLinksLocked(ByGUID);
 }
 
 void LoadDriverLinks() {
-  LoadCyUSBLinks(QELCyUSBClassGUID);
-  LoadWinUSBLinks(QELWinUSBClassGUID);
+  std::lock_guard lock(LinkingMutex());
+  LoadDriverLinksLocked();
+}
+
+void ReloadDriverLinks() {
+  std::lock_guard lock(LinkingMutex());
+  for (uint32_t i = 0; i < kDeviceCount; ++i) CloseDeviceEntryLocked(i);
+  LoadDriverLinksLocked();
 }
 
 uint32_t CloseDeviceEntry(uint32_t DeviceIndex) {
-  TDeviceData &device = Dev[DeviceIndex];
-  if (!device.bGotHandle) {
-    if (!device.bDeviceWasHere) return ERROR_INVALID_HANDLE;
-    device.bDeviceWasHere = false;
-    return ERROR_SUCCESS;
-  }
-  device.bDeviceWasHere = false;
-  uint32_t result = ERROR_SUCCESS;
-  try {
-    std::lock_guard lock(device.hHandleTableMutex);
-    if (device.USBDriverType == dtWinUSB) {
-      for (const THandleTableEntry &entry : device.HandleTable) platform::WinUsbFree(entry.hDevice);
-      device.HandleTable.clear();
-      platform::CloseHandle(device.hWinUSBFile);
-    } else {
-      for (const THandleTableEntry &entry : device.HandleTable) platform::CloseHandle(entry.hDevice);
-      device.HandleTable.clear();
-    }
-    device.hWinUSBFile = 0;
-  } catch (...) {
-    result = platform::GetLastError();
-    if (result == 0) result = ERROR_GEN_FAILURE;
-  }
-  device.bGotHandle = false;
-  return result;
+  std::lock_guard lock(LinkingMutex());
+  return CloseDeviceEntryLocked(DeviceIndex);
 }
 
-void MarkDeviceRemoved(uint32_t DeviceIndex) {
+void ClearRemovalMark(uint32_t DeviceIndex) {
+  std::lock_guard lock(LinkingMutex());
   TDeviceData &device = Dev[DeviceIndex];
-  CloseDeviceEntry(DeviceIndex);
+  if (device.bGotHandle) return;
+  ReapRetiredWorkers(device);
+  device.bDeviceWasHere = false;
+}
+
+void MarkDeviceRemoved(TLinkRef link) {
+  if (link.DeviceIndex >= kDeviceCount) return;
+  std::lock_guard lock(LinkingMutex());
+  TDeviceData &device = Dev[link.DeviceIndex];
+  // Only the link the failure was met on: a link closed since, or a later
+  // board in the entry, is left alone.
+  if (!device.bGotHandle || device.LinkGeneration.load() != link.Generation) return;
+  CloseDeviceEntryLocked(link.DeviceIndex);
   device.bDeviceWasHere = true;
   device.bOpen = false;
   device.bDACOpen = false;
   device.bDACClosing = false;
+  device.bDIOOpen = false;
 }
 
 }  // namespace mirbax
@@ -160,8 +207,7 @@ MIRBAX_EXPORT uint32_t MIRBAX_CloseDevice(uint32_t DeviceIndex) {
 
 MIRBAX_EXPORT uint32_t MIRBAX_ReloadDeviceLinks(void) {
   return Guarded([]() -> uint32_t {
-    for (uint32_t i = 0; i < kDeviceCount; ++i) CloseDeviceEntry(i);
-    LoadDriverLinks();
+    ReloadDriverLinks();
     return ERROR_SUCCESS;
   });
 }

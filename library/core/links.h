@@ -27,14 +27,20 @@ std::vector<std::string> GetDevicePaths(DeviceClass ClassGUID);
 TUSBDriverType GetCyUSBDriverType(Handle hDevice);
 void LoadCyUSBLinks(DeviceClass ByGUID);
 void LoadWinUSBLinks(DeviceClass ByGUID);
-// CyUSB-bound boards first, so they take the lower entries.
+// CyUSB-bound boards first, so they take the lower entries.  Each linking
+// pass holds LinkingMutex: one pass at a time, also against closes.
 void LoadDriverLinks();
+// Closes every entry, then links the boards found, as one pass.
+void ReloadDriverLinks();
 
 // MIRBAX_CloseDevice on a resolved index: 0, 6 (nothing to close) or the
 // driver's error while releasing handles; the link is dropped in any case.
 uint32_t CloseDeviceEntry(uint32_t DeviceIndex);
 
-// The board linked at the entry has gone: close it and set the removal mark.
-void MarkDeviceRemoved(uint32_t DeviceIndex);
+// The board of `link` has gone: when the entry still holds that link, close
+// it and set the removal mark; otherwise nothing happens.
+void MarkDeviceRemoved(TLinkRef link);
+// Clears the removal mark of an entry that holds no link (ClearDevices).
+void ClearRemovalMark(uint32_t DeviceIndex);
 
 }  // namespace mirbax

@@ -33,6 +33,9 @@ inline constexpr uint32_t ERROR_INVALID_ADDRESS = 487;
 inline constexpr uint32_t ERROR_OPERATION_ABORTED = 995;
 inline constexpr uint32_t ERROR_NOACCESS = 998;  // a caller buffer cannot be read or written
 inline constexpr uint32_t ERROR_NO_DATA_DETECTED = 1104;
+// A call would wait for the thread it runs on (the end of a continuous
+// acquisition from inside its own callback).
+inline constexpr uint32_t ERROR_POSSIBLE_DEADLOCK = 1131;
 // A ring reader fell more than one ring behind the writer: samples were
 // overwritten before they were read.
 inline constexpr uint32_t ERROR_IO_DEVICE = 1117;

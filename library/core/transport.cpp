@@ -64,6 +64,7 @@ bool CyControlTransfer(Handle handle, uint8_t requestType, uint8_t request, uint
 // _Cy_GenericRead: failures are the driver's code, never mapped.
 uint32_t CyControlRead(uint32_t DeviceIndex, uint8_t requestType, uint8_t Request, uint16_t Value,
                        uint16_t Index, uint32_t &DataSize, void *pData) {
+  if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
   std::vector<uint8_t> work;
   if (const uint32_t fault = CopyCallerBuffer(work, pData, DataSize)) return fault;
   const Handle handle = GetThreadHandleForDevice(DeviceIndex);
@@ -91,14 +92,57 @@ bool WinUsbControlRead(uint32_t DeviceIndex, uint8_t requestType, uint8_t Reques
 
 // ---- Handles and failures ---------------------------------------------------
 
+namespace {
+
+// The CyUSB handles this thread opened, closed when the thread ends so that
+// short-lived threads leave no handles behind.  A handle whose link has
+// ended since was closed with its link and is left alone.
+class ThreadCyHandles {
+ public:
+  void Add(TLinkRef link, Handle handle) { handles_.push_back({link, handle}); }
+  ~ThreadCyHandles() {
+    const uint32_t threadId = platform_::GetCurrentThreadId();
+    for (const auto &[link, handle] : handles_) {
+      TDeviceData &device = Dev[link.DeviceIndex];
+      std::lock_guard lock(device.hHandleTableMutex);
+      if (!device.bGotHandle || device.LinkGeneration.load() != link.Generation) continue;
+      const auto mine = std::find_if(device.HandleTable.begin(), device.HandleTable.end(),
+                                     [&](const THandleTableEntry &entry) {
+                                       return entry.ThreadID == threadId && entry.hDevice == handle;
+                                     });
+      if (mine == device.HandleTable.end()) continue;
+      if (handle != platform_::kInvalidHandle) platform_::CloseHandle(handle);
+      device.HandleTable.erase(mine);
+    }
+  }
+
+ private:
+  struct Opened {
+    TLinkRef link;
+    Handle handle;
+  };
+  std::vector<Opened> handles_;
+};
+
+ThreadCyHandles &ThisThreadsCyHandles() {
+  thread_local ThreadCyHandles handles;
+  return handles;
+}
+
+}  // namespace
+
 Handle GetThreadHandleForDevice(uint32_t DeviceIndex) {
   TDeviceData &device = Dev[DeviceIndex];
-  // An entry without a link (closed or removed) hands out no handle and
-  // records none: a handle stored now would outlive the next link.
-  if (!device.bGotHandle) return platform::kInvalidHandle;
+  const TLinkRef caller = CallerLinkOf(DeviceIndex);
+  NoteLinkUsed(caller);
+  std::lock_guard lock(device.hHandleTableMutex);
+  // An entry without a link (closed or removed), or holding a link other
+  // than the caller's, hands out no handle and records none: a handle
+  // stored now would outlive its link.
+  if (!device.bGotHandle || device.LinkGeneration.load() != caller.Generation)
+    return platform_::kInvalidHandle;
   const TUSBDriverType type = device.USBDriverType;
   if (type == dtWinUSB) {
-    std::lock_guard lock(device.hHandleTableMutex);
     if (device.HandleTable.empty()) {
       // Emptied by a close: the interface is initialized again for the file.
       device.HandleTable.push_back({0, 0});
@@ -111,13 +155,13 @@ Handle GetThreadHandleForDevice(uint32_t DeviceIndex) {
   if (!IsCyUSB(type)) return platform_::kInvalidHandle;
 
   const uint32_t threadId = platform_::GetCurrentThreadId();
-  std::lock_guard lock(device.hHandleTableMutex);
   for (const THandleTableEntry &entry : device.HandleTable)
     if (entry.ThreadID == threadId) return entry.hDevice;
   // A failed open is kept as the invalid handle, so this thread's transfers
   // fail with the driver's invalid-handle error until the device is closed.
   const Handle handle = platform_::OpenDevicePath(device.DevPath, /*shared=*/true);
   device.HandleTable.push_back({threadId, handle});
+  ThisThreadsCyHandles().Add(caller, handle);
   return handle;
 }
 
@@ -125,13 +169,21 @@ void AddThreadHandleForDevice(uint32_t DeviceIndex, Handle hDevice) {
   TDeviceData &device = Dev[DeviceIndex];
   std::lock_guard lock(device.hHandleTableMutex);
   device.HandleTable.push_back({platform_::GetCurrentThreadId(), hDevice});
+  if (IsCyUSB(device.USBDriverType))
+    ThisThreadsCyHandles().Add({DeviceIndex, device.LinkGeneration.load()}, hDevice);
 }
 
 uint32_t GetMappedFailure(uint32_t DeviceIndex) {
   const uint32_t error = platform_::GetLastError();
   if (error == 0) return ERROR_GEN_FAILURE;
   if (!IsRemovalError(error)) return error;
-  MarkDeviceRemoved(DeviceIndex);
+  const TLinkRef used = LastLinkUsed(DeviceIndex);
+  MarkDeviceRemoved(used);
+  // A link closed under the transfer (and not followed by another) is no
+  // link at all, as for a call that finds the entry closed.
+  const TDeviceData &device = Dev[DeviceIndex];
+  if (!device.bGotHandle && !device.bDeviceWasHere && CurrentLinkOf(DeviceIndex) == used)
+    return ERROR_FILE_NOT_FOUND;
   return ERROR_DEVICE_REMOVED;
 }
 
@@ -139,6 +191,7 @@ uint32_t GetMappedFailure(uint32_t DeviceIndex) {
 
 uint32_t _GenericVendorRead(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
                             uint32_t &DataSize, void *pData) {
+  if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
   const TUSBDriverType type = Dev[DeviceIndex].USBDriverType;
   if (IsCyUSB(type))
     return CyControlRead(DeviceIndex, kVendorRead, Request, Value, Index, DataSize, pData);
@@ -155,6 +208,7 @@ uint32_t _GenericVendorRead(uint32_t DeviceIndex, uint8_t Request, uint16_t Valu
 
 uint32_t _GenericVendorWrite(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
                              uint32_t DataSize, const void *pData) {
+  if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
   const TUSBDriverType type = Dev[DeviceIndex].USBDriverType;
   if (type != dtWinUSB && !IsCyUSB(type)) return ERROR_NOT_SUPPORTED;
   std::vector<uint8_t> work;
@@ -181,6 +235,7 @@ uint32_t _Cy_GenericRead(uint32_t DeviceIndex, uint8_t RequestType, uint8_t Requ
 
 uint32_t _GenericControlRead(uint32_t DeviceIndex, uint8_t RequestType, uint8_t Request,
                              uint16_t Value, uint16_t Index, uint32_t &DataSize, void *pData) {
+  if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
   if (Dev[DeviceIndex].USBDriverType != dtWinUSB)
     return _Cy_GenericRead(DeviceIndex, RequestType, Request, Value, Index, DataSize, pData);
   std::vector<uint8_t> work;
@@ -206,6 +261,7 @@ uint32_t _hCy_GenericVendorWriteStr(Handle hDevice, uint8_t Request, uint16_t Va
 
 uint32_t _GenericBulk(uint32_t DeviceIndex, uint32_t PipeID, void *pData, uint32_t DataSize,
                       uint32_t &BytesTransferred) {
+  if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
   const TUSBDriverType type = Dev[DeviceIndex].USBDriverType;
   const uint8_t pipe = uint8_t(PipeID);
   const bool in = (pipe & 0x80) != 0;
@@ -230,6 +286,7 @@ uint32_t _GenericBulk(uint32_t DeviceIndex, uint32_t PipeID, void *pData, uint32
 }
 
 uint32_t AbortPipe(uint32_t DeviceIndex, uint8_t PipeID) {
+  if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
   const TUSBDriverType type = Dev[DeviceIndex].USBDriverType;
   const Handle handle = GetThreadHandleForDevice(DeviceIndex);
   bool ok;

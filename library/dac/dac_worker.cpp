@@ -6,6 +6,7 @@
 
 #include "core/device_table.h"
 #include "core/frame.h"
+#include "core/result_codes.h"
 #include "dac/waveform.h"
 
 namespace mirbax {
@@ -20,14 +21,30 @@ constexpr auto kLinkCheckInterval = std::chrono::milliseconds(100);
 }  // namespace
 
 TDACWorker::~TDACWorker() {
-  if (thread_.joinable()) {
-    RequestStop();
-    thread_.join();
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();  // the last reference went on the worker's own thread
+    return;
   }
+  // A worker that has ended is only joined: a wake-up now would go to the
+  // queue of whatever link the entry holds by now.
+  if (!Finished()) RequestStop();
+  thread_.join();
 }
 
 void TDACWorker::Start() {
-  thread_ = std::thread([this] { Execute(); });
+  thread_ = std::thread([this, self = KeepAlive()]() mutable {
+    {
+      const ThreadBinding binding(*this);
+      Execute();
+    }
+    finished_.Set();
+    self.reset();  // may be the last reference: nothing of *this after it
+  });
+}
+
+bool TDACWorker::LinkHeld() const {
+  return Dev[Index].bGotHandle && !CallerLinkIsGone(uint32_t(Index));
 }
 
 void TDACWorker::RequestStop() {
@@ -36,7 +53,7 @@ void TDACWorker::RequestStop() {
 }
 
 void TDACWorker::WaitFor() {
-  if (thread_.joinable()) thread_.join();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
 std::string TDACWorker::SpareBuffer() {
@@ -60,15 +77,23 @@ void TDACWorker::SendBuffers() {
   int64_t budget = kAutoStartBytes;
   for (;;) {
     if (!device.hDACDataSem.AcquireFor(kLinkCheckInterval)) {
-      if (!device.bGotHandle) return;  // nothing queued can reach the board now
+      if (!LinkHeld()) return;  // nothing queued can reach the board now
       continue;
+    }
+    if (!LinkHeld()) {
+      device.hDACDataSem.Release();  // the unit belongs to the entry's new link
+      return;
     }
     if (stopRequested_) return;
     std::string buffer;
     {
       std::lock_guard lock(device.hDACDataMutex);
+      if (!LinkHeld()) {
+        device.hDACDataSem.Release();  // the unit belongs to the entry's new link
+        return;
+      }
       if (device.DACData.empty()) {
-        if (device.bDACClosing || !device.bGotHandle) return;
+        if (device.bDACClosing) return;
         continue;
       }
       buffer = std::move(device.DACData.front());
@@ -76,8 +101,9 @@ void TDACWorker::SendBuffers() {
     }
     // A buffer the board did not take is skipped: the waveform goes on.
     uint32_t sent = 0;
-    ::AWU_GenericBulkOut(uint32_t(Index), kWaveformPipe, buffer.data(), uint32_t(buffer.size()),
-                         &sent);
+    if (::AWU_GenericBulkOut(uint32_t(Index), kWaveformPipe, buffer.data(),
+                             uint32_t(buffer.size()), &sent) == ERROR_DEVICE_REMOVED)
+      return;  // the board has gone: nothing more can reach it
     const std::size_t size = buffer.size();
     KeepSpare(std::move(buffer));
     if (budget > 0) {
@@ -98,16 +124,16 @@ void TDACWorker::Execute() {
   } catch (...) {
     // Any failure inside an iteration ends the worker; the clean-up runs.
   }
-  {
-    std::lock_guard lock(device.hDACDataMutex);
-    device.DACData.clear();
-  }
+  // The queue and the flags are the link's: once another link holds the
+  // entry they are that link's, and left alone.
+  std::lock_guard lock(device.hDACDataMutex);
+  if (CallerLinkIsGone(uint32_t(Index))) return;
+  device.DACData.clear();
   while (device.hDACDataSem.TryAcquire()) {
   }
   device.bDACClosing = false;
   device.bDACAborting = false;
   device.bDACStarted = false;
-  finished_.Set();
 }
 
 }  // namespace mirbax

@@ -10,9 +10,11 @@
 // and ends.
 //
 // The worker also ends, discarding what is queued, when it is asked to stop
-// (a new open finds a worker left over from a board that went away) and by
-// itself when the entry loses its driver link (the board was removed or
-// closed): nothing queued could reach the board then.
+// (a new open finds a worker left over, or a new link retires it) and by
+// itself when its link ends (the board was removed, closed, or another board
+// linked into the entry): nothing queued could reach its board then.  The
+// entry's queue and flags are touched only while the entry holds the
+// worker's own link.
 #pragma once
 
 #include <atomic>
@@ -22,17 +24,16 @@
 #include <thread>
 #include <vector>
 
+#include "core/link_owner.h"
 #include "core/sync.h"
 
 namespace mirbax {
 
-class TDACWorker {
+class TDACWorker : public TLinkWorker {
  public:
   // Created suspended: nothing runs until Start.
   explicit TDACWorker(int32_t Index) : Index(Index) {}
-  ~TDACWorker();
-  TDACWorker(const TDACWorker &) = delete;
-  TDACWorker &operator=(const TDACWorker &) = delete;
+  ~TDACWorker() override;
 
   void Start();
   // Ends the worker after the buffer it is sending; what is queued is dropped.
@@ -41,6 +42,9 @@ class TDACWorker {
   void WaitFor();
   // True once the worker has left its loop and cleaned up.
   bool Finished() const { return finished_.IsSet(); }
+
+  void RequestEnd() override { RequestStop(); }
+  bool HasEnded() const override { return Finished(); }
 
   // An empty buffer to fill for the queue: one the worker has sent when it
   // has one spare (its memory kept), else a new one.
@@ -52,6 +56,8 @@ class TDACWorker {
   void Execute();
   void SendBuffers();
   void KeepSpare(std::string &&buffer);
+  // The entry still holds this worker's link.
+  bool LinkHeld() const;
 
   // Sent buffers, kept for the next frames (at most as many as can be queued).
   std::mutex spareMutex_;

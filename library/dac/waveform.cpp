@@ -48,13 +48,13 @@ uint32_t SetDigitalStreamClock(uint32_t DeviceIndex, uint16_t WriteOctDac) {
   return SendStreamClocks(DeviceIndex, 0, WriteOctDac, 0);
 }
 
-// Ends a worker left over from a stream whose board went away before it was
-// closed: it must not send its queue to whatever board the entry holds now.
+// Ends a worker left over from a stream of this link that ended without a
+// close (a new link retires the workers of the one before by itself).
 void EndLeftoverWorker(TDeviceData &device) {
-  if (!device.WorkerThread) return;
-  device.WorkerThread->RequestStop();
-  device.WorkerThread->WaitFor();
-  device.WorkerThread.reset();
+  const std::shared_ptr<TDACWorker> worker = device.WorkerThread.exchange(nullptr);
+  if (!worker) return;
+  worker->RequestStop();
+  worker->WaitFor();
 }
 
 // A fresh queue and semaphore for a new stream.
@@ -65,7 +65,10 @@ void ResetWaveformQueue(TDeviceData &device) {
   }
   while (device.hDACDataSem.TryAcquire()) {
   }
-  device.PendingDACData.clear();
+  {
+    std::lock_guard lock(device.hDACFrameMutex);
+    device.PendingDACData.clear();
+  }
   device.bDACStarted = false;
 }
 
@@ -73,8 +76,10 @@ uint32_t OpenWaveformFIFO(uint32_t DeviceIndex, TDeviceData &device, double &Clo
   if (const uint32_t result = PrepareWaveformFIFO(DeviceIndex, device, ClockHz)) return result;
   EndLeftoverWorker(device);
   ResetWaveformQueue(device);
-  device.WorkerThread = std::make_shared<TDACWorker>(int32_t(DeviceIndex));
-  device.WorkerThread->Start();
+  auto worker = std::make_shared<TDACWorker>(int32_t(DeviceIndex));
+  worker->OwnLinkOf(DeviceIndex);
+  worker->Start();
+  device.WorkerThread.store(std::move(worker));
   device.bDACOpen = true;
   return ERROR_SUCCESS;
 }
@@ -162,8 +167,9 @@ void QueueWholeBuffers(TDeviceData &device) {
   const std::size_t n = pending.size() / FrameBufferSize;
   if (n == 0) return;
   std::array<std::string, kMaxBuffersPerFrame> buffers;
+  const std::shared_ptr<TDACWorker> worker = device.WorkerThread.load();
   for (std::size_t i = 0; i < n; ++i) {
-    buffers[i] = device.WorkerThread ? device.WorkerThread->SpareBuffer() : std::string();
+    buffers[i] = worker ? worker->SpareBuffer() : std::string();
     buffers[i].assign(pending, i * FrameBufferSize, FrameBufferSize);
   }
   {
@@ -182,6 +188,8 @@ uint32_t QueueFrame(TDeviceData &device, uint32_t FramePoints, const uint16_t *F
   if (!device.bDACOpen) return ERROR_FILE_NOT_FOUND;
   if (FramePoints == 0) return ERROR_INVALID_PARAMETER;
   if (FramePoints > kMaxFramePoints) return ERROR_OUTOFMEMORY;
+  // Frames of several threads on one output are queued one after another.
+  std::lock_guard frameLock(device.hDACFrameMutex);
   {
     std::lock_guard lock(device.hDACDataMutex);
     if (device.DACData.size() > kMaxQueuedBuffers) return ERROR_NOT_READY;
@@ -250,13 +258,15 @@ uint32_t CloseWaveformFIFO(TDeviceData &device, bool bMarkEnd) {
   // woken for, so setting it early ends nothing early.
   device.bDACClosing = true;
   device.bDACOpen = false;
-  const uint32_t R = QueueEndOfWaveform(device, bMarkEnd);
-  device.PendingDACData.clear();
-  device.hDACDataSem.Release(R);
-  if (device.WorkerThread) {
-    device.WorkerThread->WaitFor();
-    device.WorkerThread.reset();
+  uint32_t R;
+  {
+    std::lock_guard frameLock(device.hDACFrameMutex);
+    R = QueueEndOfWaveform(device, bMarkEnd);
+    device.PendingDACData.clear();
   }
+  device.hDACDataSem.Release(R);
+  if (const std::shared_ptr<TDACWorker> worker = device.WorkerThread.exchange(nullptr))
+    worker->WaitFor();
   return ERROR_SUCCESS;
 }
 

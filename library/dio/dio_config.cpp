@@ -13,6 +13,14 @@
 #include "dio/dio_layout.h"
 
 namespace mirbax {
+
+namespace {
+// The mirror takes the data a configuration sets.
+void SetMirror(TDeviceData &device, const std::vector<uint8_t> &data) {
+  std::lock_guard lock(device.hDIOMirrorMutex);
+  device.LastDIOData = data;
+}
+}  // namespace
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -58,7 +66,7 @@ MIRBAX_EXPORT uint32_t DIO_Configure(uint32_t DeviceIndex, uint8_t Tristate, con
     // Output data, direction mask, change-of-state mask (always zero).
     Bytes data = ReadCallerBytes(pData, size.D);
     const Bytes outMask = ReadCallerBytes(pOutMask, size.M);
-    device.LastDIOData = data;
+    SetMirror(device, data);
     Append(data, outMask);
     data.resize(data.size() + size.M, 0);
     return SendConfig(di, VRQ_DIO_CONFIG, SignedByteValue(Tristate), 0, data);
@@ -77,7 +85,7 @@ MIRBAX_EXPORT uint32_t DIO_ConfigureEx(uint32_t DeviceIndex, const void *pOutMas
     Bytes record = ReadCallerBytes(pData, size.D);
     const Bytes outMask = ReadCallerBytes(pOutMask, size.M);
     const Bytes tristateMask = ReadCallerBytes(pTristateMask, size.T);
-    device.LastDIOData = record;
+    SetMirror(device, record);
     Append(record, outMask);
     Append(record, tristateMask);
     return SendConfig(di, VRQ_DIO_CONFIG, 0, uint16_t(size.D), record);
@@ -117,7 +125,7 @@ MIRBAX_EXPORT uint32_t DIO_ConfigureMasked(uint32_t DeviceIndex, const void *pOu
     const MaskedPair tristates = BuildMaskedPair(pTristates, pTristatesMask, size.T, 0x00, 0xFF);
 
     // The mirror takes the data values as built, not merged with the mask.
-    device.LastDIOData = data.value;
+    SetMirror(device, data.value);
     Bytes record;
     for (const MaskedPair *pair : {&outs, &data, &tristates}) {
       Append(record, pair->mask);

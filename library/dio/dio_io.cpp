@@ -6,6 +6,7 @@
 // firmware that report the single-bit write take just the bit instead.
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "core/caller_memory.h"
@@ -22,6 +23,15 @@ using Bytes = std::vector<uint8_t>;
 uint32_t SendMirror(uint32_t di, const TDeviceData &device) {
   return _GenericVendorWrite(di, VRQ_DIO_WRITE, 0, 0, uint32_t(device.LastDIOData.size()),
                              device.LastDIOData.data());
+}
+
+// Changes the mirror and sends it whole as one step: writes of several
+// threads reach the board in the order they changed the mirror.
+template <typename Change>
+uint32_t WriteMirror(uint32_t di, TDeviceData &device, Change change) {
+  std::lock_guard lock(device.hDIOMirrorMutex);
+  change(device.LastDIOData);
+  return SendMirror(di, device);
 }
 
 bool HasSingleBitWrite(const TDeviceData &device) {
@@ -50,6 +60,7 @@ MIRBAX_EXPORT uint32_t DIO_Write1(uint32_t DeviceIndex, uint32_t BitIndex, uint8
     if (byteIndex >= D) return ERROR_INVALID_ADDRESS;
 
     const uint8_t bit = uint8_t(1u << (BitIndex % 8));
+    std::lock_guard lock(device.hDIOMirrorMutex);
     uint8_t &mirrored = device.LastDIOData[byteIndex];
     mirrored = Data ? uint8_t(mirrored | bit) : uint8_t(mirrored & ~bit);
     if (HasSingleBitWrite(device))
@@ -63,16 +74,15 @@ MIRBAX_EXPORT uint32_t DIO_Write8(uint32_t DeviceIndex, uint32_t ByteIndex, uint
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     if (device.DIOBytes == 0) return ERROR_BAD_TOKEN_TYPE;
     if (ByteIndex >= device.DIOBytes) return ERROR_INVALID_ADDRESS;
-    device.LastDIOData[ByteIndex] = Data;
-    return SendMirror(di, device);
+    return WriteMirror(di, device, [&](Bytes &mirror) { mirror[ByteIndex] = Data; });
   });
 }
 
 MIRBAX_EXPORT uint32_t DIO_WriteAll(uint32_t DeviceIndex, const void *pData) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     if (device.DIOBytes == 0) return ERROR_BAD_TOKEN_TYPE;
-    device.LastDIOData = ReadCallerBytes(pData, device.DIOBytes);
-    return SendMirror(di, device);
+    Bytes data = ReadCallerBytes(pData, device.DIOBytes);
+    return WriteMirror(di, device, [&](Bytes &mirror) { mirror = std::move(data); });
   });
 }
 

@@ -17,18 +17,35 @@
 namespace mirbax {
 
 TCtrMonitorThread::TCtrMonitorThread(uint32_t DI, std::size_t counters)
-    : DI(DI), MeasuredPulseWidth(counters, 0) {}
+    : DI(DI), MeasuredPulseWidth(counters, 0) {
+  OwnLinkOf(DI);
+}
 
 TCtrMonitorThread::~TCtrMonitorThread() { Stop(); }
 
 void TCtrMonitorThread::Start() {
-  thread_ = std::jthread([this](std::stop_token stop) { Execute(stop); });
+  thread_ = std::jthread([this, self = KeepAlive()](std::stop_token stop) mutable {
+    {
+      const ThreadBinding binding(*this);
+      Execute(stop);
+    }
+    ended_.Set();
+    self.reset();  // may be the last reference: nothing of *this after it
+  });
+}
+
+void TCtrMonitorThread::RequestEnd() {
+  thread_.request_stop();
+  wake_.Set();
 }
 
 void TCtrMonitorThread::Stop() {
   if (!thread_.joinable()) return;
-  thread_.request_stop();
-  thread_.join();
+  RequestEnd();
+  if (thread_.get_id() == std::this_thread::get_id())
+    thread_.detach();  // the last reference went on the monitor's own thread
+  else
+    thread_.join();
 }
 
 uint16_t TCtrMonitorThread::TakeMeasurement(std::size_t entry) {
@@ -45,36 +62,42 @@ void TCtrMonitorThread::RecordStableCounts(const std::vector<uint16_t> &A,
     if (A[i] == B[i]) MeasuredPulseWidth[i] = A[i];
 }
 
-namespace {
+// How long a monitor whose entry holds no link waits before it reads again.
+constexpr auto kUnlinkedPause = std::chrono::milliseconds(20);
 
-// The board has gone (or its link was dropped): no reading will succeed.
-bool BoardGone(uint32_t result) {
-  return result == ERROR_DEVICE_REMOVED || result == ERROR_FILE_NOT_FOUND ||
-         result == ERROR_DEVICE_NOT_CONNECTED;
+bool TCtrMonitorThread::ReadAll(std::vector<uint16_t> &into) {
+  const uint32_t result = ::CTR_8254ReadAll(DI, into.data());
+  // Its board has gone (removed, unplugged under the CyUSB driver, whose
+  // reads mark nothing, or another board linked into the entry): nothing
+  // the monitor reads from now on would be its board's.
+  if (result == ERROR_DEVICE_REMOVED || result == ERROR_DEVICE_NOT_CONNECTED) {
+    endReason_.store(ERROR_DEVICE_REMOVED);
+    return false;
+  }
+  // The entry was closed: the monitor keeps running, as closing stops no
+  // worker, but does not spin while nothing can be read.
+  if (result == ERROR_FILE_NOT_FOUND) wake_.WaitFor(kUnlinkedPause);
+  return true;
 }
-
-}  // namespace
 
 void TCtrMonitorThread::Execute(std::stop_token stop) {
   // Other read failures are ignored: a failed read leaves its array as it
   // was.
   std::vector<uint16_t> A(MeasuredPulseWidth.size()), B(MeasuredPulseWidth.size());
   std::vector<uint16_t> *current = &A, *other = &B;
-  if (!BoardGone(::CTR_8254ReadAll(DI, B.data()))) {
-    do {
-      if (BoardGone(::CTR_8254ReadAll(DI, current->data()))) break;
-      std::swap(current, other);
-      RecordStableCounts(A, B);
-    } while (!stop.stop_requested());
-  }
-  ended_.Set();
+  if (!ReadAll(B)) return;
+  do {
+    if (!ReadAll(*current)) return;
+    std::swap(current, other);
+    RecordStableCounts(A, B);
+  } while (!stop.stop_requested());
 }
 
 namespace {
 
 // Ends the device's monitor, if any, and waits for it.
 void StopMonitor(TDeviceData &device) {
-  if (const auto monitor = std::move(device.CtrMonitorThread)) monitor->Stop();
+  if (const auto monitor = device.CtrMonitorThread.exchange(nullptr)) monitor->Stop();
 }
 
 }  // namespace
@@ -89,7 +112,7 @@ MIRBAX_EXPORT uint32_t CTR_StartMeasuringPulseWidth(uint32_t DeviceIndex) {
     try {
       auto monitor = std::make_shared<TCtrMonitorThread>(di, kCountersPerBlock * device.Counters);
       monitor->Start();
-      device.CtrMonitorThread = std::move(monitor);
+      device.CtrMonitorThread.store(std::move(monitor));
     } catch (...) {
       return ERROR_INTERNAL_ERROR;  // the half-made monitor is freed, none recorded
     }
@@ -100,7 +123,7 @@ MIRBAX_EXPORT uint32_t CTR_StartMeasuringPulseWidth(uint32_t DeviceIndex) {
 MIRBAX_EXPORT uint32_t CTR_StopMeasuringPulseWidth(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
     if (device.Counters == 0) return ERROR_BAD_TOKEN_TYPE;
-    if (!device.CtrMonitorThread) return ERROR_FILE_NOT_FOUND;
+    if (!device.CtrMonitorThread.load()) return ERROR_FILE_NOT_FOUND;
     StopMonitor(device);
     return ERROR_SUCCESS;
   });
@@ -111,11 +134,14 @@ MIRBAX_EXPORT uint32_t CTR_GetPulseWidthMeasurement(uint32_t DeviceIndex, uint32
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
     if (device.Counters == 0) return ERROR_BAD_TOKEN_TYPE;
     if (const uint32_t result = MapCounterBlock(device, BlockIndex, CounterIndex)) return result;
-    const std::shared_ptr<TCtrMonitorThread> monitor = device.CtrMonitorThread;
+    const std::shared_ptr<TCtrMonitorThread> monitor = device.CtrMonitorThread.load();
     if (!monitor) return ERROR_FILE_NOT_FOUND;
 
     const uint16_t none = 0;
     if (const uint32_t fault = CopyToCaller(pReadValue, &none, sizeof none)) return fault;
+    // A monitor that has ended says why, rather than hand out a value it
+    // recorded before.
+    if (const uint32_t reason = monitor->EndReason()) return reason;
     const uint16_t value = monitor->TakeMeasurement(BlockIndex * kCountersPerBlock + CounterIndex);
     WriteCaller(pReadValue, value);
     return value == 0 ? ERROR_NO_DATA_DETECTED : ERROR_SUCCESS;

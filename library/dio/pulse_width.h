@@ -4,6 +4,7 @@
 // monitor only watches them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -11,21 +12,27 @@
 #include <thread>
 #include <vector>
 
+#include "core/link_owner.h"
 #include "core/sync.h"
 
 namespace mirbax {
 
-class TCtrMonitorThread {
+class TCtrMonitorThread : public TLinkWorker {
  public:
-  // A monitor of device DI with `counters` entries (3 per block), all 0.
+  // A monitor of device DI with `counters` entries (3 per block), all 0,
+  // owned by the caller's link of DI.
   TCtrMonitorThread(uint32_t DI, std::size_t counters);
   // Asks the worker to stop and waits for it to finish its pass.
-  ~TCtrMonitorThread();
-  TCtrMonitorThread(const TCtrMonitorThread &) = delete;
-  TCtrMonitorThread &operator=(const TCtrMonitorThread &) = delete;
+  ~TCtrMonitorThread() override;
 
   void Start();
   void Stop();
+
+  void RequestEnd() override;
+  bool HasEnded() const override { return ended_.IsSet(); }
+  // Why the monitor ended by itself (its board gone: 1617); 0 while it runs
+  // or when it was stopped.
+  uint32_t EndReason() const { return endReason_.load(); }
   // True once the worker has left its loop (asked to stop, or the board has
   // gone) within the time given.
   template <typename Rep, typename Period>
@@ -39,12 +46,16 @@ class TCtrMonitorThread {
 
  private:
   void Execute(std::stop_token stop);
+  // One reading of all counters; false when the monitor must end.
+  bool ReadAll(std::vector<uint16_t> &into);
   void RecordStableCounts(const std::vector<uint16_t> &A, const std::vector<uint16_t> &B);
 
   const uint32_t DI;
   std::mutex hListMutex;                    // guards MeasuredPulseWidth
   std::vector<uint16_t> MeasuredPulseWidth;  // 0 = no measurement pending
   Event ended_;
+  Event wake_;  // set to cut a pause short
+  std::atomic<uint32_t> endReason_{0};
   std::jthread thread_;
 };
 

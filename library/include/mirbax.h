@@ -60,6 +60,8 @@ extern "C" {
 #define MIRBAX_ERROR_OPERATION_ABORTED       995u  /* a wait was ended             */
 #define MIRBAX_ERROR_NOACCESS                998u  /* caller buffer not accessible  */
 #define MIRBAX_ERROR_NO_DATA_DETECTED        1104u /* no new measurement            */
+#define MIRBAX_ERROR_POSSIBLE_DEADLOCK       1131u /* end asked from its own callback:
+                                                      it ends once the callback returns */
 #define MIRBAX_ERROR_DEVICE_NOT_CONNECTED    1167u
 #define MIRBAX_ERROR_BAD_TOKEN_TYPE          1349u /* board lacks the feature       */
 #define MIRBAX_ERROR_INTERNAL_ERROR          1359u

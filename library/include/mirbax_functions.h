@@ -27,6 +27,10 @@
  *     arguments) and nothing is sent to the board when one fails.
  *   - A null or unreadable caller pointer never crashes the library: it gives
  *     998 where a caller buffer is copied, 1359 elsewhere.
+ *   - What is started on a board (acquisitions, outputs, monitors, streams)
+ *     belongs to its link: a board unplugged gives 1617 until its index is
+ *     closed, and a board linked into that index later starts idle; nothing
+ *     of the earlier link reaches it.
  */
 
 /* ---- Device layer: discovery and identification ---------------------- */
@@ -79,7 +83,8 @@ MIRBAX_FN(ALL, MIRBAX_AbortPipe, (uint32_t DeviceIndex, uint8_t PipeID))
 
 /* Not available on this platform: returns 50 and touches nothing. */
 MIRBAX_FN(ALL, SelectDeviceViaUI, (uint32_t NumPIDs, const uint32_t *pPIDs, const char *CaptionStr, const char *FindMultiPromptStr, const char *Find1PromptStr, const char *NoFindPromptStr, uint32_t *SelectedDeviceIndex))
-/* Drops the link of an entry (and clears its removal mark). */
+/* Drops the link of an entry (and clears its removal mark).  Stops no
+ * worker: end acquisitions, outputs and monitors first. */
 MIRBAX_FN(ALL, MIRBAX_CloseDevice, (uint32_t DeviceIndex))
 /* Closes every entry and links the attached boards again from entry 0. */
 MIRBAX_FN(ALL, MIRBAX_ReloadDeviceLinks, (void))
@@ -168,9 +173,18 @@ MIRBAX_FN(ALL, ADC_BulkAcquire, (uint32_t DeviceIndex, uint32_t BufSize, void *p
 MIRBAX_FN(ALL, ADC_BulkPoll, (uint32_t DeviceIndex, uint32_t *BytesLeft))
 MIRBAX_FN(C_ONLY, ADC_BulkAbort, (uint32_t DeviceIndex))
 MIRBAX_FN(ALL, ADC_BulkMode, (uint32_t DeviceIndex, uint32_t BulkMode))
+/* Starts a continuous acquisition; pCallback (or, when null, ADC_GetBuf)
+ * receives the buffers in arrival order.  The callback runs on a library
+ * thread, one call at a time; the last call has flags 2 and no buffer.
+ * 4 while an acquisition runs (also for a start from inside a callback of
+ * the same board; of two starts at once, one wins). */
 MIRBAX_FN(ALL, ADC_BulkContinuousCallbackStart, (uint32_t DeviceIndex, uint32_t BufSize, uint32_t BaseBufCount, uint32_t Context, PContCallback pCallback))
 MIRBAX_FN(ALL, ADC_BulkContinuousCallbackStartClocked, (uint32_t DeviceIndex, uint32_t BufSize, uint32_t BaseBufCount, uint32_t Context, PContCallback pCallback, double *Hz))
 MIRBAX_FN(ALL, ADC_BulkContinuousRingStart, (uint32_t DeviceIndex, uint32_t RingBufferSize, uint32_t PacketsPerBlock))
+/* Stops the acquisition, waits for its threads and frees its buffers; buffers
+ * still queued for the callback are not delivered.  *pIOStatus: the stream's
+ * failure, 0 if none.  38 when none runs.  From inside the acquisition's own
+ * callback: 1131, and the acquisition ends once the callback returns. */
 MIRBAX_FN(ALL, ADC_BulkContinuousEnd, (uint32_t DeviceIndex, uint32_t *pIOStatus))
 MIRBAX_FN(C_ONLY, ADC_BulkContinuousDebug, (uint32_t DeviceIndex, uint32_t *Blanks, uint32_t *Accessings, uint32_t *GotDatas))
 MIRBAX_FN(ALL, ADC_GetImmediate, (uint32_t DeviceIndex, uint32_t Channel, uint16_t *pBuf))

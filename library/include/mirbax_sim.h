@@ -63,7 +63,10 @@ uint32_t MIRBAXSIM_Detach(uint32_t board);
  *   "driver_version" the version the CyUSB driver reports.
  *   "bulk_timeout_ms" how long a bulk read waits for data before it fails
  *                   with a time-out (121); 0 = no limit (default 42000 on
- *                   CyUSB, as the driver's header asks; 0 on WinUSB). */
+ *                   CyUSB, as the driver's header asks; 0 on WinUSB).
+ *   "bulk_out_record_bytes" how many of the most recent bytes written to
+ *                   each bulk OUT pipe MIRBAXSIM_ReadBulkOut keeps (default
+ *                   16777216); 0 keeps none. */
 /* An unknown name gives 87. */
 uint32_t MIRBAXSIM_SetOption(uint32_t board, const char *name, uint64_t value);
 
@@ -110,8 +113,12 @@ uint32_t MIRBAXSIM_GetDACOutput(uint32_t board, uint32_t channel, uint16_t *pCou
 uint32_t MIRBAXSIM_WriteBulkIn(uint32_t board, uint32_t pipe, const void *data, uint32_t size);
 
 /* Take what the host wrote to a bulk OUT pipe (0x02 or 0x06) and has not been
- * taken yet.  *pSize: room in data on entry, bytes stored on return (122 and
- * the size needed when data is too small; data may be null to ask). */
+ * taken yet: every byte the board took, also on a pipe whose data a board
+ * model consumes (waveform FIFO, digital stream).  The most recent
+ * "bulk_out_record_bytes" bytes per pipe are kept (16 MiB by default); older
+ * ones are dropped.  *pSize: room in data on entry, bytes stored on return
+ * (122 and the size needed when data is too small; data may be null to
+ * ask). */
 uint32_t MIRBAXSIM_ReadBulkOut(uint32_t board, uint32_t pipe, void *data, uint32_t *pSize);
 
 /* Fault injection: the next `count` transfers of the board (control, bulk or

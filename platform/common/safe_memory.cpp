@@ -77,7 +77,33 @@ bool ProbeWithZeroDevice(int fd, std::uintptr_t begin, std::uintptr_t end) {
   return true;
 }
 
+// The first byte of each page of [begin, end) (the first at begin), read
+// with process_vm_readv in calls of up to kBatch pages.
+bool ProbeWithProcessRead(std::uintptr_t begin, std::uintptr_t end) {
+  constexpr std::size_t kBatch = 256;
+  std::array<iovec, kBatch> pages;
+  std::array<char, kBatch> bytes;
+  for (std::uintptr_t at = begin; at < end;) {
+    std::size_t count = 0;
+    for (; count < kBatch && at < end; ++count) {
+      pages[count] = {reinterpret_cast<void *>(at), 1};
+      at = (at | (kPageSize - 1)) + 1;
+    }
+    iovec local{bytes.data(), count};
+    if (process_vm_readv(SelfPid(), &local, 1, pages.data(), count, 0) != ssize_t(count))
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ProbeReadable(const void *source, std::size_t size) noexcept {
+  if (size == 0) return true;
+  const auto begin = reinterpret_cast<std::uintptr_t>(source);
+  if (source == nullptr || begin + size < begin) return false;
+  return ProbeWithProcessRead(begin, begin + size);
+}
 
 bool ProbeWritable(void *destination, std::size_t size) noexcept {
   if (size == 0) return true;

@@ -27,4 +27,11 @@ bool SafeWrite(void *destination, const void *source, std::size_t size) noexcept
 // before it may then hold a zero byte.
 bool ProbeWritable(void *destination, std::size_t size) noexcept;
 
+// Makes sure that every page of the `size` bytes at `source` (not trusted)
+// can be read now, for code that then reads the range with plain loads.  It
+// reads one byte of each page through the kernel and changes nothing.  As
+// with ProbeWritable, the loads that follow are safe unless the caller
+// unmaps or protects the range meanwhile.  False when a page cannot be read.
+bool ProbeReadable(const void *source, std::size_t size) noexcept;
+
 }  // namespace mirbax::platform

@@ -62,4 +62,10 @@ bool ProbeWritable(void *destination, std::size_t size) noexcept {
   return RangeAllows(destination, size, kWritable);
 }
 
+bool ProbeReadable(const void *source, std::size_t size) noexcept {
+  if (size == 0) return true;
+  if (source == nullptr) return false;
+  return RangeAllows(source, size, kReadable);
+}
+
 }  // namespace mirbax::platform

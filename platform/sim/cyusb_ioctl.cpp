@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/bulk_buffer.h"
 #include "platform/sim/cyusb_header.h"
 #include "platform/sim/handle_table.h"
 #include "sim/errors.h"
@@ -63,13 +64,13 @@ bool ControlTransfer(sim::Board &board, const void *input, uint32_t inputSize, v
 }
 
 // Any other endpoint: the header alone as input, endpoint at offset 13; the
-// output buffer is the data in both directions.
+// output buffer is the data in both directions, and must be readable (OUT)
+// or writable (IN).
 bool BulkTransfer(sim::Board &board, const void *input, uint32_t inputSize, void *output,
                   uint32_t outputSize, uint32_t *bytesReturned) {
-  if (!input || inputSize < sim_backend::kCyUsbHeaderSize || (!output && outputSize > 0)) {
-    return Fail(sim::kErrorInvalidParameter);
-  }
+  if (!input || inputSize < sim_backend::kCyUsbHeaderSize) return Fail(sim::kErrorInvalidParameter);
   const uint8_t endpoint = static_cast<const uint8_t *>(input)[13];
+  if (!sim_backend::UsableBulkBuffer((endpoint & 0x80) != 0, output, outputSize)) return false;
   auto *data = static_cast<uint8_t *>(output);
   const sim::Outcome outcome = (endpoint & 0x80) ? board.BulkRead(endpoint, {data, outputSize})
                                                  : board.BulkWrite(endpoint, {data, outputSize});

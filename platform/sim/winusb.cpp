@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "platform/sim/bulk_buffer.h"
 #include "platform/sim/handle_table.h"
 #include "sim/errors.h"
 
@@ -111,7 +112,8 @@ bool WinUsbReadPipe(Handle interfaceHandle, uint8_t pipeId, uint8_t *buffer, uin
                     uint32_t *lengthTransferred) {
   std::shared_ptr<sim::Board> board = InterfaceBoard(interfaceHandle);
   if (!board) return false;
-  if (!(pipeId & 0x80) || (!buffer && bufferLength > 0)) return Fail(sim::kErrorInvalidParameter);
+  if (!(pipeId & 0x80)) return Fail(sim::kErrorInvalidParameter);
+  if (!sim_backend::UsableBulkBuffer(true, buffer, bufferLength)) return false;
   const sim::Outcome outcome = board->BulkRead(pipeId, {buffer, bufferLength});
   Report(lengthTransferred, outcome.bytes);
   return outcome.error ? Fail(outcome.error) : true;
@@ -121,7 +123,8 @@ bool WinUsbWritePipe(Handle interfaceHandle, uint8_t pipeId, const uint8_t *buff
                      uint32_t bufferLength, uint32_t *lengthTransferred) {
   std::shared_ptr<sim::Board> board = InterfaceBoard(interfaceHandle);
   if (!board) return false;
-  if ((pipeId & 0x80) || (!buffer && bufferLength > 0)) return Fail(sim::kErrorInvalidParameter);
+  if (pipeId & 0x80) return Fail(sim::kErrorInvalidParameter);
+  if (!sim_backend::UsableBulkBuffer(false, buffer, bufferLength)) return false;
   const sim::Outcome outcome = board->BulkWrite(pipeId, {buffer, bufferLength});
   Report(lengthTransferred, outcome.bytes);
   return outcome.error ? Fail(outcome.error) : true;

@@ -37,8 +37,8 @@ class AdcTest : public SimBoardsTest {
   // Ends what a test left running and drops its workers.
   static void CloseAll() {
     for (uint32_t i = 0; i < 32; ++i) {
-      if (Dev[i].ADCContAcqWorker) ADC_BulkContinuousEnd(i, nullptr);
-      Dev[i].ADCWorker.reset();
+      if (Dev[i].ADCContAcqWorker.load()) ADC_BulkContinuousEnd(i, nullptr);
+      Dev[i].ADCWorker.store(nullptr);
       Dev[i].FastITConfig.clear();
       Dev[i].FastITBakConfig.clear();
       Dev[i].CSA_FastConfig.clear();

@@ -66,7 +66,7 @@ class Continuous : public AdcTest {
     gRecord = &record_;
   }
   void TearDown() override {
-    if (Dev[0].ADCContAcqWorker) ADC_BulkContinuousEnd(0, nullptr);
+    if (Dev[0].ADCContAcqWorker.load()) ADC_BulkContinuousEnd(0, nullptr);
     gRecord = nullptr;
     AdcTest::TearDown();
   }
@@ -107,8 +107,8 @@ TEST_F(Continuous, ASlowCallbackGrowsThePoolAndLosesNothing) {
   EXPECT_GE(inserted, uint64_t(grown.GotDatas) - 4);
   EXPECT_EQ(record_.flags.back(), CallbackFlag_EndStream);
   EXPECT_EQ(record_.sizes.back(), 0u);
-  EXPECT_FALSE(Dev[0].ADCContAcqWorker);
-  EXPECT_FALSE(Dev[0].ADCContBufWorker);
+  EXPECT_FALSE(Dev[0].ADCContAcqWorker.load());
+  EXPECT_FALSE(Dev[0].ADCContBufWorker.load());
 }
 
 TEST_F(Continuous, BufferSizesAndTheWireOfAnUnclockedStream) {
@@ -188,7 +188,7 @@ TEST_F(Continuous, RatesTheCountersCannotMakeStartNothing) {
               MIRBAX_ERROR_INVALID_DATA);
   }
   EXPECT_TRUE(Log(board_).empty());
-  EXPECT_FALSE(Dev[0].ADCContAcqWorker);
+  EXPECT_FALSE(Dev[0].ADCContAcqWorker.load());
 }
 
 TEST_F(Continuous, DioStreamBoardRunsAtItsOwnClock) {
@@ -274,8 +274,8 @@ TEST_F(Continuous, AnUnplugEndsTheStreamWithoutAHang) {
   uint32_t ioStatus = 0;
   EXPECT_EQ(ADC_BulkContinuousEnd(0, &ioStatus), MIRBAX_ERROR_DEVICE_REMOVED);
   EXPECT_EQ(ioStatus, MIRBAX_ERROR_DEVICE_REMOVED);
-  EXPECT_FALSE(Dev[0].ADCContAcqWorker);
-  EXPECT_FALSE(Dev[0].ADCContBufWorker);
+  EXPECT_FALSE(Dev[0].ADCContAcqWorker.load());
+  EXPECT_FALSE(Dev[0].ADCContBufWorker.load());
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST_F(FastScans, ATimedOutReadLeavesTheBoardAsItWas) {
   std::vector<double> v(16);
   EXPECT_EQ(ADC_GetITScanV(0, v.data()), MIRBAX_ERROR_TIMEOUT);
   EXPECT_EQ(BoardBlock(20), user);
-  EXPECT_FALSE(Dev[0].ADCWorker && !Dev[0].ADCWorker->IsFinished());
+  EXPECT_FALSE(Dev[0].ADCWorker.load() && !Dev[0].ADCWorker.load()->IsFinished());
 }
 
 TEST_F(FastScans, StatesAndCapabilities) {

@@ -38,10 +38,16 @@ class SimBoardsTest : public ::testing::Test {
   }
 
   static std::vector<std::string> Log(uint32_t board) {
+    // A worker may add lines between the two calls: ask again until it fits.
+    std::string text;
     uint32_t size = 0;
-    MIRBAXSIM_GetLog(board, nullptr, &size);
-    std::string text(size, '\0');
-    EXPECT_EQ(MIRBAXSIM_GetLog(board, text.data(), &size), 0u);
+    uint32_t result = MIRBAXSIM_GetLog(board, nullptr, &size);
+    while (result == MIRBAX_ERROR_INSUFFICIENT_BUFFER || result == 0) {
+      text.assign(size, '\0');
+      result = MIRBAXSIM_GetLog(board, text.data(), &size);
+      if (result == 0) break;
+    }
+    EXPECT_EQ(result, 0u);
     text.resize(size > 0 ? size - 1 : 0);
     std::vector<std::string> lines;
     std::istringstream in(text);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numeric>
 
+#include "common/protected_pages.h"
 #include "common/sim_fixture.h"
 #include "common/unreadable_page.h"
 #include "core/board_memory.h"
@@ -132,6 +133,43 @@ TEST_P(Memory, CustomEEPROMWithAnUnreadableBuffer) {
   uint32_t size = 4;
   EXPECT_EQ(CustomEEPROMRead(0, 0, &size, page.get()), MIRBAX_ERROR_NOACCESS);
   EXPECT_EQ(CustomEEPROMRead(0, 0, nullptr, page.get()), MIRBAX_ERROR_INTERNAL_ERROR);
+}
+
+// A buffer whose head is readable and whose tail lies in a PROT_NONE page:
+// the writers copy it whole before the first block, so the board sees no
+// write at all and its memory keeps the old bytes.
+TEST_P(Memory, WritersWithAnUnreadableTailWriteNothing) {
+  struct Case {
+    const char *what;
+    const char *region;
+    uint32_t address;  // in the region
+    uint32_t size;
+    uint32_t readable;  // bytes before the unreadable page
+    uint32_t (*write)(uint32_t size, const void *data);
+  };
+  const Case cases[] = {
+      {"CustomEEPROMWrite", "eeprom", 0x1E00, 100, 40,
+       [](uint32_t size, const void *data) { return CustomEEPROMWrite(0, 0, size, data); }},
+      {"MIRBAX_FlashWrite", "flash", 0x20000, 10000, 8200,
+       [](uint32_t size, const void *data) { return MIRBAX_FlashWrite(0, 0x20000, size, data); }},
+  };
+  const uint32_t board = Board(kFlashBoard);
+  constexpr std::size_t kPage = ProtectedPages::kPage;
+  ProtectedPages pages(4);
+  pages.Set(3, PageAccess::None);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    uint8_t *data = pages.at(3 * kPage - c.readable);
+    for (uint32_t i = 0; i < c.readable; ++i) data[i] = uint8_t(i * 7 + 1);
+    const std::vector<uint8_t> before = Peek(board, c.region, c.address, c.size);
+    MIRBAXSIM_ClearLog(board);
+    EXPECT_EQ(c.write(c.size, data), MIRBAX_ERROR_NOACCESS);
+    EXPECT_TRUE(Log(board).empty()) << "no block was sent";
+    EXPECT_EQ(Peek(board, c.region, c.address, c.size), before);
+    EXPECT_EQ(c.write(c.readable, data), 0u) << "the readable head alone is written";
+    EXPECT_EQ(Peek(board, c.region, c.address, c.readable),
+              std::vector<uint8_t>(data, data + c.readable));
+  }
 }
 
 // ---- Flash ------------------------------------------------------------------

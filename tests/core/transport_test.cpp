@@ -1,7 +1,9 @@
 // The transfer primitives on both driver paths, checked on the wire log of
 // simulated boards.
+#include <latch>
 #include <thread>
 
+#include "common/protected_pages.h"
 #include "common/sim_fixture.h"
 #include "common/unreadable_page.h"
 #include "core/device_table.h"
@@ -104,6 +106,42 @@ TEST_P(Transport, BulkPipesAreForcedToTheirDirection) {
                                                    "B 06 00000002 00000002"}));
 }
 
+// Bulk buffers go to the driver as they are; one it cannot use fails the
+// transfer with 998, which leaves the board linked.
+TEST_P(Transport, UnusableBulkBuffersGive998) {
+  ProtectedPages pages(2);
+  pages.Set(0, PageAccess::ReadOnly);
+  pages.Set(1, PageAccess::None);
+  struct Case {
+    const char *what;
+    bool in;
+    void *buffer;
+  };
+  const Case cases[] = {
+      {"IN into an inaccessible page", true, pages.at(ProtectedPages::kPage)},
+      {"IN into a read-only page", true, pages.at(0)},
+      {"IN into null", true, nullptr},
+      {"OUT from an inaccessible page", false, pages.at(ProtectedPages::kPage)},
+      {"OUT from null", false, nullptr},
+  };
+  const uint8_t queued[] = {5, 6, 7};
+  ASSERT_EQ(MIRBAXSIM_WriteBulkIn(board_, 0x82, queued, 3), 0u);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    uint32_t moved = 99;
+    const uint32_t result = c.in ? AWU_GenericBulkIn(0, 0x82, c.buffer, 512, &moved)
+                                 : AWU_GenericBulkOut(0, 0x02, c.buffer, 512, &moved);
+    EXPECT_EQ(result, MIRBAX_ERROR_NOACCESS);
+    EXPECT_EQ(moved, 0u);
+    EXPECT_TRUE(Dev[0].bGotHandle.load()) << "not a removal";
+  }
+  EXPECT_TRUE(Log(board_).empty());
+  uint8_t in[3] = {};
+  uint32_t read = 0;
+  ASSERT_EQ(AWU_GenericBulkIn(0, 0x82, in, 3, &read), 0u);
+  EXPECT_EQ(std::vector<uint8_t>(in, in + read), std::vector<uint8_t>(queued, queued + 3));
+}
+
 TEST_P(Transport, AVanishedBoardIsMarkedRemovedUntilClosed) {
   ASSERT_EQ(MIRBAXSIM_FailTransfers(board_, 1, MIRBAX_ERROR_DEVICE_NOT_CONNECTED), 0u);
   const uint8_t data = 0;
@@ -169,12 +207,51 @@ TEST_F(TransportPaths, CyUSBKeepsOneHandlePerThreadAndCloseReleasesThemAll) {
   ASSERT_EQ(GetDevices(), 1u);
   uint32_t mine = 0, theirs = 0;
   ASSERT_EQ(GetDeviceHandle(0, &mine), 0u);
-  std::thread other([&] { GetDeviceHandle(0, &theirs); });
-  other.join();
+  std::latch opened(1), checked(1);
+  std::thread other([&] {
+    GetDeviceHandle(0, &theirs);
+    opened.count_down();
+    checked.wait();
+  });
+  opened.wait();
   EXPECT_NE(mine, theirs);
   EXPECT_EQ(Dev[0].HandleTable.size(), 2u);
   EXPECT_EQ(MIRBAX_CloseDevice(0), 0u);
   EXPECT_TRUE(Dev[0].HandleTable.empty());
+  checked.count_down();
+  other.join();
+}
+
+TEST_F(TransportPaths, CyUSBHandlesOfEndedThreadsAreReleased) {
+  AttachAndLink(kDio, MIRBAXSIM_DRIVER_CYUSB3);
+  ASSERT_EQ(GetDevices(), 1u);
+  const uint8_t data = 0x5A;
+  for (int i = 0; i < 200; ++i) {
+    std::thread shortLived([&] { EXPECT_EQ(GenericVendorWrite(0, 0x10, 0, 0, 1, &data), 0u); });
+    shortLived.join();
+  }
+  // Only the handle of the thread that linked the board is left.
+  EXPECT_EQ(Dev[0].HandleTable.size(), 1u);
+  EXPECT_EQ(GenericVendorWrite(0, 0x10, 0, 0, 1, &data), 0u);
+}
+
+TEST_F(TransportPaths, AThreadEndingAfterARelinkLeavesTheNewLinksHandlesAlone) {
+  AttachAndLink(kDio, MIRBAXSIM_DRIVER_CYUSB3);
+  ASSERT_EQ(GetDevices(), 1u);
+  const uint8_t data = 0x5A;
+  std::latch used(1), relinked(1);
+  std::thread other([&] {
+    EXPECT_EQ(GenericVendorWrite(0, 0x10, 0, 0, 1, &data), 0u);
+    used.count_down();
+    relinked.wait();
+  });
+  used.wait();
+  ASSERT_EQ(MIRBAX_ReloadDeviceLinks(), 0u);
+  const std::size_t handles = Dev[0].HandleTable.size();
+  relinked.count_down();
+  other.join();
+  EXPECT_EQ(Dev[0].HandleTable.size(), handles);
+  EXPECT_EQ(GenericVendorWrite(0, 0x10, 0, 0, 1, &data), 0u);
 }
 
 TEST_F(TransportPaths, WinUSBThreadsShareTheInterfaceHandle) {

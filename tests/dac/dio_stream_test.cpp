@@ -118,6 +118,33 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"B 02 0000f800 0000f800", "B 02 0000f800 0000f800",
                                  "B 02 0000000a 0000000a"}}));
 
+// The board model consumes the stream's words; the pipe's record shows the
+// same bytes, as on any other pipe: what the board took, a short block
+// included.
+TEST_F(DigitalStream, TheStreamsPipeShowsWhatTheBoardTook) {
+  OpenFast(false);
+  const std::vector<uint16_t> data = Ramp(kBlockWords + 5, 3);
+  uint32_t transferred = 0;
+  ASSERT_EQ(DIO_StreamFrame(0, kBlockWords + 5, const_cast<uint16_t *>(data.data()), &transferred),
+            0u);
+  std::vector<uint16_t> sent(kBlockWords + 8);
+  uint32_t size = uint32_t(sent.size() * 2);
+  ASSERT_EQ(MIRBAXSIM_ReadBulkOut(board_, 0x02, sent.data(), &size), 0u);
+  sent.resize(size / 2);
+  EXPECT_EQ(sent, data);
+  EXPECT_EQ(StreamWords(), data);
+
+  ASSERT_EQ(MIRBAXSIM_SetOption(board_, "stream_out_limit", 1000), 0u);
+  EXPECT_EQ(DIO_StreamFrame(0, kBlockWords + 5, const_cast<uint16_t *>(data.data()), &transferred),
+            ERROR_HANDLE_EOF);
+  sent.assign(kBlockWords + 8, 0);
+  size = uint32_t(sent.size() * 2);
+  ASSERT_EQ(MIRBAXSIM_ReadBulkOut(board_, 0x02, sent.data(), &size), 0u);
+  EXPECT_EQ(size, 1000u);
+  sent.resize(size / 2);
+  EXPECT_EQ(sent, std::vector<uint16_t>(data.begin(), data.begin() + 500));
+}
+
 TEST_F(DigitalStream, AReadFrameTakesTheBoardsWordsInOrder) {
   OpenFast(true);
   const uint16_t queued[] = {0xAAAA, 0xBBBB};

@@ -75,7 +75,7 @@ TEST_F(WaveformFifo, ARateWithoutADivisorGives1359AfterThePreparation) {
     EXPECT_EQ(Controls(),
               (std::vector<std::string>{"C 40 b0 0080 0000 0000", "C 40 b1 0000 0000 0000"}));
     EXPECT_FALSE(Dev[0].bDACOpen);
-    EXPECT_EQ(Dev[0].WorkerThread, nullptr);
+    EXPECT_EQ(Dev[0].WorkerThread.load(), nullptr);
   }
 }
 
@@ -155,7 +155,7 @@ TEST_F(WaveformFifo, CloseRightAfterOpenSendsTheEndWord) {
   EXPECT_EQ(FifoWords(), std::vector<uint16_t>{0xE000});
   EXPECT_FALSE(Dev[0].bDACOpen);
   EXPECT_FALSE(Dev[0].bDACClosing);
-  EXPECT_EQ(Dev[0].WorkerThread, nullptr);
+  EXPECT_EQ(Dev[0].WorkerThread.load(), nullptr);
 }
 
 TEST_F(WaveformFifo, CloseMarksTheLastQueuedSample) {
@@ -181,7 +181,7 @@ TEST_F(WaveformFifo, CloseNoEndWithNothingQueuedSendsNothing) {
   Open();
   ASSERT_EQ(DACOutputCloseNoEnd(0, 1), 0u);
   EXPECT_TRUE(FifoWords().empty());
-  EXPECT_EQ(Dev[0].WorkerThread, nullptr);
+  EXPECT_EQ(Dev[0].WorkerThread.load(), nullptr);
   EXPECT_EQ(Dev[0].hDACDataSem.Count(), 0u);
 }
 

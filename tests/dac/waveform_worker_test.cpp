@@ -100,7 +100,7 @@ TEST_F(WaveformWorker, ACloseRightAfterTheLastFrameSendsEveryQueuedBuffer) {
     }
     CloseWithAFullQueue(bEndMark);
     EXPECT_EQ(FifoWords(), Expected(kFrames, bEndMark)) << "end mark " << bEndMark;
-    EXPECT_EQ(Dev[0].WorkerThread, nullptr);
+    EXPECT_EQ(Dev[0].WorkerThread.load(), nullptr);
     double hz = 100'000;
     ASSERT_EQ(DACOutputOpen(0, &hz), 0u);
   }
@@ -148,7 +148,7 @@ TEST_F(WaveformWorker, SentBuffersAreKeptForTheNextFrames) {
     const std::vector<uint16_t> frame(4096, b);  // one buffer each
     ASSERT_EQ(DACOutputFrame(0, 4096, frame.data()), 0u);
   }
-  std::shared_ptr<TDACWorker> worker = Dev[0].WorkerThread;
+  std::shared_ptr<TDACWorker> worker = Dev[0].WorkerThread.load();
   ASSERT_NE(worker, nullptr);
   CloseWithAFullQueue(false);  // returns once all eight have gone
   for (int i = 0; i < 8; ++i) {
@@ -166,7 +166,7 @@ TEST_F(WaveformWorker, EndsByItselfWhenTheBoardGoesAway) {
     const std::vector<uint16_t> samples = Frame(f);
     ASSERT_EQ(DACOutputFrame(0, kPointsPerFrame, samples.data()), 0u);
   }
-  std::shared_ptr<TDACWorker> worker = Dev[0].WorkerThread;
+  std::shared_ptr<TDACWorker> worker = Dev[0].WorkerThread.load();
   ASSERT_NE(worker, nullptr);
   ASSERT_EQ(MIRBAXSIM_Detach(board_), 0u);
   worker->WaitFor();  // the transfer under way fails, the rest is dropped

@@ -13,6 +13,13 @@ const std::vector<ExpectedCodes> kExpectedCodes = {
     {"GenericVendorWrite", "pData", "", {998}},
     {"GenericVendorWrite", "DataSize", "0x7FFFFFFF", {998}},
     {"GenericVendorWrite", "DataSize", "0xFFFFFFFF", {998}},
+    // A bulk buffer goes to the driver as it is, which refuses a bad one.
+    {"AWU_GenericBulkIn", "pData", "null", {998}},
+    {"AWU_GenericBulkIn", "pData", "unreadable", {998}},
+    {"AWU_GenericBulkIn", "pData", "4 bytes before", {998}},
+    {"AWU_GenericBulkOut", "pData", "null", {998}},
+    {"AWU_GenericBulkOut", "pData", "unreadable", {998}},
+    {"AWU_GenericBulkOut", "pData", "4 bytes before", {998}},
     {"AWU_GenericBulkIn", "BytesRead", "null", {1359}},
     {"AWU_GenericBulkIn", "BytesRead", "unreadable", {1359}},
     {"AWU_GenericBulkOut", "BytesWritten", "null", {1359}},

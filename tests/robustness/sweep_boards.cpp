@@ -75,7 +75,7 @@ std::vector<SweepBoard> AttachSweepBoards() {
 // flag is set: end it for sure, so none of its transfers reach the log of
 // the next case.
 void EndBulkWorker(uint32_t entry) {
-  const std::shared_ptr<TADCWorker> worker = Dev[entry].ADCWorker;
+  const std::shared_ptr<TADCWorker> worker = Dev[entry].ADCWorker.load();
   if (!worker) return;
   ADC_BulkAbort(entry);
   for (int attempt = 0; attempt < 100 && !worker->WaitFor(std::chrono::milliseconds(50)); ++attempt)

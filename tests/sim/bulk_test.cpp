@@ -212,7 +212,9 @@ TEST_F(BulkTest, WritesAreRecordedUntilTaken) {
   EXPECT_EQ(MIRBAXSIM_ReadBulkOut(board_, 0x02, nullptr, &size), 0u);
 }
 
-TEST_F(BulkTest, SinkTakesWritesInsteadOfTheRecord) {
+// A model's sink consumes the data, and the record still shows what the
+// board took: the bytes the sink accepted.
+TEST_F(BulkTest, SinkTakesWritesAndTheRecordShowsWhatItAccepted) {
   auto received = std::make_shared<std::vector<uint8_t>>();
   Internal().OutPipe(0x02)->SetSink([received](std::span<const uint8_t> data, BulkWait &) {
     received->insert(received->end(), data.begin(), data.end());
@@ -222,10 +224,99 @@ TEST_F(BulkTest, SinkTakesWritesInsteadOfTheRecord) {
   ASSERT_TRUE(write.ok);
   EXPECT_EQ(write.bytesReturned, 2u);
   EXPECT_EQ(*received, (std::vector<uint8_t>{9, 8, 7}));
+  uint8_t taken[4] = {};
+  uint32_t size = sizeof taken;
+  EXPECT_EQ(MIRBAXSIM_ReadBulkOut(board_, 0x02, taken, &size), 0u);
+  EXPECT_EQ(std::vector<uint8_t>(taken, taken + size), (std::vector<uint8_t>{9, 8}));
+  EXPECT_EQ(LogLines(board_), std::vector<std::string>{"B 02 00000003 00000002"});
+}
+
+// A sink that lets a transfer go without taking anything (a paused FIFO
+// that times out) leaves nothing in the record; bytes it took before an
+// abort ended the transfer stay there.
+TEST_F(BulkTest, TheRecordHoldsOnlyWhatASinkTook) {
+  ASSERT_EQ(MIRBAXSIM_SetOption(board_, "bulk_timeout_ms", 20), 0u);
+  Internal().OutPipe(0x02)->SetSink([](std::span<const uint8_t>, BulkWait &wait) -> uint32_t {
+    while (wait.WaitUntil(Clock::now() + std::chrono::hours(1))) {
+    }
+    return 0;
+  });
+  EXPECT_EQ(CyBulk(handle_, 0x02, {1, 2, 3}).error, 121u);
   uint32_t size = 0;
   EXPECT_EQ(MIRBAXSIM_ReadBulkOut(board_, 0x02, nullptr, &size), 0u);
   EXPECT_EQ(size, 0u);
-  EXPECT_EQ(LogLines(board_), std::vector<std::string>{"B 02 00000003 00000002"});
+
+  ASSERT_EQ(MIRBAXSIM_SetOption(board_, "bulk_timeout_ms", 0), 0u);
+  std::promise<void> entered;
+  Internal().OutPipe(0x02)->SetSink(
+      [&entered](std::span<const uint8_t> data, BulkWait &wait) -> uint32_t {
+        entered.set_value();
+        while (wait.WaitUntil(Clock::now() + std::chrono::hours(1))) {
+        }
+        return uint32_t(data.size() - 1);  // took all but one byte before the end
+      });
+  std::future<CyResult> write =
+      std::async(std::launch::async, [&] { return CyBulk(handle_, 0x02, {4, 5, 6}); });
+  entered.get_future().wait();
+  Abort(0x02);
+  EXPECT_EQ(write.get().error, 995u);
+  uint8_t taken[4] = {};
+  size = sizeof taken;
+  ASSERT_EQ(MIRBAXSIM_ReadBulkOut(board_, 0x02, taken, &size), 0u);
+  EXPECT_EQ(std::vector<uint8_t>(taken, taken + size), (std::vector<uint8_t>{4, 5}));
+}
+
+// The record keeps the most recent "bulk_out_record_bytes" of each pipe.
+TEST_F(BulkTest, TheRecordKeepsTheMostRecentBytesUpToItsOption) {
+  uint64_t limit = 0;
+  ASSERT_EQ(MIRBAXSIM_GetOption(board_, "bulk_out_record_bytes", &limit), 0u);
+  EXPECT_EQ(limit, 16u << 20);
+  ASSERT_EQ(MIRBAXSIM_SetOption(board_, "bulk_out_record_bytes", 1000), 0u);
+  std::vector<uint8_t> all;
+  for (int write = 0; write < 3; ++write) {
+    std::vector<uint8_t> data(600);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(all.size() + i * 7);
+    ASSERT_TRUE(CyBulk(handle_, 0x06, data).ok);
+    all.insert(all.end(), data.begin(), data.end());
+  }
+  ASSERT_TRUE(CyBulk(handle_, 0x02, {1, 2}).ok) << "each pipe has its own record";
+  std::vector<uint8_t> taken(2000);
+  uint32_t size = uint32_t(taken.size());
+  ASSERT_EQ(MIRBAXSIM_ReadBulkOut(board_, 0x06, taken.data(), &size), 0u);
+  taken.resize(size);
+  EXPECT_EQ(taken, std::vector<uint8_t>(all.end() - 1000, all.end()));
+  size = uint32_t(taken.size());
+  ASSERT_EQ(MIRBAXSIM_ReadBulkOut(board_, 0x02, taken.data(), &size), 0u);
+  EXPECT_EQ(size, 2u);
+
+  ASSERT_EQ(MIRBAXSIM_SetOption(board_, "bulk_out_record_bytes", 0), 0u);
+  ASSERT_TRUE(CyBulk(handle_, 0x06, {1, 2, 3}).ok);
+  size = 0;
+  EXPECT_EQ(MIRBAXSIM_ReadBulkOut(board_, 0x06, nullptr, &size), 0u);
+  EXPECT_EQ(size, 0u);
+}
+
+// The pipes a board model consumes show their data too: the waveform FIFO
+// takes the words, and the transfer log and the record show them.
+TEST_F(SimTest, AModelsPipeShowsItsDataInTheLogAndTheRecord) {
+  const uint32_t board = Attach(0x4001, MIRBAXSIM_DRIVER_CYUSB3);
+  const platform::Handle file = Open(board, true);
+  ASSERT_NE(file, platform::kInvalidHandle);
+  const std::vector<uint8_t> words = {0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A};
+  const CyResult write = CyBulk(file, 0x02, words);
+  ASSERT_TRUE(write.ok) << write.error;
+  EXPECT_EQ(write.bytesReturned, 6u);
+  MIRBAXSIM_DACFifoEntry fifo[4] = {};
+  uint32_t count = 4;
+  ASSERT_EQ(MIRBAXSIM_ReadDACFifo(board, fifo, &count), 0u);
+  ASSERT_EQ(count, 3u);
+  EXPECT_EQ(fifo[2].Word, 0x9ABC);
+  uint8_t taken[8] = {};
+  uint32_t size = sizeof taken;
+  ASSERT_EQ(MIRBAXSIM_ReadBulkOut(board, 0x02, taken, &size), 0u);
+  EXPECT_EQ(std::vector<uint8_t>(taken, taken + size), words);
+  EXPECT_EQ(LogLines(board), std::vector<std::string>{"B 02 00000006 00000006"});
+  platform::CloseHandle(file);
 }
 
 TEST_F(BulkTest, EmptyReadCompletesAtOnce) {

@@ -1,0 +1,24 @@
+// What a link owns beyond its handles: the workers started on it, the
+// waveform queue, the stream flags and the cached probes of its board.
+#pragma once
+
+#include "core/device_table.h"
+
+namespace mirbax {
+
+// Makes the entry idle for a new link: every worker of the link before is
+// retired (asked to end, kept until it has), the waveform queue and the
+// partly filled buffer emptied, the open flags of the streams cleared, and
+// the probes of the board (firmware generation, capability record, speed)
+// forgotten.  Called while linking, with LinkingMutex held, after the
+// entry's generation has grown.
+void ResetLinkState(TDeviceData &device);
+
+// Joins and frees the retired workers of the entry that have ended; those
+// still running stay for the next time.  Never waits for a worker.
+void ReapRetiredWorkers(TDeviceData &device);
+
+// Adds a worker to the entry's retired ones after asking it to end.
+void RetireWorker(TDeviceData &device, std::shared_ptr<TLinkWorker> worker);
+
+}  // namespace mirbax
