@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "platform/common/safe_memory.h"
 #include "platform/libusb/board_classes.h"
 #include "platform/libusb/cyusb_requests.h"
 #include "platform/libusb/device_path.h"
@@ -32,6 +33,7 @@ using usb::HandleKind;
 
 constexpr uint32_t ERROR_INVALID_FUNCTION = 1;
 constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
+constexpr uint32_t ERROR_NOACCESS = 998;
 constexpr uint32_t ERROR_NO_MORE_ITEMS = 259;
 
 // WinUSB's default time-out of control transfers.
@@ -229,12 +231,18 @@ bool WinUsbQueryPipe(Handle interfaceHandle, uint8_t alternateSetting, uint8_t p
 namespace {
 
 // ReadPipe and WritePipe: no time-out on WinUSB pipes, as the library sets
-// none; the pipe ID's direction bit must match the call.
+// none; the pipe ID's direction bit must match the call.  A buffer the
+// process cannot fill (IN) or read (OUT) fails with 998 before the board
+// sees anything, as the Windows drivers probe and lock the caller's pages:
+// usbfs would refuse an OUT buffer only at the submission and an IN buffer
+// only after the board's data had arrived, and lost.
 bool PipeTransfer(Handle interfaceHandle, uint8_t pipeId, bool in, uint8_t *buffer,
                   uint32_t bufferLength, uint32_t *lengthTransferred) {
   const auto board = Boards().Find(interfaceHandle, HandleKind::Interface);
   if (!board) return false;
   if (bool(pipeId & 0x80) != in) return FailWith(ERROR_INVALID_PARAMETER);
+  if (!(in ? ProbeWritable(buffer, bufferLength) : ProbeReadable(buffer, bufferLength)))
+    return FailWith(ERROR_NOACCESS);
   uint32_t transferred = 0;
   const int result = board->device->BulkTransfer(pipeId, buffer, bufferLength, 0, transferred);
   *lengthTransferred = transferred;

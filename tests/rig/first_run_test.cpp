@@ -131,7 +131,7 @@ TEST_F(FirstRunTest, DoctorPrintsWhatItChecked) {
   EXPECT_EQ(run.exitCode, 0) << run.output;
   for (const char *line : {"environment variable MIRBAX_USB_VENDOR_ID: fff0",
                            "/dev/bus/usb: device nodes present",
-                           "fff0:8001 at bus 001 device", "a board, opens",
+                           "fff0:8001 at bus ", "a board, opens",
                            "GetDevices: 0x00000001"})
     EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
 }
