@@ -3,7 +3,7 @@
 if(TARGET mirbax_rig)
   return()
 endif()
-pkg_check_modules(UMOCKDEV IMPORTED_TARGET umockdev-1.0)
+pkg_check_modules(UMOCKDEV IMPORTED_TARGET GLOBAL umockdev-1.0)
 find_library(UMOCKDEV_PRELOAD_LIBRARY NAMES umockdev-preload)
 if(NOT UMOCKDEV_FOUND OR NOT UMOCKDEV_PRELOAD_LIBRARY)
   return()
@@ -17,4 +17,4 @@ target_include_directories(mirbax_rig PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJE
 # come before the C library's and uevents reach libusb (as LD_PRELOAD would).
 target_link_libraries(mirbax_rig PUBLIC
   "-Wl,--push-state,--no-as-needed" ${UMOCKDEV_PRELOAD_LIBRARY} "-Wl,--pop-state"
-  PkgConfig::UMOCKDEV Threads::Threads)
+  PkgConfig::UMOCKDEV PkgConfig::LIBUSB Threads::Threads)

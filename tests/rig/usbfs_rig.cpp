@@ -1,5 +1,6 @@
 #include "rig/usbfs_rig.h"
 
+#include <libusb.h>
 #include <umockdev.h>
 
 #include <chrono>
@@ -61,7 +62,13 @@ gboolean OnIoctl(UMockdevIoctlBase *, UMockdevIoctlClient *client, gpointer devi
 
 struct UsbfsRig::Testbed {
   UMockdevTestbed *bed = umockdev_testbed_new();
-  ~Testbed() { g_object_unref(bed); }
+  // A libusb context of the rig's own, made once the test bed exists.
+  libusb_context *usb = nullptr;
+  Testbed() { libusb_init(&usb); }
+  ~Testbed() {
+    if (usb) libusb_exit(usb);
+    g_object_unref(bed);
+  }
 };
 
 struct UsbfsRig::Device {
@@ -101,6 +108,16 @@ std::string UsbfsRig::RootDir() const {
   return text;
 }
 
+// umockdev sends each uevent as a datagram to libusb's udev monitor, whose
+// queue holds net.unix.max_dgram_qlen of them (10 on many systems), and
+// umockdev 0.17 gives up (exits) on a full queue.  Listing the devices makes
+// libusb read every uevent pending, so boards may come and go at any pace.
+void UsbfsRig::LetLibusbCatchUp() {
+  libusb_device **list = nullptr;
+  if (testbed_->usb && libusb_get_device_list(testbed_->usb, &list) >= 0)
+    libusb_free_device_list(list, 1);
+}
+
 void UsbfsRig::AddRootHub(unsigned bus) {
   char node[32];
   std::snprintf(node, sizeof node, "bus/usb/%03u/001", bus);
@@ -114,6 +131,7 @@ void UsbfsRig::AddRootHub(unsigned bus) {
       Attribute("bConfigurationValue", "1") + Attribute("idVendor", "1d6b") +
       Attribute("idProduct", "0002") + "H: descriptors=" + Descriptors(0x1d6b, 0x0002) + "\n";
   umockdev_testbed_add_from_string(testbed_->bed, description.c_str(), nullptr);
+  LetLibusbCatchUp();
 }
 
 std::shared_ptr<UsbfsRig::Device> UsbfsRig::AddDevice(uint16_t vendorId, uint16_t productId,
@@ -159,6 +177,7 @@ std::shared_ptr<UsbfsRig::Device> UsbfsRig::AddDevice(uint16_t vendorId, uint16_
       Attribute("bConfigurationValue", "1") + Attribute("idVendor", ids[0]) +
       Attribute("idProduct", ids[1]) + "H: descriptors=" + Descriptors(vendorId, productId) + "\n";
   umockdev_testbed_add_from_string(testbed_->bed, description.c_str(), nullptr);
+  LetLibusbCatchUp();
   return device;
 }
 
@@ -183,6 +202,7 @@ void UsbfsRig::UnplugForeignDevices() {
   for (const auto &device : devices) {
     umockdev_testbed_uevent(testbed_->bed, device->sysfsPath.c_str(), "remove");
     umockdev_testbed_remove_device(testbed_->bed, device->sysfsPath.c_str());
+    LetLibusbCatchUp();
   }
 }
 
@@ -199,6 +219,7 @@ void UsbfsRig::Unplug(const std::shared_ptr<sim::Board> &board) {
   device->emulated->Disconnect();
   umockdev_testbed_uevent(testbed_->bed, device->sysfsPath.c_str(), "remove");
   umockdev_testbed_remove_device(testbed_->bed, device->sysfsPath.c_str());
+  LetLibusbCatchUp();
 }
 
 std::shared_ptr<UsbfsRig::Device> UsbfsRig::Find(uint32_t board) {

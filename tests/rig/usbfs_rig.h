@@ -79,6 +79,7 @@ class UsbfsRig {
   std::shared_ptr<Device> AddDevice(uint16_t vendorId, uint16_t productId,
                                     std::shared_ptr<sim::Board> board);
   void AddRootHub(unsigned bus);
+  void LetLibusbCatchUp();
   std::shared_ptr<Device> Find(uint32_t board);
 
   struct Testbed;
