@@ -100,6 +100,26 @@ def soak_report(rows):
     return "\n".join(lines)
 
 
+RIG = "BM_RigStream"
+
+
+def rig_report(rows):
+    """Streaming over the rig: idle time of the endpoint and throughput, by
+    the transfers kept in flight."""
+    found = sorted(((int(split(n)[1] or 0), r) for n, r in rows.items() if split(n)[0] == RIG),
+                   key=lambda item: item[0])
+    if not found:
+        return ""
+    lines = ["| transfers in flight (MIRBAX_USB_TRANSFERS) | most URBs pending at once | "
+             "endpoint idle | idle share of the run | throughput | emulated pipe's rate |",
+             "|---|---|---|---|---|---|"]
+    for depth, row in found:
+        lines.append(f"| {depth} | {row.get('in_flight', 0):.0f} | {row.get('idle_ms', 0):.1f} ms | "
+                     f"{100 * row.get('idle_share', 0):.1f} % | {row.get('MB_per_s', 0):.1f} MB/s | "
+                     f"{row.get('pipe_MB_per_s', 0):.1f} MB/s |")
+    return "\n".join(lines) + "\n"
+
+
 def report(rows, context):
     lines = []
     host = context.get("host_name", "?")
@@ -144,6 +164,12 @@ def report(rows, context):
         lines.append("")
         lines.append(soak)
         used.update(n for n in rows if split(n)[0] == SOAK)
+    rig = rig_report(rows)
+    if rig:
+        lines.append("### Streaming over the real libusb-1.0 (the rig), by transfers in flight")
+        lines.append("")
+        lines.append(rig)
+        used.update(n for n in rows if split(n)[0] == RIG)
     rest = [n for n in rows if n not in used]
     if rest:
         lines.append("### Other figures")

@@ -9,6 +9,7 @@ packages=(
   cmake ninja-build g++ clang pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libusb-1.0-0-dev libjpeg-dev nlohmann-json3-dev
+  umockdev libumockdev-dev gir1.2-umockdev-1.0
   qt6-base-dev qt6-base-dev-tools
   python3 python3-numpy python3-pytest
   xvfb xauth

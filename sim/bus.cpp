@@ -47,11 +47,27 @@ std::shared_ptr<Board> Bus::Add(BoardIdentity identity) {
   return board;
 }
 
+void Bus::SetPlugObserver(PlugObserver observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
+void Bus::Tell(const std::shared_ptr<Board> &board, bool plugged) const {
+  PlugObserver observer;
+  {
+    std::lock_guard lock(mutex_);
+    observer = observer_;
+  }
+  if (observer) observer(board, plugged);
+}
+
 std::shared_ptr<Board> Bus::Attach(uint16_t productId, Driver driver) {
   BoardIdentity identity;
   identity.productId = productId;
   identity.driver = driver;
-  return Add(std::move(identity));
+  auto board = Add(std::move(identity));
+  Tell(board, true);
+  return board;
 }
 
 std::shared_ptr<Board> Bus::AttachLoader(std::string pathTag) {
@@ -59,12 +75,16 @@ std::shared_ptr<Board> Bus::AttachLoader(std::string pathTag) {
   identity.productId = ProductIdInTag(pathTag);
   identity.driver = Driver::CyUsb3;  // loaders wait under the CyUSB driver
   identity.loaderPathTag = std::move(pathTag);
-  return Add(std::move(identity));
+  auto board = Add(std::move(identity));
+  Tell(board, true);
+  return board;
 }
 
 bool Bus::Detach(uint32_t board) {
   std::shared_ptr<Board> found = Find(board);
-  return found && found->Unplug();
+  if (!found || !found->Unplug()) return false;
+  Tell(found, false);
+  return true;
 }
 
 void Bus::Reset() {
@@ -73,7 +93,8 @@ void Bus::Reset() {
     std::lock_guard lock(mutex_);
     forgotten.swap(boards_);
   }
-  for (const auto &board : forgotten) board->Unplug();
+  for (const auto &board : forgotten)
+    if (board->Unplug()) Tell(board, false);
   MessageRecord::Instance().Clear();
 }
 

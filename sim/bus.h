@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,16 +33,24 @@ class Bus {
   std::shared_ptr<Board> Find(uint32_t board) const;
   // The boards plugged in now, in attach order.
   std::vector<std::shared_ptr<Board>> AttachedBoards() const;
+  // Told of every board plugged in (true) or unplugged (false), after the
+  // fact and with no lock held: how an emulated USB bus that serves these
+  // boards to a real USB stack follows this one (tests/rig).  One observer.
+  using PlugObserver = std::function<void(const std::shared_ptr<Board> &board, bool plugged)>;
+  void SetPlugObserver(PlugObserver observer);
+
   // The plugged-in board with that device path (compared ignoring ASCII
   // case, as Windows compares paths), or null.
   std::shared_ptr<Board> FindAttachedByPath(std::string_view path) const;
 
  private:
   std::shared_ptr<Board> Add(BoardIdentity identity);
+  void Tell(const std::shared_ptr<Board> &board, bool plugged) const;
 
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<Board>> boards_;
   uint32_t nextId_ = 1;
+  PlugObserver observer_;  // guarded by mutex_
 };
 
 }  // namespace mirbax::sim

@@ -13,6 +13,7 @@ enum ExitCode : int {
   kExitLibraryError = 1,  // a library call failed (its code and text are on stderr)
   kExitUsage = 2,         // bad command line
   kExitDataLost = 3,      // acquire: samples were lost or the stream ended early
+  kExitCannotLook = 4,    // list, doctor: no vendor ID, no USB access, or no permission
 };
 
 int ListCommand(const std::vector<std::string> &args);
@@ -24,5 +25,6 @@ int ScanCommand(const std::vector<std::string> &args);
 int AcquireCommand(const std::vector<std::string> &args);
 int DacCommand(const std::vector<std::string> &args);
 int FirmwareCommand(const std::vector<std::string> &args);
+int DoctorCommand(const std::vector<std::string> &args);
 
 }  // namespace mirbax::tool

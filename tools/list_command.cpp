@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "result_text.h"
+#include "usb_survey.h"
 
 namespace mirbax::tool {
 
@@ -63,24 +64,42 @@ std::string Capabilities(uint32_t index, uint32_t dioBytes, uint32_t counters) {
   return words.empty() ? "-" : words;
 }
 
+// No board was linked: say why, from what the tool finds on the bus.
+int ExplainNoBoards(bool verbose) {
+  if (Simulated()) {
+    std::printf("No boards found.\n");
+    return kExitOk;
+  }
+  const UsbSurvey survey = SurveyUsb();
+  const Finding finding = Diagnose(survey);
+  std::printf("%s", Explain(survey, finding).c_str());
+  if (verbose) std::printf("\n%s", Report(survey).c_str());
+  return CouldLook(finding) ? kExitOk : kExitCannotLook;
+}
+
 }  // namespace
 
 int ListCommand(const std::vector<std::string> &args) {
+  bool verbose = false;
   for (const std::string &arg : args) {
     if (arg == "-h" || arg == "--help") {
-      std::printf("usage: mirbax list\n\n"
+      std::printf("usage: mirbax list [-v|--verbose]\n\n"
                   "Links the attached boards and lists each with its device index (entry),\n"
-                  "USB product ID, product name, serial number and capabilities.\n");
+                  "USB product ID, product name, serial number and capabilities.  With no\n"
+                  "board it says why: no vendor ID configured, no USB access, boards not\n"
+                  "accessible (exit code 4: it could not look), unknown product IDs, or\n"
+                  "nothing plugged in.  --verbose adds what was checked (as 'mirbax doctor').\n");
       return kExitOk;
+    }
+    if (arg == "-v" || arg == "--verbose") {
+      verbose = true;
+      continue;
     }
     std::fprintf(stderr, "mirbax list: unexpected argument '%s'\n", arg.c_str());
     return kExitUsage;
   }
   const uint32_t mask = GetDevices();
-  if (mask == 0) {
-    std::printf("No boards found.\n");
-    return 0;
-  }
+  if (mask == 0) return ExplainNoBoards(verbose);
   std::printf("%-5s %-6s %-24s %-16s %s\n", "entry", "PID", "name", "serial", "capabilities");
   for (uint32_t index = 0; index < MIRBAX_MAX_DEVICES; ++index) {
     if (!(mask & (1u << index))) continue;

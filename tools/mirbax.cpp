@@ -35,6 +35,8 @@ const Command kCommands[] = {
     {"acquire", "stream analog samples to CSV or binary, optionally plot them", AcquireCommand},
     {"dac", "set analog outputs, or play a waveform from a CSV file", DacCommand},
     {"firmware", "load firmware into the boards waiting for it, from a script", FirmwareCommand},
+    {"doctor", "show what was checked to find the boards (vendor ID, USB access, permissions)",
+     DoctorCommand},
 };
 
 void PrintUsage(FILE *out) {
@@ -53,7 +55,8 @@ void PrintUsage(FILE *out) {
   std::fprintf(out,
                "\n'mirbax COMMAND --help' tells more about each command.\n"
                "exit codes: 0 success, 1 a library call failed, 2 bad command line,\n"
-               "            3 (acquire) samples lost or the stream ended early\n");
+               "            3 (acquire) samples lost or the stream ended early,\n"
+               "            4 (list, doctor) no vendor ID, no USB access or no permission\n");
 }
 
 bool IsCommand(const std::string &word) {

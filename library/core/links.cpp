@@ -185,8 +185,11 @@ void MarkDeviceRemoved(TLinkRef link) {
   // Only the link the failure was met on: a link closed since, or a later
   // board in the entry, is left alone.
   if (!device.bGotHandle || device.LinkGeneration.load() != link.Generation) return;
-  CloseDeviceEntryLocked(link.DeviceIndex);
+  // Marked before the link goes: a call that finds no link then always sees
+  // the mark too (1617), never an entry that merely holds nothing (2).
   device.bDeviceWasHere = true;
+  ReapRetiredWorkers(device);
+  ReleaseLink(device);
   device.bOpen = false;
   device.bDACOpen = false;
   device.bDACClosing = false;

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
 
+#include "platform/common/safe_memory.h"
 #include "platform/libusb/board_classes.h"
 #include "platform/libusb/cyusb_requests.h"
 #include "platform/libusb/device_path.h"
@@ -31,6 +33,7 @@ using usb::HandleKind;
 
 constexpr uint32_t ERROR_INVALID_FUNCTION = 1;
 constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
+constexpr uint32_t ERROR_NOACCESS = 998;
 constexpr uint32_t ERROR_NO_MORE_ITEMS = 259;
 
 // WinUSB's default time-out of control transfers.
@@ -117,7 +120,15 @@ uint32_t SpeedCode(usb::BusSpeed speed) {
 std::vector<std::string> ListDevicePaths(DeviceClass deviceClass) {
   std::vector<std::string> paths;
   const std::optional<uint16_t> maker = usb::MakerVendorId();
-  for (const usb::DeviceSummary &device : Boards().CurrentBus().ListDevices()) {
+  // libusb lists the newest device first; the boards take their entries in
+  // the order of the bus and its ports instead, which stays the same from
+  // one run to the next.
+  std::vector<usb::DeviceSummary> devices = Boards().CurrentBus().ListDevices();
+  std::stable_sort(devices.begin(), devices.end(), [](const auto &a, const auto &b) {
+    return std::tie(a.location.bus, a.location.ports, a.location.address) <
+           std::tie(b.location.bus, b.location.ports, b.location.address);
+  });
+  for (const usb::DeviceSummary &device : devices) {
     if (usb::ClassifyDevice(device.vendorId, device.productId, maker) != deviceClass) continue;
     paths.push_back(usb::FormatDevicePath({device.vendorId, device.productId, device.location}));
   }
@@ -220,12 +231,18 @@ bool WinUsbQueryPipe(Handle interfaceHandle, uint8_t alternateSetting, uint8_t p
 namespace {
 
 // ReadPipe and WritePipe: no time-out on WinUSB pipes, as the library sets
-// none; the pipe ID's direction bit must match the call.
+// none; the pipe ID's direction bit must match the call.  A buffer the
+// process cannot fill (IN) or read (OUT) fails with 998 before the board
+// sees anything, as the Windows drivers probe and lock the caller's pages:
+// usbfs would refuse an OUT buffer only at the submission and an IN buffer
+// only after the board's data had arrived, and lost.
 bool PipeTransfer(Handle interfaceHandle, uint8_t pipeId, bool in, uint8_t *buffer,
                   uint32_t bufferLength, uint32_t *lengthTransferred) {
   const auto board = Boards().Find(interfaceHandle, HandleKind::Interface);
   if (!board) return false;
   if (bool(pipeId & 0x80) != in) return FailWith(ERROR_INVALID_PARAMETER);
+  if (!(in ? ProbeWritable(buffer, bufferLength) : ProbeReadable(buffer, bufferLength)))
+    return FailWith(ERROR_NOACCESS);
   uint32_t transferred = 0;
   const int result = board->device->BulkTransfer(pipeId, buffer, bufferLength, 0, transferred);
   *lengthTransferred = transferred;

@@ -1,5 +1,9 @@
 #include "platform/libusb/board_classes.h"
 
+#include <cstdlib>
+
+#include "platform/libusb/vendor_id.h"
+
 namespace mirbax::platform::usb {
 
 namespace {
@@ -23,12 +27,19 @@ constexpr uint16_t kLoaderBit = 0x8000;
 
 }  // namespace
 
-std::optional<uint16_t> MakerVendorId() {
+std::optional<uint16_t> BuildVendorId() {
 #ifdef MIRBAX_USB_VENDOR_ID
   return uint16_t(MIRBAX_USB_VENDOR_ID);
 #else
   return std::nullopt;
 #endif
+}
+
+std::optional<uint16_t> MakerVendorId() {
+  // Looked up once: a board must not change class while the process runs.
+  static const std::optional<uint16_t> vendorId =
+      FindVendorId([](const char *name) { return std::getenv(name); }, BuildVendorId()).vendorId;
+  return vendorId;
 }
 
 bool IsBoardProductId(uint16_t productId) {

@@ -7,8 +7,8 @@
 //     enumerates with bit 15 clear).
 // The CyUSB class is a Windows driver's and stays empty on libusb.
 //
-// The vendor ID is the build's MIRBAX_USB_VENDOR_ID (a CMake cache
-// variable).  A build without one recognizes no board.
+// The vendor ID is looked up at run time, then taken from the build
+// (vendor_id.h).  Without one no board is recognized.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,11 @@
 
 namespace mirbax::platform::usb {
 
-// The maker's vendor ID, or nullopt when the build was configured without.
+// The maker's vendor ID (vendor_id.h), looked up once; nullopt when none
+// is configured anywhere.
 std::optional<uint16_t> MakerVendorId();
+// The build's vendor ID (MIRBAX_USB_VENDOR_ID), nullopt when built without.
+std::optional<uint16_t> BuildVendorId();
 
 // True for the product IDs of the product-ID table.
 bool IsBoardProductId(uint16_t productId);

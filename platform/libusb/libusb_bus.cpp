@@ -3,6 +3,11 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 
@@ -51,11 +56,71 @@ void LIBUSB_CALL MarkCompleted(libusb_transfer *transfer) {
   *static_cast<int *>(transfer->user_data) = 1;
 }
 
+// Reads of whole packets on a pipe without time-out may be a stream (the
+// workers' acquisitions read one buffer size over and over); with
+// MIRBAX_USB_TRANSFERS=N (N > 1) the backend keeps N transfers of that size
+// queued on the endpoint, so the bus never waits for the next submission.
+// Off by default: the backend cannot tell a stream from a board that
+// answers each read with a record (scans, digital frames, a finite
+// acquisition), and reading ahead of those takes records the library never
+// asked for.  Turning it on by default needs the library to say where a
+// stream begins and ends.
+constexpr unsigned kDefaultTransfersInFlight = 1;
+constexpr unsigned kMostTransfersInFlight = 64;
+constexpr uint32_t kStreamPacket = 512;
+
+unsigned TransfersInFlight() {
+  const char *text = std::getenv("MIRBAX_USB_TRANSFERS");
+  if (!text || !*text) return kDefaultTransfersInFlight;
+  char *end = nullptr;
+  const unsigned long value = std::strtoul(text, &end, 10);
+  if (*end != '\0' || value < 1) return kDefaultTransfersInFlight;
+  return unsigned(std::min<unsigned long>(value, kMostTransfersInFlight));
+}
+
+// Waits until `completed` is set by the transfer's callback, handling
+// libusb's events meanwhile; a failing event loop cancels the transfer.
+void WaitFor(libusb_transfer *transfer, int &completed) {
+  while (!completed) {
+    if (libusb_handle_events_completed(Context(), &completed) < 0 && !completed)
+      libusb_cancel_transfer(transfer);
+  }
+}
+
+// One transfer of a stream, with its own buffer.
+struct StreamSlot {
+  libusb_transfer *transfer = nullptr;
+  std::vector<uint8_t> buffer;
+  int completed = 0;
+  bool submitted = false;
+
+  StreamSlot() = default;
+  StreamSlot(const StreamSlot &) = delete;
+  StreamSlot &operator=(const StreamSlot &) = delete;
+  ~StreamSlot() {
+    if (transfer) libusb_free_transfer(transfer);
+  }
+};
+
+// The transfers queued ahead on one IN endpoint, oldest first: reads take
+// them in order, so the data arrives as the board sent it.  Data that
+// arrived in transfers no read took yet (the stream ended) is kept, and
+// the next read of the endpoint gets it first: nothing received is lost.
+struct InStream {
+  std::mutex readMutex;            // one read of the endpoint at a time
+  uint32_t length = 0;             // the transfer size; 0: no stream
+  std::deque<std::unique_ptr<StreamSlot>> slots;
+  std::deque<uint8_t> received;    // arrived, not yet read
+  bool readerWaiting = false;      // under the device's pendingMutex_
+  bool abortedWhileIdle = false;   // an abort found no read waiting
+};
+
 class LibusbDevice final : public OpenDevice {
  public:
   explicit LibusbDevice(libusb_device_handle *handle) : handle_(handle) {}
 
   ~LibusbDevice() override {
+    for (auto &[address, stream] : streams_) EndStream(*stream);
     libusb_release_interface(handle_, 0);
     libusb_close(handle_);
   }
@@ -66,10 +131,14 @@ class LibusbDevice final : public OpenDevice {
                                    timeoutMs);
   }
 
-  // Asynchronous underneath, so that CancelTransfers can end it.
+  // Asynchronous underneath, so that CancelTransfers can end it.  Reads of
+  // whole packets without time-out keep transfers queued ahead (InStream).
   int BulkTransfer(uint8_t endpoint, uint8_t *data, uint32_t length, unsigned timeoutMs,
                    uint32_t &transferred) override {
     transferred = 0;
+    if ((endpoint & LIBUSB_ENDPOINT_IN) && timeoutMs == 0 && length >= kStreamPacket &&
+        length % kStreamPacket == 0 && TransfersInFlight() > 1)
+      return StreamRead(endpoint, data, length, transferred);
     libusb_transfer *transfer = libusb_alloc_transfer(0);
     if (!transfer) return LIBUSB_ERROR_NO_MEM;
     int completed = 0;
@@ -81,10 +150,7 @@ class LibusbDevice final : public OpenDevice {
     }
     int result = libusb_submit_transfer(transfer);
     if (result == LIBUSB_SUCCESS) {
-      while (!completed) {
-        if (libusb_handle_events_completed(Context(), &completed) < 0 && !completed)
-          libusb_cancel_transfer(transfer);
-      }
+      WaitFor(transfer, completed);
       result = ErrorOfStatus(transfer->status);
       transferred = uint32_t(std::max(transfer->actual_length, 0));
     }
@@ -100,6 +166,13 @@ class LibusbDevice final : public OpenDevice {
     std::lock_guard lock(pendingMutex_);
     for (libusb_transfer *transfer : pending_)
       if (allEndpoints || transfer->endpoint == endpoint) libusb_cancel_transfer(transfer);
+    for (auto &[address, stream] : streams_) {
+      if (!allEndpoints && address != endpoint) continue;
+      if (!stream->readerWaiting) stream->abortedWhileIdle = true;
+      // A transfer that completed already is not found: no harm.
+      for (const auto &slot : stream->slots)
+        if (slot->submitted) libusb_cancel_transfer(slot->transfer);
+    }
   }
 
   int QueryInterface(uint8_t alternateSetting, InterfaceInfo &info) override {
@@ -134,9 +207,115 @@ class LibusbDevice final : public OpenDevice {
   }
 
  private:
+  InStream &StreamOf(uint8_t endpoint) {
+    std::lock_guard lock(pendingMutex_);
+    std::unique_ptr<InStream> &stream = streams_[endpoint];
+    if (!stream) stream = std::make_unique<InStream>();
+    return *stream;
+  }
+
+  // Hands out data that arrived for reads not made; false when there is none.
+  static bool TakeReceived(InStream &stream, uint8_t *data, uint32_t length,
+                           uint32_t &transferred) {
+    if (stream.received.empty()) return false;
+    transferred = uint32_t(std::min<std::size_t>(length, stream.received.size()));
+    std::copy_n(stream.received.begin(), transferred, data);
+    stream.received.erase(stream.received.begin(), stream.received.begin() + transferred);
+    return true;
+  }
+
+  // Queues `count` transfers of `length` on the endpoint; false when not
+  // even the first could be submitted (its error in `result`).
+  bool StartStream(InStream &stream, uint8_t endpoint, uint32_t length, unsigned count,
+                   int &result) {
+    stream.length = length;
+    for (unsigned i = 0; i < count; ++i) {
+      auto slot = std::make_unique<StreamSlot>();
+      slot->transfer = libusb_alloc_transfer(0);
+      if (!slot->transfer) break;
+      slot->buffer.resize(length);
+      libusb_fill_bulk_transfer(slot->transfer, handle_, endpoint, slot->buffer.data(),
+                                int(length), MarkCompleted, &slot->completed, 0);
+      std::lock_guard lock(pendingMutex_);
+      result = libusb_submit_transfer(slot->transfer);
+      if (result != LIBUSB_SUCCESS) break;
+      slot->submitted = true;
+      stream.slots.push_back(std::move(slot));
+    }
+    if (!stream.slots.empty()) result = LIBUSB_SUCCESS;
+    return !stream.slots.empty();
+  }
+
+  // Cancels the stream's transfers and waits for each; what they received
+  // stays for the next read.  Frees every transfer.
+  void EndStream(InStream &stream) {
+    {
+      std::lock_guard lock(pendingMutex_);
+      for (const auto &slot : stream.slots)
+        if (slot->submitted) libusb_cancel_transfer(slot->transfer);
+    }
+    for (const auto &slot : stream.slots) {
+      if (slot->submitted) WaitFor(slot->transfer, slot->completed);
+      const int count = std::max(slot->transfer->actual_length, 0);
+      stream.received.insert(stream.received.end(), slot->buffer.begin(),
+                             slot->buffer.begin() + count);
+    }
+    std::lock_guard lock(pendingMutex_);
+    stream.slots.clear();
+    stream.length = 0;
+    stream.abortedWhileIdle = false;
+  }
+
+  int StreamRead(uint8_t endpoint, uint8_t *data, uint32_t length, uint32_t &transferred) {
+    InStream &stream = StreamOf(endpoint);
+    std::lock_guard read(stream.readMutex);
+    bool abortedWhileIdle = false;
+    {
+      std::lock_guard lock(pendingMutex_);
+      abortedWhileIdle = stream.abortedWhileIdle;
+    }
+    // An abort made while no read waited ends the transfers queued then,
+    // not this later read; a read of another size starts a stream anew.
+    if (abortedWhileIdle || (stream.length != 0 && stream.length != length)) EndStream(stream);
+    if (TakeReceived(stream, data, length, transferred)) return LIBUSB_SUCCESS;
+    if (stream.slots.empty()) {
+      int result = LIBUSB_SUCCESS;
+      if (!StartStream(stream, endpoint, length, TransfersInFlight(), result)) return result;
+    }
+    StreamSlot &front = *stream.slots.front();
+    {
+      std::lock_guard lock(pendingMutex_);
+      stream.readerWaiting = true;
+    }
+    WaitFor(front.transfer, front.completed);
+    {
+      std::lock_guard lock(pendingMutex_);
+      stream.readerWaiting = false;
+    }
+    const int result = ErrorOfStatus(front.transfer->status);
+    transferred = uint32_t(std::max(front.transfer->actual_length, 0));
+    std::copy_n(front.buffer.begin(), transferred, data);
+    if (result != LIBUSB_SUCCESS) {
+      front.transfer->actual_length = 0;  // handed out already
+      EndStream(stream);
+      return result;
+    }
+    // The slot goes to the back of the queue, submitted again.
+    std::unique_ptr<StreamSlot> slot = std::move(stream.slots.front());
+    std::lock_guard lock(pendingMutex_);
+    stream.slots.pop_front();
+    slot->completed = 0;
+    slot->transfer->actual_length = 0;
+    if (libusb_submit_transfer(slot->transfer) == LIBUSB_SUCCESS) stream.slots.push_back(std::move(slot));
+    return LIBUSB_SUCCESS;
+  }
+
   libusb_device_handle *const handle_;
   std::mutex pendingMutex_;
   std::vector<libusb_transfer *> pending_;  // submitted, not yet freed
+  // The streams of the IN endpoints (under pendingMutex_; an InStream lives
+  // as long as the device).
+  std::map<uint8_t, std::unique_ptr<InStream>> streams_;
 };
 
 // The device list of libusb, released when it goes out of scope.

@@ -1,10 +1,10 @@
 // The library over the libusb backend, on fake buses: enumeration, links,
-// control and bulk transfers, pipe aborts, vanished boards, and the CyUSB
-// requests the firmware loader sends to boards waiting for firmware.
+// control transfers, vanished boards, and the CyUSB requests the firmware
+// loader sends to boards waiting for firmware.  Bulk pipes, aborts and
+// boards unplugged with a transfer in flight are tested over the real
+// libusb-1.0 on the rig (tests/rig).
 #include <gtest/gtest.h>
 #include <mirbax.h>
-
-#include <thread>
 
 #include "core/cyusb_header.h"
 #include "core/transport.h"
@@ -33,11 +33,6 @@ class LibusbBackendTest : public ::testing::Test {
     const auto paths = platform::ListDevicePaths(deviceClass);
     EXPECT_EQ(paths.size(), 1u);
     return paths.empty() ? std::string() : paths[0];
-  }
-
-  static void WaitForBulkWaiters(FakeDevice &device, int count) {
-    std::unique_lock lock(device.mutex);
-    device.changed.wait(lock, [&] { return device.bulkWaiters == count; });
   }
 
   FakeBus bus_;
@@ -93,43 +88,6 @@ TEST_F(LibusbBackendTest, VendorRequestsAreControlTransfers) {
   EXPECT_EQ(board->controls, expected);
 }
 
-TEST_F(LibusbBackendTest, BulkTransfersAndPipes) {
-  auto board = bus_.Plug(kMaker, 0x8040, 1);
-  ASSERT_EQ(GetDevices(), 1u);
-  { std::lock_guard lock(board->mutex); board->bulkIn = {1, 2, 3, 4}; }
-  uint8_t data[8] = {};
-  uint32_t read = 0;
-  EXPECT_EQ(AWU_GenericBulkIn(0, 0x06, data, sizeof data, &read), 0u);  // pipe 0x86
-  EXPECT_EQ(read, 4u);
-  EXPECT_EQ(data[3], 4);
-  uint32_t written = 0;
-  EXPECT_EQ(AWU_GenericBulkOut(0, 0x82, data, 3, &written), 0u);  // pipe 0x02
-  EXPECT_EQ(written, 3u);
-  uint32_t pipes[4] = {}, count = 4;
-  EXPECT_EQ(GetPipes(0, &count, pipes), 0u);
-  EXPECT_EQ(count, 4u);
-  EXPECT_EQ(pipes[0], 0x202u);
-  EXPECT_EQ(pipes[3], 0x286u);
-  std::lock_guard lock(board->mutex);
-  EXPECT_EQ(board->bulkOut, (std::vector<uint8_t>{1, 2, 3}));
-}
-
-TEST_F(LibusbBackendTest, AbortEndsAPendingBulkReadAndKeepsTheBoard) {
-  auto board = bus_.Plug(kMaker, 0x8040, 1);
-  ASSERT_EQ(GetDevices(), 1u);
-  uint32_t result = 0;
-  std::thread reader([&] {
-    uint8_t data[16];
-    uint32_t read = 0;
-    result = AWU_GenericBulkIn(0, 0x86, data, sizeof data, &read);
-  });
-  WaitForBulkWaiters(*board, 1);
-  EXPECT_EQ(MIRBAX_AbortPipe(0, 0x86), 0u);
-  reader.join();
-  EXPECT_EQ(result, 995u);
-  EXPECT_EQ(GenericVendorWrite(0, 0x10, 0, 0, 0, nullptr), 0u);
-}
-
 TEST_F(LibusbBackendTest, AVanishedBoardIsMarkedRemovedAndReleased) {
   auto board = bus_.Plug(kMaker, 0x8001, 1);
   ASSERT_EQ(GetDevices(), 1u);
@@ -144,21 +102,6 @@ TEST_F(LibusbBackendTest, AVanishedBoardIsMarkedRemovedAndReleased) {
   }
   EXPECT_EQ(MIRBAX_CloseDevice(0), 0u);
   EXPECT_EQ(GetDevices(), 0u);
-}
-
-TEST_F(LibusbBackendTest, UnpluggingEndsAWaitingBulkRead) {
-  auto board = bus_.Plug(kMaker, 0x8040, 1);
-  ASSERT_EQ(GetDevices(), 1u);
-  uint32_t result = 0;
-  std::thread reader([&] {
-    uint8_t data[16];
-    uint32_t read = 0;
-    result = AWU_GenericBulkIn(0, 0x86, data, sizeof data, &read);
-  });
-  WaitForBulkWaiters(*board, 1);
-  bus_.Unplug(board);
-  reader.join();
-  EXPECT_EQ(result, 1617u);
 }
 
 TEST_F(LibusbBackendTest, TheLoaderWritesAWaitingBoardThroughTheCyUsbRequest) {

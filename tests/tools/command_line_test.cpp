@@ -8,7 +8,7 @@ namespace mirbax::testing {
 namespace {
 
 const char *const kCommands[] = {"list",    "info", "dio", "counter", "eeprom",
-                                 "scan",    "acquire", "dac", "firmware"};
+                                 "scan",    "acquire", "dac", "firmware", "doctor"};
 
 TEST(ToolCommandLine, EverySubcommandHasHelp) {
   for (const char *command : kCommands) {

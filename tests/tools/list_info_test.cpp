@@ -6,14 +6,21 @@
 namespace mirbax::testing {
 namespace {
 
-// libmirbax.so through libusb.  A build without a vendor ID sees no board
-// on any machine; with one, a board may be attached, and only a clean run
-// is asked for.
+// libmirbax.so through libusb, on this machine: boards, or no board and
+// why (the rig tests each reason: tests/rig/first_run_test.cpp).  Exit 4
+// when the tool could not look (no vendor ID, no USB access, no permission).
 TEST(ToolList, RealBoardsThroughLibusb) {
   const ToolRun run = RunTool({"list"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 4) << run.exitCode << run.err;
   EXPECT_TRUE(run.err.empty()) << run.err;
-  if (std::string(MIRBAX_USB_VENDOR_ID_HEX).empty()) EXPECT_EQ(run.out, "No boards found.\n");
+  const auto lines = Lines(run.out);
+  ASSERT_FALSE(lines.empty());
+  if (lines[0] == "No boards found.") {
+    EXPECT_GE(lines.size(), 2u) << "no reason given:\n" << run.out;
+  } else {
+    EXPECT_EQ(lines[0].rfind("entry PID    name", 0), 0u) << run.out;
+    EXPECT_EQ(run.exitCode, 0);
+  }
 }
 
 TEST(ToolList, SimulatedBoardsInEntryOrderCyUsbBeforeWinUsb) {
