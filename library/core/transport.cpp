@@ -124,9 +124,15 @@ class ThreadCyHandles {
   std::vector<Opened> handles_;
 };
 
-ThreadCyHandles &ThisThreadsCyHandles() {
+// Records a handle this thread opened, to be closed when the thread ends.
+// Not on Windows: there mingw-w64's threads destroy thread-local objects
+// after their storage is gone, so the handles of ended threads stay until
+// the device is closed.
+void NoteThreadCyHandle([[maybe_unused]] TLinkRef link, [[maybe_unused]] Handle handle) {
+#if !defined(_WIN32)
   thread_local ThreadCyHandles handles;
-  return handles;
+  handles.Add(link, handle);
+#endif
 }
 
 }  // namespace
@@ -161,7 +167,7 @@ Handle GetThreadHandleForDevice(uint32_t DeviceIndex) {
   // fail with the driver's invalid-handle error until the device is closed.
   const Handle handle = platform_::OpenDevicePath(device.DevPath, /*shared=*/true);
   device.HandleTable.push_back({threadId, handle});
-  ThisThreadsCyHandles().Add(caller, handle);
+  NoteThreadCyHandle(caller, handle);
   return handle;
 }
 
@@ -170,7 +176,7 @@ void AddThreadHandleForDevice(uint32_t DeviceIndex, Handle hDevice) {
   std::lock_guard lock(device.hHandleTableMutex);
   device.HandleTable.push_back({platform_::GetCurrentThreadId(), hDevice});
   if (IsCyUSB(device.USBDriverType))
-    ThisThreadsCyHandles().Add({DeviceIndex, device.LinkGeneration.load()}, hDevice);
+    NoteThreadCyHandle({DeviceIndex, device.LinkGeneration.load()}, hDevice);
 }
 
 uint32_t GetMappedFailure(uint32_t DeviceIndex) {

@@ -223,6 +223,9 @@ TEST_F(TransportPaths, CyUSBKeepsOneHandlePerThreadAndCloseReleasesThemAll) {
 }
 
 TEST_F(TransportPaths, CyUSBHandlesOfEndedThreadsAreReleased) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "on Windows the handles of ended threads go at the device's close";
+#endif
   AttachAndLink(kDio, MIRBAXSIM_DRIVER_CYUSB3);
   ASSERT_EQ(GetDevices(), 1u);
   const uint8_t data = 0x5A;
