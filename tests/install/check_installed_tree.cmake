@@ -16,7 +16,7 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 set(CMAKE_INSTALL_LIBDIR ${LIBDIR})
 set(lib ${prefix}/${CMAKE_INSTALL_LIBDIR})
-foreach(file include/mirbax.h include/mirbax_functions.h include/mirbax_sim.h
+foreach(file include/mirbax.h include/mirbax_functions.h include/mirbax_errors.h include/mirbax_sim.h
              ${CMAKE_INSTALL_LIBDIR}/libmirbax.so ${CMAKE_INSTALL_LIBDIR}/libmirbax.so.0
              ${CMAKE_INSTALL_LIBDIR}/libmirbax-sim.so ${CMAKE_INSTALL_LIBDIR}/libmirbax-sim.so.0
              ${CMAKE_INSTALL_LIBDIR}/pkgconfig/mirbax.pc ${CMAKE_INSTALL_LIBDIR}/pkgconfig/mirbax-sim.pc

@@ -55,7 +55,7 @@ TEST(ToolInfo, ShowsTheBoardsIdentity) {
 TEST(ToolInfo, AFailedCallIsReportedWithItsCodeAndText) {
   const ToolRun noBoard = RunTool({"--sim", "8001", "info", "-d", "5"});
   EXPECT_EQ(noBoard.exitCode, 1);
-  EXPECT_EQ(noBoard.err, "mirbax info: QueryDeviceInfo: 2 (no board at that index)\n");
+  EXPECT_EQ(noBoard.err, "mirbax info: QueryDeviceInfo: 2 (no board at that index, or nothing open there)\n");
   const ToolRun twoBoards = RunTool({"--sim", "8001", "8002", "info", "-d", "only"});
   EXPECT_EQ(twoBoards.exitCode, 1);
   EXPECT_EQ(twoBoards.err, "mirbax info: ResolveDeviceIndex: 52 (more than one board matches)\n");
