@@ -29,6 +29,25 @@ TEST(ToolCommandLine, TheToolsHelpListsEverySubcommandAndTheExitCodes) {
   EXPECT_TRUE(Contains(run.out, "exit codes: 0 success, 1 a library call failed, 2 bad command line"));
 }
 
+TEST(ToolCommandLine, HelpCommandGivesTheSameTextAsTheOption) {
+  for (const char *command : kCommands) {
+    const ToolRun help = RunTool({"help", command});
+    EXPECT_EQ(help.exitCode, 0) << command << help.err;
+    EXPECT_EQ(help.out, RunTool({command, "--help"}).out) << command;
+  }
+  EXPECT_EQ(RunTool({"help"}).out, RunTool({"--help"}).out);
+}
+
+TEST(ToolCommandLine, VersionNamesTheLibrariesAndTheVendorId) {
+  const ToolRun run = RunTool({"--version"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string vendor = MIRBAX_USB_VENDOR_ID_HEX;
+  EXPECT_EQ(Lines(run.out).at(0), "mirbax " MIRBAX_VERSION " (libraries libmirbax.so.0 and libmirbax-sim.so.0)");
+  EXPECT_EQ(Lines(run.out).at(1),
+            "USB vendor ID of the build: " + (vendor.empty() ? std::string("none") : vendor));
+  EXPECT_TRUE(Contains(run.out, "USB vendor ID in use: ")) << run.out;
+}
+
 struct BadLine {
   std::vector<std::string> args;
   const char *message;
@@ -52,6 +71,9 @@ TEST(ToolCommandLine, BadCommandLinesExitWithTwoAndSayWhy) {
       {{"--sim", "8001", "eeprom", "write", "0", "zz"}, "want: write ADDRESS"},
       {{"--sim", "8040", "scan", "--channels", "x"}, "bad --channels 'x'"},
       {{"--sim", "8040", "acquire", "--format", "wav"}, "bad --format 'wav'"},
+      {{"--sim", "8040", "acquire", "--output", "run.wav"}, "cannot tell the format of 'run.wav'"},
+      {{"--sim", "8040", "acquire", "--format", "npy"}, "npy needs a file"},
+      {{"help", "frobnicate"}, "no command 'frobnicate'"},
       {{"--sim", "8040", "acquire", "--rate", "0"}, "bad --rate '0'"},
       {{"--sim", "8040", "acquire", "--buffer", "100"}, "bad --buffer '100'"},
       {{"--sim", "8073", "dac", "set", "0"}, "want: set CHANNEL COUNTS"},
