@@ -181,6 +181,28 @@ TEST(ToolAcquire, PlotsTheChannels) {
   EXPECT_EQ(PngSize(ReadFile(png)), std::make_pair(1200u, 700u));
 }
 
+// The tool links no Qt: only a plot loads it (the dynamic loader's own
+// record of the files it opens tells).
+TEST(ToolAcquire, OnlyAPlotLoadsQt) {
+  SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--samples", "512");
+  ScratchDirectory directory;
+  setenv("LD_DEBUG", "files", 1);
+  const ToolRun listed = RunTool({"--sim", "8040", "list"});
+  const ToolRun acquired = RunTool({"--sim", "8040", "acquire", "--samples", "512", "--output",
+                                    directory.File("run.csv")});
+  const ToolRun plotted = RunTool({"--sim", "8040", "acquire", "--samples", "512", "--output",
+                                   directory.File("run.csv"), "--plot", directory.File("run.png")});
+  unsetenv("LD_DEBUG");
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_TRUE(Contains(listed.err, "file=libc.so.6")) << "no record of the loader";
+  EXPECT_FALSE(Contains(listed.err, "libQt6")) << listed.err;
+  EXPECT_FALSE(Contains(acquired.err, "libQt6")) << acquired.err;
+#ifdef MIRBAX_TOOL_HAVE_PLOT
+  EXPECT_EQ(plotted.exitCode, 0);
+  EXPECT_TRUE(Contains(plotted.err, "libQt6Gui")) << plotted.err;
+#endif
+}
+
 TEST(ToolAcquire, ABoardWithoutAnalogInputsIsRefused) {
   SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--samples", "512");
   const ToolRun run = RunTool({"--sim", "8001", "acquire", "--samples", "10"});
