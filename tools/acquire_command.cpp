@@ -1,13 +1,13 @@
-// mirbax acquire: a continuous acquisition to CSV or raw binary, with a
+// mirbax acquire: a continuous acquisition to CSV, .npy or raw binary, with a
 // progress line, a final report, and optionally a plot.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -137,7 +137,8 @@ std::optional<std::string> ParseSettings(const Arguments &arguments, Settings &s
   if (settings.format == OutputFormat::Npy && settings.output == "-")
     return "npy needs a file (it is completed at the end): give --output FILE.npy";
   settings.plot = arguments.Value("plot");
-  if (settings.plot && !PlotAvailable()) return "this mirbax was built without Qt: no --plot";
+  if (settings.plot && !PlotAvailable())
+    return "--plot is not available: this mirbax has no plot module (it needs Qt 6 Gui)";
   settings.progress = arguments.Has("progress") || isatty(STDERR_FILENO);
   settings.checkPattern = arguments.Has("check-pattern");
   if (!arguments.Words().empty()) return "unexpected argument '" + arguments.Words()[0] + "'";
