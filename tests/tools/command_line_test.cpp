@@ -2,6 +2,8 @@
 // message for every kind of bad command line.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "tool_runner.h"
 
 namespace mirbax::testing {
@@ -46,6 +48,25 @@ TEST(ToolCommandLine, VersionNamesTheLibrariesAndTheVendorId) {
   EXPECT_EQ(Lines(run.out).at(1),
             "USB vendor ID of the build: " + (vendor.empty() ? std::string("none") : vendor));
   EXPECT_TRUE(Contains(run.out, "USB vendor ID in use: ")) << run.out;
+}
+
+// docs/cli.md documents every form the commands' own help shows: each
+// "mirbax COMMAND [-d N] VERB" of a usage line is there as "`COMMAND VERB".
+TEST(ToolCommandLine, TheDocumentationCoversEveryCommandAndVerb) {
+  const std::string manual = ReadFile(MIRBAX_SOURCE_DIR "/docs/cli.md");
+  ASSERT_FALSE(manual.empty());
+  const std::regex usage(R"((?:usage: |\n +)mirbax (\w+)(?: \[-d N\])?(?: ([a-z]+)\b)?)");
+  std::size_t forms = 0;
+  for (const char *command : kCommands) {
+    const std::string help = RunTool({command, "--help"}).out;
+    for (std::sregex_iterator it(help.begin(), help.end(), usage), end; it != end; ++it) {
+      std::string form = "`" + (*it)[1].str();
+      if ((*it)[2].matched) form += " " + (*it)[2].str();
+      EXPECT_TRUE(Contains(manual, form)) << form << " is not in docs/cli.md";
+      ++forms;
+    }
+  }
+  EXPECT_GT(forms, 20u);
 }
 
 struct BadLine {
