@@ -22,7 +22,8 @@ foreach(file include/mirbax.h include/mirbax_functions.h include/mirbax_errors.h
              ${CMAKE_INSTALL_LIBDIR}/pkgconfig/mirbax.pc ${CMAKE_INSTALL_LIBDIR}/pkgconfig/mirbax-sim.pc
              ${CMAKE_INSTALL_LIBDIR}/cmake/mirbax/mirbaxConfig.cmake
              ${CMAKE_INSTALL_LIBDIR}/cmake/mirbax/mirbaxConfigVersion.cmake
-             lib/udev/rules.d/69-mirbax.rules bin/mirbax)
+             lib/udev/rules.d/69-mirbax.rules bin/mirbax
+             share/bash-completion/completions/mirbax)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
