@@ -5,6 +5,7 @@
 include(CMakePackageConfigHelpers)
 
 install(FILES library/include/mirbax.h library/include/mirbax_functions.h
+              library/include/mirbax_errors.h
               library/include/mirbax_sim.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS mirbax mirbax-sim EXPORT mirbaxTargets

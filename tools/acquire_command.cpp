@@ -1,7 +1,8 @@
-// mirbax acquire: a continuous acquisition to CSV or raw binary, with a
+// mirbax acquire: a continuous acquisition to CSV, .npy or raw binary, with a
 // progress line, a final report, and optionally a plot.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -33,13 +34,14 @@ constexpr double kSimulatedSamplesPerSecond = 100000;
 
 constexpr const char *kHelp =
     "usage: mirbax acquire [-d N] [--rate HZ] [--duration S | --samples N]\n"
-    "                      [--output FILE] [--format csv|binary] [--plot FILE.png]\n"
+    "                      [--output FILE] [--format csv|npy|raw] [--plot FILE.png]\n"
     "                      [--buffer BYTES] [--progress] [--check-pattern]\n\n"
     "Streams analog samples from the board until the duration or sample count\n"
     "is reached, or until Ctrl-C.  The channels are those of the board's scan\n"
     "limits (see 'mirbax scan --channels').  CSV has one line per scan and one\n"
     "column per channel (per conversion when the board oversamples), in\n"
-    "counts; binary is the raw little-endian 16-bit samples.  At the end a\n"
+    "counts; npy is a numpy array of uint16 counts, one row per scan; raw is\n"
+    "the little-endian 16-bit samples alone.  At the end a\n"
     "report on standard error gives the samples taken, the rate achieved and\n"
     "the samples lost.\n\n"
     "options:\n"
@@ -47,11 +49,14 @@ constexpr const char *kHelp =
     "                    (the rate set is reported); default: the board's own pace\n"
     "  --duration S      stop after S seconds\n"
     "  --samples N       stop after N samples\n"
-    "  --output FILE     write the samples to FILE ('-' or none: standard output)\n"
-    "  --format F        csv (default) or binary\n"
+    "  --output FILE     write the samples to FILE ('-' or none: standard output);\n"
+    "                    its extension gives the format: .csv/.txt, .npy,\n"
+    "                    .raw/.bin/.dat (none: csv); other extensions are refused\n"
+    "  --format F        csv, npy or raw (binary): overrides the extension\n"
     "  --plot FILE.png   draw the channels (mean of each scan) into a PNG picture\n"
     "  --buffer BYTES    bytes per transfer, a multiple of 512 (default 8192)\n"
     "  --progress        show the progress line even when stderr is no terminal\n"
+    "                    (it shows by itself when stderr is a terminal)\n"
     "  --check-pattern   the samples are a running count (simulated boards are\n"
     "                    set to send one): count the samples lost in its gaps\n"
     "%s\n"
@@ -112,11 +117,6 @@ std::optional<std::string> ParseSettings(const Arguments &arguments, Settings &s
     if (!count) return "bad --samples '" + *samples + "'";
     settings.samples = *count;
   }
-  if (const auto format = arguments.Value("format")) {
-    if (*format == "csv") settings.format = OutputFormat::Csv;
-    else if (*format == "binary") settings.format = OutputFormat::Binary;
-    else return "bad --format '" + *format + "': want csv or binary";
-  }
   if (const auto buffer = arguments.Value("buffer")) {
     // The library refuses other sizes (1784); a size of 0 would spin.
     const auto bytes = ParseNumber(*buffer, 512, 1u << 24);
@@ -124,8 +124,21 @@ std::optional<std::string> ParseSettings(const Arguments &arguments, Settings &s
     settings.bufferBytes = uint32_t(*bytes);
   }
   settings.output = arguments.Value("output").value_or("-");
+  if (const auto format = arguments.Value("format")) {
+    const auto named = FormatNamed(*format);
+    if (!named) return "bad --format '" + *format + "': want csv, npy or raw";
+    settings.format = *named;
+  } else if (const auto inferred = FormatOfPath(settings.output)) {
+    settings.format = *inferred;
+  } else {
+    return "cannot tell the format of '" + settings.output +
+           "' from its extension: use .csv, .npy, .raw or --format";
+  }
+  if (settings.format == OutputFormat::Npy && settings.output == "-")
+    return "npy needs a file (it is completed at the end): give --output FILE.npy";
   settings.plot = arguments.Value("plot");
-  if (settings.plot && !PlotAvailable()) return "this mirbax was built without Qt: no --plot";
+  if (settings.plot && !PlotAvailable())
+    return "--plot is not available: this mirbax has no plot module (it needs Qt 6 Gui)";
   settings.progress = arguments.Has("progress") || isatty(STDERR_FILENO);
   settings.checkPattern = arguments.Has("check-pattern");
   if (!arguments.Words().empty()) return "unexpected argument '" + arguments.Words()[0] + "'";
@@ -155,20 +168,37 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
+// The progress line: samples, elapsed time, rate, and the time left when
+// the end is known (a duration, or a sample count at the rate so far).
+void ShowProgress(const Settings &settings, uint64_t samples, double elapsed) {
+  const double rate = elapsed > 0 ? samples / elapsed : 0.0;
+  std::optional<double> left;
+  if (settings.duration) left = std::max(0.0, *settings.duration - elapsed);
+  else if (settings.samples && rate > 0) left = double(settings.samples - samples) / rate;
+  std::fprintf(stderr, "\r%12llu samples  %7.1f s elapsed  %10.0f samples/s",
+               (unsigned long long)samples, elapsed, rate);
+  if (left) std::fprintf(stderr, "  %7.1f s left ", *left);
+  else std::fputs("  (Ctrl-C ends) ", stderr);
+}
+
 // Waits until the duration or sample count is reached, the stream ends or
-// the user interrupts, showing the progress line meanwhile.
+// the user interrupts, showing the progress line meanwhile.  Every buffer
+// wakes the wait; the line is redrawn a few times a second only.
 void WaitForTheEnd(Acquisition &acquisition, const Settings &settings, Clock::time_point start) {
+  constexpr auto kProgressPeriod = std::chrono::milliseconds(200);
   std::unique_lock lock(acquisition.mutex);
+  std::optional<Clock::time_point> shown;
   for (;;) {
-    const double elapsed = Seconds(Clock::now() - start);
-    const uint64_t samples = acquisition.sink.Samples();
-    if (settings.progress)
-      std::fprintf(stderr, "\r%12llu samples  %7.1f s  %10.0f samples/s ",
-                   (unsigned long long)samples, elapsed, elapsed > 0 ? samples / elapsed : 0.0);
-    if (acquisition.streamEnded || acquisition.sink.Full() || interrupted ||
-        (settings.duration && elapsed >= *settings.duration))
-      break;
-    acquisition.changed.wait_for(lock, std::chrono::milliseconds(200));
+    const Clock::time_point now = Clock::now();
+    const double elapsed = Seconds(now - start);
+    const bool done = acquisition.streamEnded || acquisition.sink.Full() || interrupted ||
+                      (settings.duration && elapsed >= *settings.duration);
+    if (settings.progress && (done || !shown || now - *shown >= kProgressPeriod)) {
+      ShowProgress(settings, acquisition.sink.Samples(), elapsed);
+      shown = now;
+    }
+    if (done) break;
+    acquisition.changed.wait_for(lock, kProgressPeriod);
   }
   if (settings.progress) std::fputc('\n', stderr);
 }
@@ -215,7 +245,7 @@ int AcquireCommand(const std::vector<std::string> &args) {
   BoardFacts board;
   std::string function;
   if (const uint32_t result = QueryBoard(device, board, function))
-    return LibraryFailure(kCommand, function, result);
+    return BoardFailure(kCommand, device, function, result);
   ScanLayout layout;
   if (const uint32_t result = ReadScanLayout(board.entry, layout))
     return LibraryFailure(kCommand, "ADC_GetConfig", result);
@@ -223,10 +253,10 @@ int AcquireCommand(const std::vector<std::string> &args) {
   std::FILE *out = stdout;
   std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(nullptr, std::fclose);
   if (settings.output != "-") {
-    file.reset(std::fopen(settings.output.c_str(), settings.format == OutputFormat::Binary ? "wb" : "w"));
+    file.reset(std::fopen(settings.output.c_str(), settings.format == OutputFormat::Csv ? "w" : "wb"));
     if (!file) return UsageFailure(kCommand, "cannot write '" + settings.output + "'");
     out = file.get();
-  } else if (settings.format == OutputFormat::Binary && isatty(STDOUT_FILENO)) {
+  } else if (settings.format != OutputFormat::Csv && isatty(STDOUT_FILENO)) {
     return UsageFailure(kCommand, "binary samples to a terminal: give --output FILE");
   }
   Acquisition acquisition(SampleSink(out, settings.format, layout, settings.samples,
@@ -247,6 +277,7 @@ int AcquireCommand(const std::vector<std::string> &args) {
   const uint32_t ended = ADC_BulkContinuousEnd(board.entry, &ioStatus);
   const double seconds = Seconds(Clock::now() - start);
   std::signal(SIGINT, SIG_DFL);
+  acquisition.sink.Finish();
   std::fflush(out);
   // The workers have ended: nothing touches the acquisition any more.
   if (ended != 0) return LibraryFailure(kCommand, "ADC_BulkContinuousEnd", ended);

@@ -105,7 +105,7 @@ int CounterCommand(const std::vector<std::string> &args) {
   BoardFacts board;
   std::string function;
   if (const uint32_t result = QueryBoard(device, board, function))
-    return LibraryFailure(kCommand, function, result);
+    return BoardFailure(kCommand, device, function, result);
   if (words[0] == "read") return Read(words, board);
   if (words[0] == "mode") return Mode(words, board);
   if (words[0] == "load") return Load(words, board);

@@ -149,7 +149,7 @@ int DacCommand(const std::vector<std::string> &args) {
   BoardFacts board;
   std::string function;
   if (const uint32_t result = QueryBoard(device, board, function))
-    return LibraryFailure(kCommand, function, result);
+    return BoardFailure(kCommand, device, function, result);
   if (words[0] == "set") return Set(words, board.entry);
   if (words[0] == "range") return Range(words, board.entry);
   if (words[0] == "play") return Play(words, arguments, board.entry);

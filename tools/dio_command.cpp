@@ -134,7 +134,7 @@ int DioCommand(const std::vector<std::string> &args) {
   BoardFacts board;
   std::string function;
   if (const uint32_t result = QueryBoard(device, board, function))
-    return LibraryFailure(kCommand, function, result);
+    return BoardFailure(kCommand, device, function, result);
   if (words[0] == "read" && words.size() == 1) return Read(arguments, board);
   if (words[0] == "write") return Write(arguments, board);
   if (words[0] == "config") return Configure(arguments, board);

@@ -77,7 +77,7 @@ int EepromCommand(const std::vector<std::string> &args) {
   BoardFacts board;
   std::string function;
   if (const uint32_t result = QueryBoard(device, board, function))
-    return LibraryFailure(kCommand, function, result);
+    return BoardFailure(kCommand, device, function, result);
   if (words[0] == "read") return Read(arguments, board.entry);
   if (words[0] == "write") return Write(arguments, board.entry);
   return UsageFailure(kCommand, "want read or write");

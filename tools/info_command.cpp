@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "board_facts.h"
 #include "cli.h"
 #include "hex_bytes.h"
 #include "library_api.h"
@@ -77,8 +78,11 @@ int InfoCommand(const std::vector<std::string> &args) {
   if (const auto exit = Prologue("info", arguments, help, device)) return *exit;
   if (!arguments.Words().empty()) return UsageFailure("info", "unexpected argument '" + arguments.Words()[0] + "'");
 
-  const uint32_t entry = ResolveDeviceIndex(device);
-  if (entry == diNone) return LibraryFailure("info", "ResolveDeviceIndex", uint32_t(errno));
+  BoardFacts board;
+  std::string function;
+  if (const uint32_t result = QueryBoard(device, board, function))
+    return BoardFailure("info", device, function, result);
+  const uint32_t entry = board.entry;
   uint32_t pid = 0, dioBytes = 0, counters = 0;
   char name[128] = {};
   uint32_t nameSize = sizeof name - 1;

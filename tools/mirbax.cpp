@@ -1,17 +1,21 @@
 // mirbax: the command-line tool over the MIRBAX library.
 //
 //   mirbax [--sim [PID[:driver] | FILE | default]...] COMMAND [ARGS]
+//   mirbax help [COMMAND] | --version
 //
 // The library is chosen at run time (library_api.h): --sim loads
 // libmirbax-sim.so and attaches the simulated boards named; without it the
 // tool loads libmirbax.so and works on the real boards.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "library_api.h"
+#include "platform/libusb/board_classes.h"
+#include "platform/libusb/vendor_id.h"
 #include "sim_boards.h"
 
 namespace {
@@ -32,7 +36,7 @@ const Command kCommands[] = {
     {"counter", "program and read the 8254 counters, output a frequency", CounterCommand},
     {"eeprom", "read and write the custom EEPROM area", EepromCommand},
     {"scan", "read one scan of the analog inputs", ScanCommand},
-    {"acquire", "stream analog samples to CSV or binary, optionally plot them", AcquireCommand},
+    {"acquire", "stream analog samples to CSV, .npy or raw binary, optionally plot them", AcquireCommand},
     {"dac", "set analog outputs, or play a waveform from a CSV file", DacCommand},
     {"firmware", "load firmware into the boards waiting for it, from a script", FirmwareCommand},
     {"doctor", "show what was checked to find the boards (vendor ID, USB access, permissions)",
@@ -48,7 +52,8 @@ void PrintUsage(FILE *out) {
                "                         (PID in hex; driver 1 WinUSB, 2/3 CyUSB, default 3;\n"
                "                         'loader': a board waiting for firmware; FILE: a\n"
                "                         board-set file; 'default': the default board set)\n"
-               "  -h, --help             show this help\n\n"
+               "  -h, --help             show this help ('mirbax help COMMAND': a command's)\n"
+               "  --version              show the version and the USB vendor ID\n\n"
                "commands:\n");
   for (const Command &command : kCommands)
     std::fprintf(out, "  %-9s %s\n", command.name, command.summary);
@@ -59,10 +64,46 @@ void PrintUsage(FILE *out) {
                "            4 (list, doctor) no vendor ID, no USB access or no permission\n");
 }
 
-bool IsCommand(const std::string &word) {
+const Command *FindCommand(const std::string &word) {
   for (const Command &command : kCommands)
-    if (word == command.name) return true;
-  return false;
+    if (word == command.name) return &command;
+  return nullptr;
+}
+
+bool IsCommand(const std::string &word) { return FindCommand(word) != nullptr || word == "help"; }
+
+std::string VendorIdText(std::optional<uint16_t> vendorId) {
+  if (!vendorId) return "none";
+  char text[8];
+  std::snprintf(text, sizeof text, "%04x", *vendorId);
+  return text;
+}
+
+// The tool is built with the libraries it loads, so their version is its own.
+void PrintVersion() {
+  namespace usb = mirbax::platform::usb;
+  const auto setting = usb::FindVendorId([](const char *name) { return std::getenv(name); },
+                                         usb::BuildVendorId());
+  std::printf("mirbax %s (libraries %s and %s)\n", MIRBAX_VERSION, MIRBAX_LIBRARY_FILE,
+              MIRBAX_SIM_LIBRARY_FILE);
+  std::printf("USB vendor ID of the build: %s\n", VendorIdText(usb::BuildVendorId()).c_str());
+  std::printf("USB vendor ID in use: %s%s%s\n", VendorIdText(setting.vendorId).c_str(),
+              setting.origin.empty() ? "" : ", from ", setting.origin.c_str());
+}
+
+// mirbax help [COMMAND]: the general help, or the command's own.
+int Help(const std::vector<std::string> &rest) {
+  if (rest.size() == 1) {
+    PrintUsage(stdout);
+    return kExitOk;
+  }
+  const Command *command = FindCommand(rest[1]);
+  if (!command || rest.size() > 2) {
+    std::fprintf(stderr, "mirbax help: no command '%s'\n\n", rest[1].c_str());
+    PrintUsage(stderr);
+    return kExitUsage;
+  }
+  return command->run({"--help"});
 }
 
 }  // namespace
@@ -82,6 +123,9 @@ int main(int argc, char **argv) {
     } else if (rest.empty() && (arg == "-h" || arg == "--help")) {
       PrintUsage(stdout);
       return kExitOk;
+    } else if (rest.empty() && arg == "--version") {
+      PrintVersion();
+      return kExitOk;
     } else {
       rest.push_back(arg);
     }
@@ -90,9 +134,8 @@ int main(int argc, char **argv) {
     PrintUsage(stderr);
     return kExitUsage;
   }
-  const Command *command = nullptr;
-  for (const Command &candidate : kCommands)
-    if (rest[0] == candidate.name) command = &candidate;
+  if (rest[0] == "help") return Help(rest);
+  const Command *command = FindCommand(rest[0]);
   if (!command) {
     std::fprintf(stderr, "mirbax: unknown command '%s'\n\n", rest[0].c_str());
     PrintUsage(stderr);

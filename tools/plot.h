@@ -17,7 +17,7 @@ struct PlotSeries {
 bool WritePlot(const std::string &path, const std::vector<PlotSeries> &series,
                const std::string &unit, double scansPerSecond, std::string &error);
 
-// False when the tool was built without Qt.
+// False when the tool was built without Qt, or its plot module is missing.
 bool PlotAvailable();
 
 }  // namespace mirbax::tool

@@ -6,6 +6,7 @@
 
 namespace mirbax::tool {
 
+// From the table of mirbax_errors.h, e.g.
 // "1617 (the board has been removed; close the index and relink)".
 std::string ResultText(uint32_t code);
 

@@ -1,5 +1,7 @@
 #include "sample_sink.h"
 
+#include <unistd.h>
+
 namespace mirbax::tool {
 
 namespace {
@@ -15,6 +17,10 @@ SampleSink::SampleSink(std::FILE *out, OutputFormat format, const ScanLayout &la
       plotValues_(layout.Channels()) {}
 
 void SampleSink::WriteHeader() {
+  if (out_ && format_ == OutputFormat::Npy) {
+    const std::string header = NpyHeader(0, layout_.SamplesPerScan());
+    if (std::fwrite(header.data(), 1, header.size(), out_) != header.size()) writeFailed_ = true;
+  }
   if (!out_ || format_ != OutputFormat::Csv) return;
   std::fputs("scan", out_);
   for (uint32_t channel = layout_.startChannel; channel <= layout_.endChannel; ++channel)
@@ -31,7 +37,7 @@ bool SampleSink::Take(std::span<const uint16_t> samples) {
   if (Full()) return false;
   if (limit_ != 0 && samples.size() > limit_ - samples_)
     samples = samples.first(std::size_t(limit_ - samples_));
-  if (out_ && format_ == OutputFormat::Binary) {
+  if (out_ && (format_ == OutputFormat::Binary || format_ == OutputFormat::Npy)) {
     // Little-endian 16-bit samples, as they come from the board.
     std::vector<uint8_t> bytes;
     bytes.reserve(samples.size() * 2);
@@ -48,6 +54,17 @@ bool SampleSink::Take(std::span<const uint16_t> samples) {
     ++samples_;
   }
   return !Full();
+}
+
+void SampleSink::Finish() {
+  if (!out_ || format_ != OutputFormat::Npy) return;
+  const uint64_t rows = samples_ / layout_.SamplesPerScan();
+  const std::string header = NpyHeader(rows, layout_.SamplesPerScan());
+  const off_t size = off_t(header.size() + rows * layout_.SamplesPerScan() * 2);
+  if (std::fflush(out_) != 0 || std::fseek(out_, 0, SEEK_SET) != 0 ||
+      std::fwrite(header.data(), 1, header.size(), out_) != header.size() ||
+      std::fflush(out_) != 0 || ftruncate(fileno(out_), size) != 0)
+    writeFailed_ = true;
 }
 
 void SampleSink::WriteCsv(uint16_t sample) {

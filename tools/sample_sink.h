@@ -1,4 +1,4 @@
-// Where acquire puts the samples: a CSV or raw binary file, a check of the
+// Where acquire puts the samples: a CSV, raw binary or .npy file, a check of the
 // running count that simulated boards can send, and the series of a plot.
 // Fed from the library's buffer worker, one buffer at a time, in order.
 #pragma once
@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "adc_block.h"
+#include "output_format.h"
 #include "plot.h"
 
 namespace mirbax::tool {
-
-enum class OutputFormat { Csv, Binary };
 
 class SampleSink {
  public:
@@ -25,6 +24,10 @@ class SampleSink {
              bool checkPattern, bool keepForPlot);
 
   void WriteHeader();
+  // Ends the file: a .npy gets its final row count, and a scan left
+  // incomplete at the end is cut off (its array holds whole scans only).
+  // The output must be a seekable file for Npy.
+  void Finish();
   // Takes the samples of one buffer; false once the limit is reached.
   bool Take(std::span<const uint16_t> samples);
 

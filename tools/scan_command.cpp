@@ -70,7 +70,7 @@ int ScanCommand(const std::vector<std::string> &args) {
   BoardFacts board;
   std::string function;
   if (const uint32_t result = QueryBoard(device, board, function))
-    return LibraryFailure(kCommand, function, result);
+    return BoardFailure(kCommand, device, function, result);
   if (const auto channels = arguments.Value("channels")) {
     const auto range = ParseRange(*channels);
     if (!range) return UsageFailure(kCommand, "bad --channels '" + *channels + "': want A-B");

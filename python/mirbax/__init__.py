@@ -13,6 +13,7 @@ is pure Python (ctypes and numpy); see docs/python.md.
 """
 
 from . import errors
+from ._version import __version__
 from ._library import Library, LibraryNotFoundError, library, load
 from .adc import AdcConfig, counts_to_volts
 from .board import Board, open  # noqa: A004 - mirbax.open() is the package's verb
@@ -31,4 +32,5 @@ __all__ = [
     "NONE", "NoBoardError", "NotSupportedError", "ONLY", "clear_devices", "close_device",
     "counts_to_volts", "device_info", "devices", "errors", "find_by_serial", "library", "load",
     "open", "product_name", "reload_links", "resolve", "result_text", "serial_number",
+    "__version__",
 ]

@@ -29,6 +29,7 @@ REAL_LIBRARY = "libmirbax.so"
 SIM_LIBRARY = "libmirbax-sim.so"
 FUNCTIONS_HEADER = "mirbax_functions.h"
 SIM_HEADER = "mirbax_sim.h"
+ERRORS_HEADER = "mirbax_errors.h"
 
 _PACKAGE_DIR = Path(__file__).resolve().parent
 

@@ -61,6 +61,10 @@ class Board:
         self._running.add(running)
         return running
 
+    def untrack(self, running):
+        """Forget a stream or output that has ended by itself."""
+        self._running.discard(running)
+
     def close(self):
         """End every stream and output started through this board that is still running."""
         failures = []

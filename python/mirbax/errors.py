@@ -6,7 +6,11 @@ code, its text and the name of the C function that returned it.  The common
 codes get subclasses that also derive from the matching built-in exception,
 so ``except ValueError`` or ``except TimeoutError`` work as Python users
 expect.
+
+The texts come from the C header ``mirbax_errors.h``, read on first use.
 """
+
+import re
 
 SUCCESS = 0
 FILE_NOT_FOUND = 2
@@ -41,45 +45,36 @@ TIMEOUT = 1460
 DEVICE_REMOVED = 1617
 INVALID_USER_BUFFER = 1784
 
-_TEXTS = {
-    SUCCESS: "success",
-    FILE_NOT_FOUND: "no board at that index, or nothing open there",
-    TOO_MANY_OPEN_FILES: "a stream or acquisition is already running",
-    ACCESS_DENIED: "access denied",
-    INVALID_HANDLE: "nothing to close at that index",
-    NOT_ENOUGH_MEMORY: "not enough memory",
-    INVALID_DATA: "invalid data",
-    OUTOFMEMORY: "more than the library can hold",
-    NOT_READY: "the output queue is full; try again later",
-    BAD_LENGTH: "size beyond the memory area or limit",
-    SEEK: "address outside the memory area",
-    READ_FAULT: "short device descriptor",
-    GEN_FAILURE: "the driver failed without saying why",
-    HANDLE_EOF: "nothing running, or a short transfer",
-    NOT_SUPPORTED: "not supported by this board or firmware",
-    DUP_NAME: "more than one board matches",
-    INVALID_PARAMETER: "invalid argument",
-    SEM_TIMEOUT: "the transfer timed out",
-    INSUFFICIENT_BUFFER: "buffer too small",
-    ALREADY_EXISTS: "already started",
-    NO_DATA: "no data arrived in time, or the stream has ended",
-    NO_SUCH_DEVICE: "no such device",
-    INVALID_ADDRESS: "index beyond what the board has",
-    OPERATION_ABORTED: "the operation was aborted",
-    NOACCESS: "a buffer could not be read or written",
-    DEVICE_NOT_CONNECTED: "the board is not connected",
-    BAD_TOKEN_TYPE: "the board lacks this feature",
-    INTERNAL_ERROR: "internal error in the library",
-    INVALID_INDEX: "index out of range",
-    TIMEOUT: "timed out",
-    DEVICE_REMOVED: "the board has been removed; close the index and relink",
-    INVALID_USER_BUFFER: "buffer size not allowed",
-}
+def _read_table():
+    """The codes, names and texts of the C header mirbax_errors.h, the one table of them."""
+    from ._library import ERRORS_HEADER, _read_header  # _library imports this module
+
+    entries = _ENTRY.findall(_read_header(ERRORS_HEADER, None))
+    if not entries:
+        raise RuntimeError(f"no result codes found in {ERRORS_HEADER}")
+    return {int(code): (name, text) for code, name, text in entries}
+
+
+_ENTRY = re.compile(r'X\((\d+)u,\s*(\w+),\s*"([^"]*)"\)')
+_table = None
+
+
+def _entries():
+    global _table
+    if _table is None:
+        _table = _read_table()
+    return _table
+
+
+def result_table():
+    """Every result code the library returns, as ``{code: (name, text)}``."""
+    return dict(_entries())
 
 
 def result_text(code):
     """The text of a result code, e.g. ``"not supported by this board or firmware"``."""
-    return _TEXTS.get(code, "system error")
+    entry = _entries().get(int(code))
+    return entry[1] if entry else "system error"
 
 
 class MirbaxError(Exception):

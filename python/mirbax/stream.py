@@ -110,18 +110,28 @@ class AcquisitionStream:
                     return block
                 continue
             if code != errors.NO_DATA:
-                raise errors.error_for(code, "ADC_GetBuf")
+                self._fail(errors.error_for(code, "ADC_GetBuf"))
             if deadline is not None and time.monotonic() >= deadline:
                 self._give_up()
         return None
+
+    def _fail(self, error):
+        """End the acquisition, then raise ``error``: the one report of what stopped it.
+
+        Ending first means the stream is closed (and off its board's list)
+        whatever the caller does next, and neither close() nor the board's
+        close raises the same failure again.
+        """
+        self._end()  # its own failure (the board gone too) would only repeat this one
+        self._status_raised = True
+        raise error
 
     def _give_up(self):
         """End the acquisition after a time-out and raise why no data came."""
         self._end()
         if self.io_status:
-            self._status_raised = True
-            raise errors.error_for(self.io_status, "continuous acquisition")
-        raise errors.MirbaxTimeoutError(errors.NO_DATA, "ADC_GetBuf")
+            self._fail(errors.error_for(self.io_status, "continuous acquisition"))
+        self._fail(errors.MirbaxTimeoutError(errors.NO_DATA, "ADC_GetBuf"))
 
     def _deliver(self, callback):
         try:
@@ -130,10 +140,7 @@ class AcquisitionStream:
         except BaseException as error:  # raised again by close() on the caller's thread
             self._error = error
             self._stopping.set()
-            try:
-                self._end()
-            except errors.MirbaxError:
-                pass  # the first error is the one to report
+            self._end()  # the first error is the one to report
 
     def _blocks(self):
         if self._leftover.size:
@@ -167,16 +174,21 @@ class AcquisitionStream:
     # ---- ending ----------------------------------------------------------------
 
     def _end(self):
-        """ADC_BulkContinuousEnd once, under the lock; records the acquisition's I/O status."""
+        """ADC_BulkContinuousEnd once, under the lock: its result code (0 when already ended).
+
+        Records the acquisition's I/O status; the stream counts as ended
+        whatever the call returns, and leaves its board's list.
+        """
         with self._lock:
             if self._ended:
-                return
+                return errors.SUCCESS
             status = ctypes.c_uint32()
             code = self._board.raw("ADC_BulkContinuousEnd", ctypes.byref(status))
             self._ended = True
             _lifetime.discard(self)
+            self._board.untrack(self)
             self.io_status = status.value
-        errors.check(code, "ADC_BulkContinuousEnd")
+        return code
 
     def close(self, *, raise_errors=True):
         """Stop the acquisition and free the library's buffers.
@@ -187,14 +199,17 @@ class AcquisitionStream:
         self._stopping.set()
         if self._thread is not None and self._thread is not threading.current_thread():
             self._thread.join()
-        self._end()
+        code = self._end()
         if not raise_errors:
             return
         error, self._error = self._error, None
         if error is not None:
             raise error
-        if self.io_status and not self._status_raised:
-            self._status_raised = True
+        if self._status_raised:
+            return  # what stopped the acquisition has been raised already
+        self._status_raised = True
+        errors.check(code, "ADC_BulkContinuousEnd")
+        if self.io_status:
             raise errors.error_for(self.io_status, "continuous acquisition")
 
     def __enter__(self):

@@ -7,6 +7,7 @@ import pytest
 
 import mirbax
 from conftest import placeholders
+import mirbax.sim as sim
 from mirbax import adc
 
 pytestmark = pytest.mark.skipif("ADC_GetScanV" in placeholders(),
@@ -165,6 +166,34 @@ def test_closing_the_board_ends_its_streams(attach):
     assert stream.closed
     with board.adc.stream(buffer_size=4096) as again:  # the board is free again
         assert again.read(100).size == 100
+
+
+@pytest.mark.parametrize("with_callback", [False, True])
+def test_a_board_removed_during_a_stream_is_reported_once(attach, with_callback):
+    simulated, board = attach(0x8040, sim.WINUSB)  # a failed read shows the removal
+    simulated.set_option("sample_rate", RATE)
+    got_data = threading.Event()
+    callback = (lambda block: got_data.set()) if with_callback else None
+    raised = []
+    try:
+        with board, board.adc.stream(buffer_size=4096, timeout=5.0, callback=callback) as stream:
+            if with_callback:
+                assert got_data.wait(5.0)
+            else:
+                next(iter(stream))
+            simulated.detach()
+            if with_callback:
+                stream._thread.join(5.0)
+            else:
+                for _block in stream:
+                    pass
+    except mirbax.MirbaxError as error:
+        raised.append(error)
+    assert [error.code for error in raised] == [1617]
+    assert raised[0].__context__ is None  # not raised again while handling the first
+    assert stream.closed and stream not in board._running
+    stream.close()  # nothing more to report
+    board.close()
 
 
 def test_a_ring_gives_whole_scans_in_volts(attach):

@@ -1,6 +1,7 @@
 """Result codes become exceptions carrying the code, its text and the function."""
 
 import pickle
+from pathlib import Path
 
 import pytest
 
@@ -51,3 +52,22 @@ def test_exceptions_survive_pickling():
     error = pickle.loads(pickle.dumps(errors.error_for(1617, "DIO_Read8")))
     assert type(error) is mirbax.DeviceRemovedError
     assert (error.code, error.function) == (1617, "DIO_Read8")
+
+
+def test_texts_come_from_the_c_header_table():
+    header = (Path(__file__).resolve().parents[2] / "library" / "include"
+              / "mirbax_errors.h").read_text(encoding="utf-8")
+    table = errors.result_table()
+    assert len(table) == header.count("\n  X(")
+    assert table[1131] == ("POSSIBLE_DEADLOCK",
+                           "ended from its own callback: it ends once the callback returns")
+    assert mirbax.result_text(1617) == "the board has been removed; close the index and relink"
+
+
+def test_every_named_constant_has_its_entry_in_the_table():
+    table = errors.result_table()
+    constants = {name: value for name, value in vars(errors).items()
+                 if name.isupper() and isinstance(value, int)}
+    assert len(constants) > 30
+    for name, code in constants.items():
+        assert table[code][0] == name, (name, code)

@@ -30,6 +30,7 @@ class FakeContinuousBoard:
         self.overlaps = 0
         self.lent = None
         self.get_buf_threads = set()
+        self.untracked = []
 
     def push(self, data):
         self.queue.append(bytes(data))
@@ -44,6 +45,9 @@ class FakeContinuousBoard:
 
     def raw(self, name, *args):
         return getattr(self, name)(*args)
+
+    def untrack(self, running):
+        self.untracked.append(running)
 
     def ADC_GetBuf(self, pointer, size, _reserved, timeout):
         self.in_get_buf = True

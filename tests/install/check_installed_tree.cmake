@@ -16,13 +16,14 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 set(CMAKE_INSTALL_LIBDIR ${LIBDIR})
 set(lib ${prefix}/${CMAKE_INSTALL_LIBDIR})
-foreach(file include/mirbax.h include/mirbax_functions.h include/mirbax_sim.h
+foreach(file include/mirbax.h include/mirbax_functions.h include/mirbax_errors.h include/mirbax_sim.h
              ${CMAKE_INSTALL_LIBDIR}/libmirbax.so ${CMAKE_INSTALL_LIBDIR}/libmirbax.so.0
              ${CMAKE_INSTALL_LIBDIR}/libmirbax-sim.so ${CMAKE_INSTALL_LIBDIR}/libmirbax-sim.so.0
              ${CMAKE_INSTALL_LIBDIR}/pkgconfig/mirbax.pc ${CMAKE_INSTALL_LIBDIR}/pkgconfig/mirbax-sim.pc
              ${CMAKE_INSTALL_LIBDIR}/cmake/mirbax/mirbaxConfig.cmake
              ${CMAKE_INSTALL_LIBDIR}/cmake/mirbax/mirbaxConfigVersion.cmake
-             lib/udev/rules.d/69-mirbax.rules bin/mirbax)
+             lib/udev/rules.d/69-mirbax.rules bin/mirbax
+             share/bash-completion/completions/mirbax)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()

@@ -181,11 +181,82 @@ TEST(ToolAcquire, PlotsTheChannels) {
   EXPECT_EQ(PngSize(ReadFile(png)), std::make_pair(1200u, 700u));
 }
 
+// The tool links no Qt: only a plot loads it (the dynamic loader's own
+// record of the files it opens tells).
+TEST(ToolAcquire, OnlyAPlotLoadsQt) {
+  SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--samples", "512");
+  ScratchDirectory directory;
+  setenv("LD_DEBUG", "files", 1);
+  const ToolRun listed = RunTool({"--sim", "8040", "list"});
+  const ToolRun acquired = RunTool({"--sim", "8040", "acquire", "--samples", "512", "--output",
+                                    directory.File("run.csv")});
+  const ToolRun plotted = RunTool({"--sim", "8040", "acquire", "--samples", "512", "--output",
+                                   directory.File("run.csv"), "--plot", directory.File("run.png")});
+  unsetenv("LD_DEBUG");
+  EXPECT_EQ(listed.exitCode, 0);
+  EXPECT_TRUE(Contains(listed.err, "file=libc.so.6")) << "no record of the loader";
+  EXPECT_FALSE(Contains(listed.err, "libQt6")) << listed.err;
+  EXPECT_FALSE(Contains(acquired.err, "libQt6")) << acquired.err;
+#ifdef MIRBAX_TOOL_HAVE_PLOT
+  EXPECT_EQ(plotted.exitCode, 0);
+  EXPECT_TRUE(Contains(plotted.err, "libQt6Gui")) << plotted.err;
+#endif
+}
+
 TEST(ToolAcquire, ABoardWithoutAnalogInputsIsRefused) {
   SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--samples", "512");
   const ToolRun run = RunTool({"--sim", "8001", "acquire", "--samples", "10"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "mirbax acquire: ADC_GetConfig: 1349 (the board lacks this feature)\n");
+}
+
+// The extension picks the format; --format overrides it.
+TEST(ToolAcquire, TheOutputFormatFollowsTheExtension) {
+  SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--samples", "512");
+  ScratchDirectory directory;
+  struct Case {
+    const char *file;
+    const char *format;  // --format, or null
+    const char *starts;  // the file's first bytes
+    std::size_t size;    // 0: not checked
+  };
+  const std::string npyHeader = std::string("\x93NUMPY\x01\x00\x76\x00", 10) +
+                                "{'descr': '<u2', 'fortran_order': False, 'shape': (1000, 1), }";
+  const Case kCases[] = {
+      {"run.npy", nullptr, npyHeader.c_str(), 128 + 2000},
+      {"run.csv", nullptr, "scan,ch0\n", 0},
+      {"run.raw", nullptr, "", 2000},
+      {"run.npy", "csv", "scan,ch0\n", 0},
+      {"run.dat", "npy", npyHeader.c_str(), 128 + 2000},
+  };
+  for (const Case &test : kCases) {
+    std::vector<std::string> args{"--sim", "8040", "acquire", "--samples", "1000", "--output",
+                                  directory.File(test.file)};
+    if (test.format) args.insert(args.end(), {"--format", test.format});
+    const ToolRun run = RunTool(args);
+    ASSERT_EQ(run.exitCode, 0) << test.file << run.err;
+    const std::string bytes = ReadFile(directory.File(test.file));
+    EXPECT_EQ(bytes.rfind(test.starts, 0), 0u) << test.file << ": " << bytes.substr(0, 80);
+    if (test.size) EXPECT_EQ(bytes.size(), test.size) << test.file;
+  }
+}
+
+// Standard error is a file here: no progress line unless asked for, and
+// then a few a second however many buffers arrive.
+TEST(ToolAcquire, ProgressIsThrottledAndOnlyForATerminalOrOnRequest) {
+  SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--samples", "512");
+  const ToolRun quiet = RunTool({"--sim", "8040", "acquire", "--duration", "0.5", "--buffer", "512",
+                                 "--output", "/dev/null"});
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(std::count(quiet.err.begin(), quiet.err.end(), '\r'), 0) << quiet.err;
+  const ToolRun shown = RunTool({"--sim", "8040", "acquire", "--duration", "1", "--buffer", "512",
+                                 "--output", "/dev/null", "--progress"});
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  const auto updates = std::count(shown.err.begin(), shown.err.end(), '\r');
+  EXPECT_GE(updates, 2) << shown.err;
+  EXPECT_LE(updates, 8) << shown.err;  // 5 a second, the first and the last
+  EXPECT_TRUE(Contains(shown.err, "s elapsed")) << shown.err;
+  EXPECT_TRUE(Contains(shown.err, "s left")) << shown.err;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // message for every kind of bad command line.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "tool_runner.h"
 
 namespace mirbax::testing {
@@ -29,6 +31,44 @@ TEST(ToolCommandLine, TheToolsHelpListsEverySubcommandAndTheExitCodes) {
   EXPECT_TRUE(Contains(run.out, "exit codes: 0 success, 1 a library call failed, 2 bad command line"));
 }
 
+TEST(ToolCommandLine, HelpCommandGivesTheSameTextAsTheOption) {
+  for (const char *command : kCommands) {
+    const ToolRun help = RunTool({"help", command});
+    EXPECT_EQ(help.exitCode, 0) << command << help.err;
+    EXPECT_EQ(help.out, RunTool({command, "--help"}).out) << command;
+  }
+  EXPECT_EQ(RunTool({"help"}).out, RunTool({"--help"}).out);
+}
+
+TEST(ToolCommandLine, VersionNamesTheLibrariesAndTheVendorId) {
+  const ToolRun run = RunTool({"--version"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string vendor = MIRBAX_USB_VENDOR_ID_HEX;
+  EXPECT_EQ(Lines(run.out).at(0), "mirbax " MIRBAX_VERSION " (libraries libmirbax.so.0 and libmirbax-sim.so.0)");
+  EXPECT_EQ(Lines(run.out).at(1),
+            "USB vendor ID of the build: " + (vendor.empty() ? std::string("none") : vendor));
+  EXPECT_TRUE(Contains(run.out, "USB vendor ID in use: ")) << run.out;
+}
+
+// docs/cli.md documents every form the commands' own help shows: each
+// "mirbax COMMAND [-d N] VERB" of a usage line is there as "`COMMAND VERB".
+TEST(ToolCommandLine, TheDocumentationCoversEveryCommandAndVerb) {
+  const std::string manual = ReadFile(MIRBAX_SOURCE_DIR "/docs/cli.md");
+  ASSERT_FALSE(manual.empty());
+  const std::regex usage(R"((?:usage: |\n +)mirbax (\w+)(?: \[-d N\])?(?: ([a-z]+)\b)?)");
+  std::size_t forms = 0;
+  for (const char *command : kCommands) {
+    const std::string help = RunTool({command, "--help"}).out;
+    for (std::sregex_iterator it(help.begin(), help.end(), usage), end; it != end; ++it) {
+      std::string form = "`" + (*it)[1].str();
+      if ((*it)[2].matched) form += " " + (*it)[2].str();
+      EXPECT_TRUE(Contains(manual, form)) << form << " is not in docs/cli.md";
+      ++forms;
+    }
+  }
+  EXPECT_GT(forms, 20u);
+}
+
 struct BadLine {
   std::vector<std::string> args;
   const char *message;
@@ -52,6 +92,9 @@ TEST(ToolCommandLine, BadCommandLinesExitWithTwoAndSayWhy) {
       {{"--sim", "8001", "eeprom", "write", "0", "zz"}, "want: write ADDRESS"},
       {{"--sim", "8040", "scan", "--channels", "x"}, "bad --channels 'x'"},
       {{"--sim", "8040", "acquire", "--format", "wav"}, "bad --format 'wav'"},
+      {{"--sim", "8040", "acquire", "--output", "run.wav"}, "cannot tell the format of 'run.wav'"},
+      {{"--sim", "8040", "acquire", "--format", "npy"}, "npy needs a file"},
+      {{"help", "frobnicate"}, "no command 'frobnicate'"},
       {{"--sim", "8040", "acquire", "--rate", "0"}, "bad --rate '0'"},
       {{"--sim", "8040", "acquire", "--buffer", "100"}, "bad --buffer '100'"},
       {{"--sim", "8073", "dac", "set", "0"}, "want: set CHANNEL COUNTS"},

@@ -51,14 +51,20 @@ TEST(ToolInfo, ShowsTheBoardsIdentity) {
   EXPECT_TRUE(Contains(run.out, "counters       3 blocks of 3\n")) << run.out;
 }
 
-// A failed call is named, with its code and text, and gives exit code 1.
+// A device option that selects no board names it and the boards there are;
+// it gives exit code 1, as a failed call does.
 TEST(ToolInfo, AFailedCallIsReportedWithItsCodeAndText) {
   const ToolRun noBoard = RunTool({"--sim", "8001", "info", "-d", "5"});
   EXPECT_EQ(noBoard.exitCode, 1);
-  EXPECT_EQ(noBoard.err, "mirbax info: QueryDeviceInfo: 2 (no board at that index)\n");
+  EXPECT_EQ(noBoard.err,
+            "mirbax info: no board at entry 5; the boards: entry 0 (8001 SIM-8001)\n");
   const ToolRun twoBoards = RunTool({"--sim", "8001", "8002", "info", "-d", "only"});
   EXPECT_EQ(twoBoards.exitCode, 1);
-  EXPECT_EQ(twoBoards.err, "mirbax info: ResolveDeviceIndex: 52 (more than one board matches)\n");
+  EXPECT_EQ(twoBoards.err, "mirbax info: --device only: more than one board; pick one with "
+                           "--device N: entry 0 (8001 SIM-8001), entry 1 (8002 SIM-8002)\n");
+  const ToolRun none = RunTool({"--sim", "info"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.err, "mirbax info: no boards found (see 'mirbax doctor')\n");
 }
 
 TEST(ToolInfo, WinUsbBoardsListTheirPipes) {

@@ -4,10 +4,12 @@
 #include <mirbax.h>
 
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "hex_bytes.h"
+#include "output_format.h"
 #include "result_text.h"
 #include "sample_sink.h"
 
@@ -109,6 +111,56 @@ TEST(SampleSink, PlotsTheMeanOfEachChannelPerScan) {
   EXPECT_EQ(series[0].name, "ch 4");
   EXPECT_EQ(series[0].values, (std::vector<double>{15, 35}));
   EXPECT_EQ(series[1].values, (std::vector<double>{150, 350}));
+}
+
+TEST(OutputFormat, FollowsTheExtensionAndRefusesUnknownOnes) {
+  const std::pair<const char *, std::optional<OutputFormat>> kCases[] = {
+      {"-", OutputFormat::Csv},           {"run", OutputFormat::Csv},
+      {"/dev/null", OutputFormat::Csv},   {"run.csv", OutputFormat::Csv},
+      {"dir.d/run.TXT", OutputFormat::Csv}, {"run.npy", OutputFormat::Npy},
+      {"run.NPY", OutputFormat::Npy},     {"run.raw", OutputFormat::Binary},
+      {"run.bin", OutputFormat::Binary},  {"run.npz", std::nullopt},
+      {"run.h5", std::nullopt},           {"run.csv.gz", std::nullopt},
+  };
+  for (const auto &[path, format] : kCases) EXPECT_EQ(FormatOfPath(path), format) << path;
+  EXPECT_EQ(FormatNamed("raw"), OutputFormat::Binary);
+  EXPECT_EQ(FormatNamed("binary"), OutputFormat::Binary);
+  EXPECT_EQ(FormatNamed("npy"), OutputFormat::Npy);
+  EXPECT_EQ(FormatNamed("hdf5"), std::nullopt);
+}
+
+TEST(NpyHeader, IsNumpyFormatOneWithAFixedLength) {
+  const std::string small = NpyHeader(3, 2);
+  const std::string large = NpyHeader(uint64_t(1) << 40, 16);
+  ASSERT_EQ(small.size(), large.size());
+  EXPECT_EQ(small.size() % 64, 0u);
+  EXPECT_EQ(small.compare(0, 8, std::string("\x93NUMPY\x01\x00", 8)), 0);
+  EXPECT_EQ(uint8_t(small[8]) | uint8_t(small[9]) << 8, int(small.size() - 10));
+  EXPECT_EQ(small.substr(10, 68),
+            "{'descr': '<u2', 'fortran_order': False, 'shape': (3, 2), }         ");
+  EXPECT_TRUE(Contains(large, "'shape': (1099511627776, 16), }")) << large;
+  EXPECT_EQ(small.back(), '\n');
+}
+
+TEST(SampleSink, NpyGetsItsRowCountAndDropsAnIncompleteScan) {
+  std::FILE *file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  SampleSink sink(file, OutputFormat::Npy, ScanLayout{0, 1, 1}, 0, false, false);
+  sink.WriteHeader();
+  const uint16_t samples[] = {0x0102, 0x0304, 0x0506, 0x0708, 0x090a};  // 2 scans and one sample
+  sink.Take(samples);
+  sink.Finish();
+  EXPECT_FALSE(sink.WriteFailed());
+  std::fseek(file, 0, SEEK_END);
+  const long size = std::ftell(file);
+  std::rewind(file);
+  std::string bytes(std::size_t(size), '\0');
+  ASSERT_EQ(std::fread(bytes.data(), 1, bytes.size(), file), bytes.size());
+  std::fclose(file);
+  const std::string header = NpyHeader(2, 2);
+  ASSERT_EQ(bytes.size(), header.size() + 8);
+  EXPECT_EQ(bytes.substr(0, header.size()), header);
+  EXPECT_EQ(bytes.substr(header.size()), std::string("\x02\x01\x04\x03\x06\x05\x08\x07", 8));
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+# The man pages made from the tool's help: mirbax.1 lists every command, and
+# each command's page holds its usage.   -DDIR=<man dir> -DCOMMANDS=<;-list>
+if(NOT COMMANDS)
+  message(FATAL_ERROR "no commands given")
+endif()
+file(READ ${DIR}/mirbax.1 main_page)
+foreach(command IN LISTS COMMANDS)
+  if(NOT main_page MATCHES "\n\\.TP\n${command}\n")
+    message(SEND_ERROR "mirbax.1 does not list ${command}")
+  endif()
+  file(READ ${DIR}/mirbax-${command}.1 page)
+  if(NOT page MATCHES "usage: mirbax ${command}")
+    message(SEND_ERROR "mirbax-${command}.1 lacks the usage of ${command}")
+  endif()
+endforeach()
