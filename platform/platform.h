@@ -115,6 +115,28 @@ bool WinUsbWritePipe(Handle interfaceHandle, uint8_t pipeId, const uint8_t *buff
                      uint32_t bufferLength, uint32_t *lengthTransferred);
 bool WinUsbAbortPipe(Handle interfaceHandle, uint8_t pipeId);
 
+// ---- Streams ---------------------------------------------------------------
+
+// The library marks where a stream on a bulk pipe begins and ends: the reads
+// of a running acquisition or digital stream, the writes of a waveform.
+// Inside a stream a backend may keep several transfers in flight (reads
+// queued ahead, writes that return once queued), which is what keeps a real
+// bus busy; outside, every read and write is one transfer, because a board
+// that answers each read with a record must not be read ahead of.  `handle`
+// is a CyUSB file handle or a WinUSB interface handle of the board; `pipe`
+// has bit 7 set for IN.  Backends without queued transfers ignore both.
+//
+// BeginPipeStream: the reads or writes that follow on the pipe are a stream.
+void BeginPipeStream(Handle handle, uint8_t pipe);
+
+// EndPipeStream: the stream is over.  An IN stream cancels the reads queued
+// ahead and appends to `rest` (when given) what they received that no read
+// took, in order, so nothing that arrived is lost; without `rest` the
+// backend keeps it for the next read of the pipe.  An OUT stream waits
+// until every queued write has completed.  False (last error set) when a
+// queued write failed or the handle names no board.
+bool EndPipeStream(Handle handle, uint8_t pipe, std::vector<uint8_t> *rest);
+
 // ---- Threads, errors, user messages -------------------------------------
 
 // The calling thread's last driver error (kept per thread by the library).

@@ -5,9 +5,12 @@
 
 #include <mirbax.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "adc/adc_codes.h"
 #include "adc/deadline.h"
@@ -75,11 +78,26 @@ void TADCContAcqWorker::DrainBoard() {
   MyBufThread->MarkStreamEnded();
 }
 
+void TADCContAcqWorker::DeliverStreamRest() {
+  std::vector<uint8_t> rest;
+  EndBulkStream(DI, TargetPipe, rest);
+  std::span<const uint8_t> left(rest);
+  while (!left.empty()) {
+    TContBuf *buffer = MyBufThread->GetBlankBuf(0);
+    const std::size_t size = std::min(left.size(), buffer->ADBuf.size());
+    std::copy_n(left.begin(), size, buffer->ADBuf.begin());
+    buffer->UsedSize = uint32_t(size);
+    MyBufThread->PutDataBuf(buffer);
+    left = left.subspan(size);
+  }
+}
+
 void TADCContAcqWorker::Execute() {
   // Worker priority is best effort on this platform: default priority.
   IOStatus.store(ERROR_SUCCESS);
   SendStart();
   hStartEvent->Set();
+  BeginBulkStream(DI, TargetPipe);
   while (!Terminated()) {
     TContBuf *buffer = MyBufThread->GetBlankBuf(0);
     buffer->UsedSize = 0;
@@ -90,6 +108,8 @@ void TADCContAcqWorker::Execute() {
       // stop, not a failure of the stream.
       if (Terminated() && result == ERROR_OPERATION_ABORTED) break;
       RecordFailure(result);
+      std::vector<uint8_t> dropped;  // the acquisition has failed
+      EndBulkStream(DI, TargetPipe, dropped);
       SendStop();
       return;
     }
@@ -100,6 +120,8 @@ void TADCContAcqWorker::Execute() {
       MyBufThread->PutBlankBuf(buffer);
   }
   SendStop();
+  // What arrived before the stop comes before what the board still holds.
+  DeliverStreamRest();
   if (BCStyle == bsDIO) {
     ::MIRBAX_ClearFIFO(DI, 0);
     SetReturnValue(ERROR_SUCCESS);

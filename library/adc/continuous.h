@@ -43,6 +43,9 @@ class TADCContAcqWorker : public WorkerThread {
   void RecordFailure(uint32_t code);
   // The bytes the board still held after the stop, as one last buffer.
   void DrainBoard();
+  // Ends the pipe stream and hands on, as data buffers, what the transfers
+  // queued ahead received that no read took.
+  void DeliverStreamRest();
 };
 
 // How a stream is started.

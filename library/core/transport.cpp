@@ -291,6 +291,19 @@ uint32_t _GenericBulk(uint32_t DeviceIndex, uint32_t PipeID, void *pData, uint32
   return ERROR_SUCCESS;
 }
 
+void BeginBulkStream(uint32_t DeviceIndex, uint8_t PipeID) {
+  if (CallerLinkIsGone(DeviceIndex)) return;
+  platform_::BeginPipeStream(GetThreadHandleForDevice(DeviceIndex), PipeID);
+}
+
+uint32_t EndBulkStream(uint32_t DeviceIndex, uint8_t PipeID, std::vector<uint8_t> &rest) {
+  if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
+  platform_::SetLastError(ERROR_GEN_FAILURE);
+  if (!platform_::EndPipeStream(GetThreadHandleForDevice(DeviceIndex), PipeID, &rest))
+    return GetMappedFailure(DeviceIndex);
+  return ERROR_SUCCESS;
+}
+
 uint32_t AbortPipe(uint32_t DeviceIndex, uint8_t PipeID) {
   if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
   const TUSBDriverType type = Dev[DeviceIndex].USBDriverType;

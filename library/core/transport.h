@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/device_table.h"
 
@@ -115,6 +116,15 @@ uint32_t _hCy_GenericVendorWriteStr(Handle hDevice, uint8_t Request, uint16_t Va
 // as it is (no copy).
 uint32_t _GenericBulk(uint32_t DeviceIndex, uint32_t PipeID, void *pData, uint32_t DataSize,
                       uint32_t &BytesTransferred);
+
+// Stream marks: the reads (or writes) that follow on the pipe, until the
+// end, are one stream, which the platform may keep several transfers in
+// flight for.  EndBulkStream gives back in `rest` what reads queued ahead
+// received that no read took (to be handed on before anything read later),
+// and waits for queued writes: a write that failed meanwhile is its result.
+// Both act only for the caller's own link.
+void BeginBulkStream(uint32_t DeviceIndex, uint8_t PipeID);
+uint32_t EndBulkStream(uint32_t DeviceIndex, uint8_t PipeID, std::vector<uint8_t> &rest);
 
 // Aborts a pipe through the board's own driver path.
 uint32_t AbortPipe(uint32_t DeviceIndex, uint8_t PipeID);

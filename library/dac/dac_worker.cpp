@@ -7,6 +7,7 @@
 #include "core/device_table.h"
 #include "core/frame.h"
 #include "core/result_codes.h"
+#include "core/transport.h"
 #include "dac/waveform.h"
 
 namespace mirbax {
@@ -72,9 +73,15 @@ void TDACWorker::KeepSpare(std::string &&buffer) {
   if (spare_.size() <= kMaxQueuedBuffers + kMaxBuffersPerFrame) spare_.push_back(std::move(buffer));
 }
 
+void TDACWorker::FlushStream() {
+  std::vector<uint8_t> none;  // an OUT stream has nothing left over
+  EndBulkStream(uint32_t(Index), kWaveformPipe, none);
+}
+
 void TDACWorker::SendBuffers() {
   TDeviceData &device = Dev[Index];
   int64_t budget = kAutoStartBytes;
+  BeginBulkStream(uint32_t(Index), kWaveformPipe);
   for (;;) {
     if (!device.hDACDataSem.AcquireFor(kLinkCheckInterval)) {
       if (!LinkHeld()) return;  // nothing queued can reach the board now
@@ -110,7 +117,10 @@ void TDACWorker::SendBuffers() {
       budget -= int64_t(size);
       if (budget <= 0) {
         budget = 0;
+        // The board starts on what it holds: the queued writes land first.
+        FlushStream();
         AutoStartOutput(uint32_t(Index));
+        BeginBulkStream(uint32_t(Index), kWaveformPipe);
       }
     }
     if (stopRequested_) return;
@@ -124,6 +134,7 @@ void TDACWorker::Execute() {
   } catch (...) {
     // Any failure inside an iteration ends the worker; the clean-up runs.
   }
+  FlushStream();  // every buffer sent reaches the board before the close goes on
   // The queue and the flags are the link's: once another link holds the
   // entry they are that link's, and left alone.
   std::lock_guard lock(device.hDACDataMutex);

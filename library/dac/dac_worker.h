@@ -55,6 +55,8 @@ class TDACWorker : public TLinkWorker {
  private:
   void Execute();
   void SendBuffers();
+  // Ends the waveform pipe's stream: waits until every queued write landed.
+  void FlushStream();
   void KeepSpare(std::string &&buffer);
   // The entry still holds this worker's link.
   bool LinkHeld() const;

@@ -270,6 +270,19 @@ bool WinUsbAbortPipe(Handle interfaceHandle, uint8_t pipeId) {
   return true;
 }
 
+// ---- Streams ---------------------------------------------------------------
+
+void BeginPipeStream(Handle handle, uint8_t pipe) {
+  if (const auto board = Boards().Find(handle)) board->device->BeginStream(pipe);
+}
+
+bool EndPipeStream(Handle handle, uint8_t pipe, std::vector<uint8_t> *rest) {
+  const auto board = Boards().Find(handle);
+  if (!board) return false;
+  const int result = board->device->EndStream(pipe, rest);
+  return result == 0 || Fail(result);
+}
+
 // ---- User messages -------------------------------------------------------
 
 // A library has no window to show: the message goes to standard error,

@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "platform/libusb/usb_bus.h"
 
@@ -56,16 +58,13 @@ void LIBUSB_CALL MarkCompleted(libusb_transfer *transfer) {
   *static_cast<int *>(transfer->user_data) = 1;
 }
 
-// Reads of whole packets on a pipe without time-out may be a stream (the
-// workers' acquisitions read one buffer size over and over); with
-// MIRBAX_USB_TRANSFERS=N (N > 1) the backend keeps N transfers of that size
-// queued on the endpoint, so the bus never waits for the next submission.
-// Off by default: the backend cannot tell a stream from a board that
-// answers each read with a record (scans, digital frames, a finite
-// acquisition), and reading ahead of those takes records the library never
-// asked for.  Turning it on by default needs the library to say where a
-// stream begins and ends.
-constexpr unsigned kDefaultTransfersInFlight = 1;
+// Inside a stream the library marked (BeginPipeStream), the backend keeps
+// MIRBAX_USB_TRANSFERS transfers (4 by default, 1 turns queuing off) in
+// flight on the endpoint, so the bus never waits for the next submission:
+// reads of one size queued ahead, writes that return once queued.  Outside
+// a stream every read and write is one transfer: a board that answers each
+// read with a record must not be read ahead of.
+constexpr unsigned kDefaultTransfersInFlight = 4;
 constexpr unsigned kMostTransfersInFlight = 64;
 constexpr uint32_t kStreamPacket = 512;
 
@@ -76,6 +75,12 @@ unsigned TransfersInFlight() {
   const unsigned long value = std::strtoul(text, &end, 10);
   if (*end != '\0' || value < 1) return kDefaultTransfersInFlight;
   return unsigned(std::min<unsigned long>(value, kMostTransfersInFlight));
+}
+
+// A queued transfer waits behind the others: its time-out counts from its
+// submission, so it gets the read's time-out once for each transfer ahead.
+unsigned QueuedTimeout(unsigned timeoutMs, unsigned depth) {
+  return unsigned(std::min<uint64_t>(uint64_t(timeoutMs) * depth, 0xFFFFFFFFu));
 }
 
 // Waits until `completed` is set by the transfer's callback, handling
@@ -102,15 +107,20 @@ struct StreamSlot {
   }
 };
 
-// The transfers queued ahead on one IN endpoint, oldest first: reads take
-// them in order, so the data arrives as the board sent it.  Data that
-// arrived in transfers no read took yet (the stream ended) is kept, and
-// the next read of the endpoint gets it first: nothing received is lost.
-struct InStream {
-  std::mutex readMutex;            // one read of the endpoint at a time
-  uint32_t length = 0;             // the transfer size; 0: no stream
+// The stream of one endpoint.  IN: the transfers queued ahead, oldest
+// first; reads take them in order, so the data arrives as the board sent
+// it, and data that arrived in transfers no read took yet (the stream
+// ended) is kept until the library takes it (EndStream's `rest`) or the
+// next read of the endpoint gets it first: nothing received is lost.
+// OUT: the writes queued, oldest first; the first failure among them is
+// reported by the next write or by the end of the stream.
+struct PipeStream {
+  std::mutex callMutex;            // one read or write of the endpoint at a time
+  bool marked = false;             // between BeginStream and EndStream
+  uint32_t length = 0;             // IN: the size of the queued reads; 0: none
   std::deque<std::unique_ptr<StreamSlot>> slots;
-  std::deque<uint8_t> received;    // arrived, not yet read
+  std::deque<uint8_t> received;    // IN: arrived, not yet read
+  int writeError = LIBUSB_SUCCESS; // OUT: a queued write failed
   bool readerWaiting = false;      // under the device's pendingMutex_
   bool abortedWhileIdle = false;   // an abort found no read waiting
 };
@@ -120,7 +130,10 @@ class LibusbDevice final : public OpenDevice {
   explicit LibusbDevice(libusb_device_handle *handle) : handle_(handle) {}
 
   ~LibusbDevice() override {
-    for (auto &[address, stream] : streams_) EndStream(*stream);
+    for (auto &[address, stream] : streams_) {
+      CancelSlots(*stream);
+      Finish(*stream, address);
+    }
     libusb_release_interface(handle_, 0);
     libusb_close(handle_);
   }
@@ -131,35 +144,28 @@ class LibusbDevice final : public OpenDevice {
                                    timeoutMs);
   }
 
-  // Asynchronous underneath, so that CancelTransfers can end it.  Reads of
-  // whole packets without time-out keep transfers queued ahead (InStream).
+  // Asynchronous underneath, so that CancelTransfers can end it.  Inside a
+  // stream, reads of whole packets and writes keep transfers queued.
   int BulkTransfer(uint8_t endpoint, uint8_t *data, uint32_t length, unsigned timeoutMs,
                    uint32_t &transferred) override {
     transferred = 0;
-    if ((endpoint & LIBUSB_ENDPOINT_IN) && timeoutMs == 0 && length >= kStreamPacket &&
-        length % kStreamPacket == 0 && TransfersInFlight() > 1)
-      return StreamRead(endpoint, data, length, transferred);
-    libusb_transfer *transfer = libusb_alloc_transfer(0);
-    if (!transfer) return LIBUSB_ERROR_NO_MEM;
-    int completed = 0;
-    libusb_fill_bulk_transfer(transfer, handle_, endpoint, data, int(length), MarkCompleted,
-                              &completed, timeoutMs);
+    PipeStream &stream = StreamOf(endpoint);
+    const bool in = endpoint & LIBUSB_ENDPOINT_IN;
     {
-      std::lock_guard lock(pendingMutex_);
-      pending_.push_back(transfer);
+      std::lock_guard call(stream.callMutex);
+      if (in && TakeReceived(stream, data, length, transferred)) return LIBUSB_SUCCESS;
+      if (stream.marked && TransfersInFlight() > 1 && length > 0) {
+        if (in && length % kStreamPacket == 0)
+          return StreamRead(stream, endpoint, data, length, timeoutMs, transferred);
+        if (!in) return StreamWrite(stream, endpoint, data, length, timeoutMs, transferred);
+      }
+      // Writes stay in order: the queued ones complete first.
+      if (!in && !stream.slots.empty())
+        if (const int result = Finish(stream, endpoint); result != LIBUSB_SUCCESS) return result;
     }
-    int result = libusb_submit_transfer(transfer);
-    if (result == LIBUSB_SUCCESS) {
-      WaitFor(transfer, completed);
-      result = ErrorOfStatus(transfer->status);
-      transferred = uint32_t(std::max(transfer->actual_length, 0));
-    }
-    {
-      std::lock_guard lock(pendingMutex_);
-      std::erase(pending_, transfer);
-    }
-    libusb_free_transfer(transfer);
-    return result;
+    // Not under the call mutex: another thread may read the pipe meanwhile,
+    // or end a stream on it, as the drivers allow.
+    return SingleTransfer(endpoint, data, length, timeoutMs, transferred);
   }
 
   void CancelTransfers(uint8_t endpoint, bool allEndpoints) override {
@@ -173,6 +179,28 @@ class LibusbDevice final : public OpenDevice {
       for (const auto &slot : stream->slots)
         if (slot->submitted) libusb_cancel_transfer(slot->transfer);
     }
+  }
+
+  void BeginStream(uint8_t endpoint) override {
+    PipeStream &stream = StreamOf(endpoint);
+    std::lock_guard call(stream.callMutex);
+    stream.marked = true;
+  }
+
+  int EndStream(uint8_t endpoint, std::vector<uint8_t> *rest) override {
+    PipeStream &stream = StreamOf(endpoint);
+    // Reads queued ahead are cancelled first: a read waiting on them ends
+    // (aborted) and lets go of the pipe.
+    if (endpoint & LIBUSB_ENDPOINT_IN) CancelSlots(stream);
+    std::lock_guard call(stream.callMutex);
+    stream.marked = false;
+    if (endpoint & LIBUSB_ENDPOINT_IN) CancelSlots(stream);  // any queued since
+    const int result = Finish(stream, endpoint);
+    if (rest) {
+      rest->insert(rest->end(), stream.received.begin(), stream.received.end());
+      stream.received.clear();
+    }
+    return result;
   }
 
   int QueryInterface(uint8_t alternateSetting, InterfaceInfo &info) override {
@@ -207,80 +235,129 @@ class LibusbDevice final : public OpenDevice {
   }
 
  private:
-  InStream &StreamOf(uint8_t endpoint) {
+  PipeStream &StreamOf(uint8_t endpoint) {
     std::lock_guard lock(pendingMutex_);
-    std::unique_ptr<InStream> &stream = streams_[endpoint];
-    if (!stream) stream = std::make_unique<InStream>();
+    std::unique_ptr<PipeStream> &stream = streams_[endpoint];
+    if (!stream) stream = std::make_unique<PipeStream>();
     return *stream;
   }
 
+  // One transfer, waited for.
+  int SingleTransfer(uint8_t endpoint, uint8_t *data, uint32_t length, unsigned timeoutMs,
+                     uint32_t &transferred) {
+    libusb_transfer *transfer = libusb_alloc_transfer(0);
+    if (!transfer) return LIBUSB_ERROR_NO_MEM;
+    int completed = 0;
+    libusb_fill_bulk_transfer(transfer, handle_, endpoint, data, int(length), MarkCompleted,
+                              &completed, timeoutMs);
+    {
+      std::lock_guard lock(pendingMutex_);
+      pending_.push_back(transfer);
+    }
+    int result = libusb_submit_transfer(transfer);
+    if (result == LIBUSB_SUCCESS) {
+      WaitFor(transfer, completed);
+      result = ErrorOfStatus(transfer->status);
+      transferred = uint32_t(std::max(transfer->actual_length, 0));
+    }
+    {
+      std::lock_guard lock(pendingMutex_);
+      std::erase(pending_, transfer);
+    }
+    libusb_free_transfer(transfer);
+    return result;
+  }
+
   // Hands out data that arrived for reads not made; false when there is none.
-  static bool TakeReceived(InStream &stream, uint8_t *data, uint32_t length,
+  static bool TakeReceived(PipeStream &stream, uint8_t *data, uint32_t length,
                            uint32_t &transferred) {
-    if (stream.received.empty()) return false;
+    if (stream.received.empty() || length == 0) return false;
     transferred = uint32_t(std::min<std::size_t>(length, stream.received.size()));
     std::copy_n(stream.received.begin(), transferred, data);
     stream.received.erase(stream.received.begin(), stream.received.begin() + transferred);
     return true;
   }
 
-  // Queues `count` transfers of `length` on the endpoint; false when not
-  // even the first could be submitted (its error in `result`).
-  bool StartStream(InStream &stream, uint8_t endpoint, uint32_t length, unsigned count,
-                   int &result) {
-    stream.length = length;
-    for (unsigned i = 0; i < count; ++i) {
-      auto slot = std::make_unique<StreamSlot>();
-      slot->transfer = libusb_alloc_transfer(0);
-      if (!slot->transfer) break;
-      slot->buffer.resize(length);
-      libusb_fill_bulk_transfer(slot->transfer, handle_, endpoint, slot->buffer.data(),
-                                int(length), MarkCompleted, &slot->completed, 0);
-      std::lock_guard lock(pendingMutex_);
-      result = libusb_submit_transfer(slot->transfer);
-      if (result != LIBUSB_SUCCESS) break;
-      slot->submitted = true;
-      stream.slots.push_back(std::move(slot));
-    }
-    if (!stream.slots.empty()) result = LIBUSB_SUCCESS;
-    return !stream.slots.empty();
+  // Submits a slot at the back of the queue; its error when it cannot go.
+  int Submit(PipeStream &stream, std::unique_ptr<StreamSlot> slot) {
+    std::lock_guard lock(pendingMutex_);
+    slot->completed = 0;
+    slot->transfer->actual_length = 0;
+    const int result = libusb_submit_transfer(slot->transfer);
+    if (result != LIBUSB_SUCCESS) return result;
+    slot->submitted = true;
+    stream.slots.push_back(std::move(slot));
+    return LIBUSB_SUCCESS;
   }
 
-  // Cancels the stream's transfers and waits for each; what they received
-  // stays for the next read.  Frees every transfer.
-  void EndStream(InStream &stream) {
-    {
-      std::lock_guard lock(pendingMutex_);
-      for (const auto &slot : stream.slots)
-        if (slot->submitted) libusb_cancel_transfer(slot->transfer);
+  std::unique_ptr<StreamSlot> NewSlot(uint8_t endpoint, uint32_t length, unsigned timeoutMs) {
+    auto slot = std::make_unique<StreamSlot>();
+    slot->transfer = libusb_alloc_transfer(0);
+    if (!slot->transfer) return nullptr;
+    slot->buffer.resize(length);
+    libusb_fill_bulk_transfer(slot->transfer, handle_, endpoint, slot->buffer.data(), int(length),
+                              MarkCompleted, &slot->completed, timeoutMs);
+    return slot;
+  }
+
+  // Queues `count` reads of `length`; the error of the first when not even
+  // that one could be submitted.
+  int StartReads(PipeStream &stream, uint8_t endpoint, uint32_t length, unsigned timeoutMs,
+                 unsigned count) {
+    stream.length = length;
+    int result = LIBUSB_ERROR_NO_MEM;
+    for (unsigned i = 0; i < count; ++i) {
+      std::unique_ptr<StreamSlot> slot = NewSlot(endpoint, length, QueuedTimeout(timeoutMs, count));
+      if (!slot || (result = Submit(stream, std::move(slot))) != LIBUSB_SUCCESS) break;
     }
+    return stream.slots.empty() ? result : LIBUSB_SUCCESS;
+  }
+
+  void CancelSlots(PipeStream &stream) {
+    std::lock_guard lock(pendingMutex_);
+    for (const auto &slot : stream.slots)
+      if (slot->submitted) libusb_cancel_transfer(slot->transfer);
+  }
+
+  // Waits for every queued transfer and frees it.  What reads received goes
+  // to `received`; the first failure of a write is the result.
+  int Finish(PipeStream &stream, uint8_t endpoint) {
+    int result = std::exchange(stream.writeError, LIBUSB_SUCCESS);
     for (const auto &slot : stream.slots) {
       if (slot->submitted) WaitFor(slot->transfer, slot->completed);
-      const int count = std::max(slot->transfer->actual_length, 0);
-      stream.received.insert(stream.received.end(), slot->buffer.begin(),
-                             slot->buffer.begin() + count);
+      if (endpoint & LIBUSB_ENDPOINT_IN) {
+        const int count = std::max(slot->transfer->actual_length, 0);
+        stream.received.insert(stream.received.end(), slot->buffer.begin(),
+                               slot->buffer.begin() + count);
+      } else if (result == LIBUSB_SUCCESS) {
+        result = ErrorOfStatus(slot->transfer->status);
+      }
     }
     std::lock_guard lock(pendingMutex_);
     stream.slots.clear();
     stream.length = 0;
     stream.abortedWhileIdle = false;
+    return result;
   }
 
-  int StreamRead(uint8_t endpoint, uint8_t *data, uint32_t length, uint32_t &transferred) {
-    InStream &stream = StreamOf(endpoint);
-    std::lock_guard read(stream.readMutex);
+  int StreamRead(PipeStream &stream, uint8_t endpoint, uint8_t *data, uint32_t length,
+                 unsigned timeoutMs, uint32_t &transferred) {
     bool abortedWhileIdle = false;
     {
       std::lock_guard lock(pendingMutex_);
       abortedWhileIdle = stream.abortedWhileIdle;
     }
     // An abort made while no read waited ends the transfers queued then,
-    // not this later read; a read of another size starts a stream anew.
-    if (abortedWhileIdle || (stream.length != 0 && stream.length != length)) EndStream(stream);
-    if (TakeReceived(stream, data, length, transferred)) return LIBUSB_SUCCESS;
+    // not this later read; a read of another size starts the queue anew.
+    if (abortedWhileIdle || (stream.length != 0 && stream.length != length)) {
+      CancelSlots(stream);
+      Finish(stream, endpoint);
+      if (TakeReceived(stream, data, length, transferred)) return LIBUSB_SUCCESS;
+    }
     if (stream.slots.empty()) {
-      int result = LIBUSB_SUCCESS;
-      if (!StartStream(stream, endpoint, length, TransfersInFlight(), result)) return result;
+      if (const int result = StartReads(stream, endpoint, length, timeoutMs, TransfersInFlight());
+          result != LIBUSB_SUCCESS)
+        return result;
     }
     StreamSlot &front = *stream.slots.front();
     {
@@ -293,29 +370,63 @@ class LibusbDevice final : public OpenDevice {
       stream.readerWaiting = false;
     }
     const int result = ErrorOfStatus(front.transfer->status);
+    if (result == LIBUSB_ERROR_INTERRUPTED) {
+      // Aborted: what the transfer received stays, first in line, for the
+      // stream's end (a caller drops the data of an aborted read).
+      CancelSlots(stream);
+      Finish(stream, endpoint);
+      return result;
+    }
     transferred = uint32_t(std::max(front.transfer->actual_length, 0));
     std::copy_n(front.buffer.begin(), transferred, data);
     if (result != LIBUSB_SUCCESS) {
       front.transfer->actual_length = 0;  // handed out already
-      EndStream(stream);
+      CancelSlots(stream);
+      Finish(stream, endpoint);
       return result;
     }
     // The slot goes to the back of the queue, submitted again.
     std::unique_ptr<StreamSlot> slot = std::move(stream.slots.front());
-    std::lock_guard lock(pendingMutex_);
-    stream.slots.pop_front();
-    slot->completed = 0;
-    slot->transfer->actual_length = 0;
-    if (libusb_submit_transfer(slot->transfer) == LIBUSB_SUCCESS) stream.slots.push_back(std::move(slot));
+    {
+      std::lock_guard lock(pendingMutex_);
+      stream.slots.pop_front();
+    }
+    Submit(stream, std::move(slot));
     return LIBUSB_SUCCESS;
+  }
+
+  // Queues a write and returns at once while fewer than the depth are in
+  // flight; otherwise waits for the oldest first and reuses its buffer.  A queued write that
+  // failed is reported here, by the next write.
+  int StreamWrite(PipeStream &stream, uint8_t endpoint, const uint8_t *data, uint32_t length,
+                  unsigned timeoutMs, uint32_t &transferred) {
+    const unsigned depth = TransfersInFlight();
+    std::unique_ptr<StreamSlot> reuse;
+    while (stream.slots.size() >= depth) {
+      StreamSlot &front = *stream.slots.front();
+      WaitFor(front.transfer, front.completed);
+      if (stream.writeError == LIBUSB_SUCCESS) stream.writeError = ErrorOfStatus(front.transfer->status);
+      std::lock_guard lock(pendingMutex_);
+      reuse = std::move(stream.slots.front());
+      stream.slots.pop_front();
+    }
+    if (!reuse || reuse->buffer.size() != length) reuse = NewSlot(endpoint, length, timeoutMs);
+    if (!reuse) return LIBUSB_ERROR_NO_MEM;
+    reuse->transfer->timeout = QueuedTimeout(timeoutMs, depth);
+    std::copy_n(data, length, reuse->buffer.data());
+    if (const int result = Submit(stream, std::move(reuse)); result != LIBUSB_SUCCESS) return result;
+    transferred = length;
+    // This write is queued either way; an earlier one that failed is told
+    // now, as a stream writer skips a lost buffer and goes on.
+    return std::exchange(stream.writeError, LIBUSB_SUCCESS);
   }
 
   libusb_device_handle *const handle_;
   std::mutex pendingMutex_;
-  std::vector<libusb_transfer *> pending_;  // submitted, not yet freed
-  // The streams of the IN endpoints (under pendingMutex_; an InStream lives
+  std::vector<libusb_transfer *> pending_;  // single transfers submitted, not yet freed
+  // The streams of the endpoints (under pendingMutex_; a PipeStream lives
   // as long as the device).
-  std::map<uint8_t, std::unique_ptr<InStream>> streams_;
+  std::map<uint8_t, std::unique_ptr<PipeStream>> streams_;
 };
 
 // The device list of libusb, released when it goes out of scope.

@@ -63,6 +63,12 @@ class OpenDevice {
   // `allEndpoints`); they return LIBUSB_ERROR_INTERRUPTED.
   virtual void CancelTransfers(uint8_t endpoint, bool allEndpoints) = 0;
 
+  // The library's marks of a stream on `endpoint` (platform.h,
+  // BeginPipeStream/EndPipeStream).  A device that queues nothing ignores
+  // them.  EndStream: 0 or the error of a queued write that failed.
+  virtual void BeginStream(uint8_t /*endpoint*/) {}
+  virtual int EndStream(uint8_t /*endpoint*/, std::vector<uint8_t> * /*rest*/) { return 0; }
+
   // Interface 0 in the given alternate setting of the active configuration.
   virtual int QueryInterface(uint8_t alternateSetting, InterfaceInfo &info) = 0;
 

@@ -141,4 +141,11 @@ bool WinUsbAbortPipe(Handle interfaceHandle, uint8_t pipeId) {
   return usb != nullptr && winUsb.AbortPipe && winUsb.AbortPipe(usb, pipeId);
 }
 
+// Stream marks: the transfers above are synchronous, one at a time, so a
+// stream has nothing queued to keep or flush.  (Overlapped reads queued
+// ahead would start and end here.)
+void BeginPipeStream(Handle, uint8_t) {}
+
+bool EndPipeStream(Handle, uint8_t, std::vector<uint8_t> *) { return true; }
+
 }  // namespace mirbax::platform

@@ -5,7 +5,9 @@
 #include <mirbax_sim.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "library_api.h"
@@ -146,83 +148,138 @@ TEST_F(LibraryOverRigTest, UnpluggingEndsAReadInFlight) {
   EXPECT_EQ(DIO_ReadAll(0, data), 1617u);
 }
 
-// Stream reads with several transfers queued on the endpoint
-// (MIRBAX_USB_TRANSFERS): the data comes in order, an abort made between
-// reads loses nothing that arrived, and closing leaves no URB behind.
+// Streams keep several transfers queued on the endpoint (4 unless
+// MIRBAX_USB_TRANSFERS says otherwise); reads outside a stream stay one
+// transfer each, as a board answering record by record needs.
 class QueuedTransfersTest : public LibraryOverRigTest {
  protected:
+  static constexpr uint32_t kAdcBoard = 0x8040;
+  static constexpr uint32_t kBufferBytes = 65536;
+
+  // Bytes the callback was handed, checked against the counting sequence.
+  struct Delivered {
+    std::mutex mutex;
+    uint64_t bytes = 0;
+    uint64_t disorder = 0;
+    bool ended = false;
+  };
+  static inline Delivered *delivered = nullptr;
+
+  static void Collect(uint16_t *samples, uint32_t size, uint32_t flags, uint32_t) {
+    const auto *buffer = reinterpret_cast<const uint8_t *>(samples);
+    std::lock_guard lock(delivered->mutex);
+    for (uint32_t i = 0; i < size; ++i)
+      delivered->disorder += buffer[i] != uint8_t(delivered->bytes + i);
+    delivered->bytes += size;
+    if (flags & 2) delivered->ended = true;  // the end of the stream
+  }
+
+  static uint64_t DeliveredBytes() {
+    std::lock_guard lock(delivered->mutex);
+    return delivered->bytes;
+  }
+
+  static unsigned MostInFlight(uint32_t board, uint8_t endpoint) {
+    unsigned most = 0;
+    for (const auto &idle : UsbfsRig::Instance().IdleReport(board))
+      if (idle.endpoint == endpoint) most = idle.mostInFlight;
+    return most;
+  }
+
   void SetUp() override {
     LibraryOverRigTest::SetUp();
-    setenv("MIRBAX_USB_TRANSFERS", "4", 1);
+    delivered = &record_;
   }
   void TearDown() override {
+    ADC_BulkContinuousEnd(0, nullptr);
     unsetenv("MIRBAX_USB_TRANSFERS");
     LibraryOverRigTest::TearDown();
+    delivered = nullptr;
   }
-  // Reads `size` bytes from pipe 0x86 and checks they continue the sequence.
-  static void ReadInSequence(uint32_t size, uint64_t &next) {
-    std::vector<uint8_t> data(size);
-    uint32_t read = 0;
-    ASSERT_EQ(AWU_GenericBulkIn(0, 0x86, data.data(), size, &read), 0u);
-    ASSERT_GT(read, 0u);
-    for (uint32_t i = 0; i < read; ++i)
-      ASSERT_EQ(data[i], uint8_t(next + i)) << "byte " << next + i;
-    next += read;
+
+  // Streams from a board whose pipe 0x86 sends a counting sequence at
+  // 16 MB/s until `bytes` have been delivered, then ends the acquisition:
+  // what was delivered is the board's sequence without a gap, and the end
+  // leaves no transfer behind.  (What arrives after the end is not handed
+  // to the callback; the board sends at most the transfers in flight then.)
+  void StreamAndEnd(uint32_t board, uint64_t bytes) {
+    auto source = rig::FreeRunningSource::Install(board, 0x86, 16e6);
+    ASSERT_EQ(ADC_BulkContinuousCallbackStart(0, kBufferBytes, 4, 0, Collect), 0u);
+    for (int i = 0; i < 20000 && DeliveredBytes() < bytes; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    uint32_t status = 99;
+    ASSERT_EQ(ADC_BulkContinuousEnd(0, &status), 0u);
+    EXPECT_EQ(status, 0u);
+    std::lock_guard lock(delivered->mutex);
+    EXPECT_TRUE(delivered->ended);
+    EXPECT_GE(delivered->bytes, bytes);
+    EXPECT_LE(delivered->bytes, source->produced.load());
+    EXPECT_EQ(delivered->disorder, 0u);
+    EXPECT_EQ(UsbfsRig::Instance().PendingUrbs(board, 0x86), 0u);
   }
+
+  Delivered record_;
 };
 
-TEST_F(QueuedTransfersTest, KeepSeveralTransfersInFlightAndDeliverInOrder) {
-  const uint32_t board = Plug(0x8001);
+TEST_F(QueuedTransfersTest, AStreamKeepsFourInFlightAndDeliversAllTheBoardSent) {
+  const uint32_t board = Plug(kAdcBoard);
   ASSERT_EQ(GetDevices(), 1u);
-  auto source = rig::FreeRunningSource::Install(board, 0x86);
-  uint64_t next = 0;
-  for (int i = 0; i < 50; ++i) ReadInSequence(4096, next);
-  bool sawFour = false;
-  for (const auto &endpoint : UsbfsRig::Instance().IdleReport(board))
-    if (endpoint.endpoint == 0x86) sawFour = endpoint.mostInFlight >= 4;
-  EXPECT_TRUE(sawFour);
+  StreamAndEnd(board, 4 << 20);
+  EXPECT_GE(MostInFlight(board, 0x86), 4u);
 }
 
-TEST_F(QueuedTransfersTest, AnAbortBetweenReadsLosesNothingThatArrived) {
-  const uint32_t board = Plug(0x8001);
-  ASSERT_EQ(GetDevices(), 1u);
-  auto source = rig::FreeRunningSource::Install(board, 0x86);
-  uint64_t next = 0;
-  ReadInSequence(4096, next);
-  // The transfers queued ahead fill meanwhile (the source runs free); the
-  // abort then finds them completed, not yet read.
-  for (int i = 0; i < 5000 && UsbfsRig::Instance().PendingUrbs(board, 0x86) > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(UsbfsRig::Instance().PendingUrbs(board, 0x86), 0u);
-  EXPECT_EQ(MIRBAX_AbortPipe(0, 0x86), 0u);
-  // A new stream of another size: what arrived before comes first.
-  for (int i = 0; i < 10; ++i) ReadInSequence(2048, next);
-  EXPECT_EQ(MIRBAX_CloseDevice(0), 0u);
-  EXPECT_EQ(UsbfsRig::Instance().PendingUrbs(board, 0x86), 0u);
-}
-
-TEST_F(QueuedTransfersTest, UnpluggingEndsTheStreamWith1617) {
-  const uint32_t board = Plug(0x8001);
-  ASSERT_EQ(GetDevices(), 1u);
-  uint64_t next = 0;
-  auto source = rig::FreeRunningSource::Install(board, 0x86);
-  ReadInSequence(4096, next);
-  source.reset();
-  sim::Bus::Instance().Find(board)->InPipe(0x86)->SetSource({});  // the board falls silent
-  PendingRead reader;
-  reader.data.resize(4096);
-  reader.Start();
-  ASSERT_TRUE(UsbfsRig::Instance().WaitForPendingUrbs(board, 0x86, 1, 5000));
-  ASSERT_EQ(MIRBAXSIM_Detach(board), 0u);
-  reader.thread.join();
-  // Queued transfers that were filled before the board went still come
-  // first; the read that waited at the unplug gives 1167, seen as 1617.
-  uint32_t result = reader.result;
-  for (int i = 0; i < 8 && result == 0; ++i) {
-    uint32_t read = 0;
-    result = AWU_GenericBulkIn(0, 0x86, reader.data.data(), 4096, &read);
+TEST_F(QueuedTransfersTest, TheDepthFollowsTheEnvironmentAndOneTurnsQueuingOff) {
+  for (const auto &[depth, expected] : {std::pair{"8", 8u}, std::pair{"1", 1u}}) {
+    SCOPED_TRACE(depth);
+    setenv("MIRBAX_USB_TRANSFERS", depth, 1);
+    const uint32_t board = Plug(kAdcBoard);
+    ASSERT_EQ(GetDevices(), 1u);
+    StreamAndEnd(board, 1 << 20);
+    EXPECT_EQ(MostInFlight(board, 0x86), expected);
+    record_.bytes = 0;
+    record_.ended = false;
+    Forget();
   }
-  EXPECT_EQ(result, 1617u);
+}
+
+TEST_F(QueuedTransfersTest, ReadsOutsideAStreamAreOneTransferEach) {
+  const uint32_t board = Plug(0x8001);
+  ASSERT_EQ(GetDevices(), 1u);
+  auto source = rig::FreeRunningSource::Install(board, 0x86);
+  std::vector<uint8_t> data(4096);
+  uint64_t next = 0;
+  for (int i = 0; i < 20; ++i) {
+    uint32_t read = 0;
+    ASSERT_EQ(AWU_GenericBulkIn(0, 0x86, data.data(), uint32_t(data.size()), &read), 0u);
+    for (uint32_t b = 0; b < read; ++b) ASSERT_EQ(data[b], uint8_t(next + b));
+    next += read;
+  }
+  EXPECT_EQ(MostInFlight(board, 0x86), 1u);
+  EXPECT_EQ(source->produced.load(), next);  // nothing read ahead
+}
+
+TEST_F(QueuedTransfersTest, UnpluggingDuringAStreamEndsItWith1617) {
+  const uint32_t board = Plug(kAdcBoard);
+  ASSERT_EQ(GetDevices(), 1u);
+  auto source = rig::FreeRunningSource::Install(board, 0x86, 16e6);
+  ASSERT_EQ(ADC_BulkContinuousCallbackStart(0, kBufferBytes, 4, 0, Collect), 0u);
+  for (int i = 0; i < 20000 && DeliveredBytes() < (1 << 20); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(MIRBAXSIM_Detach(board), 0u);
+  // The worker ends by itself: the callback's last call comes.
+  for (int i = 0; i < 10000; ++i) {
+    {
+      std::lock_guard lock(delivered->mutex);
+      if (delivered->ended) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  uint32_t status = 0;
+  EXPECT_EQ(ADC_BulkContinuousEnd(0, &status), 1617u);
+  EXPECT_EQ(status, 1617u);
+  std::lock_guard lock(delivered->mutex);
+  EXPECT_TRUE(delivered->ended);
+  EXPECT_EQ(delivered->disorder, 0u);
 }
 
 }  // namespace
