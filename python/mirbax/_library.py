@@ -91,8 +91,7 @@ def _open_cdll(path: Optional[PathLike], file_name: str) -> Tuple[ctypes.CDLL, s
         candidates = list(_library_candidates(file_name))
     tried = []
     for candidate in candidates:
-        is_path = isinstance(candidate, Path)
-        if is_path and not candidate.exists():
+        if isinstance(candidate, Path) and not candidate.exists():
             tried.append(str(candidate))
             continue
         try:

@@ -144,6 +144,7 @@ class Ring:
             code = self._board.raw("ADC_BulkContinuousEnd", ctypes.byref(status))
             self.closed = True
             _lifetime.discard(self)
+            self._board.untrack(self)
         counter_code = errors.SUCCESS
         if self._counter_started:
             self._counter_started = False

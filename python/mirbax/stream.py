@@ -102,7 +102,7 @@ class AcquisitionStream:
         if code != errors.SUCCESS:
             return code, None
         # Copy now: the buffer is lent only until the next ADC_GetBuf.
-        raw = self._odd_byte + ctypes.string_at(pointer.value, size.value)
+        raw = self._odd_byte + ctypes.string_at(pointer.value or 0, size.value)
         even = len(raw) & ~1
         self._odd_byte = raw[even:]
         return code, np.frombuffer(raw, dtype="<u2", count=even // 2).astype(np.uint16)
@@ -158,10 +158,10 @@ class AcquisitionStream:
             block, self._leftover = self._leftover, np.empty(0, dtype=np.uint16)
             yield block
         while True:
-            block = self._next_block(self.timeout)
-            if block is None:
+            following = self._next_block(self.timeout)
+            if following is None:
                 return
-            yield block
+            yield following
 
     def __iter__(self) -> Iterator[Counts]:
         if self._thread is not None:
