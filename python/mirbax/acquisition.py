@@ -41,7 +41,7 @@ _MAX_RING_BYTES = 256 * 1024 * 1024
 _READ_SLICE = 0.1  # seconds one wait of a read lasts, so close() is seen promptly
 
 
-@dataclass(frozen=True)
+@dataclass(frozen=True, eq=False)  # arrays have no single truth value to compare by
 class Scans:
     """Scans in volts with their times.
 
