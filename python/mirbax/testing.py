@@ -32,6 +32,7 @@ then the dynamic loader.
 from __future__ import annotations
 
 import contextlib
+import sys
 from dataclasses import dataclass
 from typing import TYPE_CHECKING, Any, Dict, Iterator, Mapping, Optional
 
@@ -120,9 +121,7 @@ def pytest_configure(config: pytest.Config) -> None:
         "board the sim_board fixture of mirbax.testing attaches")
 
 
-try:
-    import pytest as _pytest
-except ImportError:  # the module works without pytest; only the fixture needs it
-    pass
-else:
-    sim_board = _pytest.fixture(name="sim_board")(_sim_board)
+# The fixture exists where pytest runs (it imports this module as a plugin, or a
+# conftest does); a program using attached() alone does not import pytest.
+if "pytest" in sys.modules:
+    sim_board = sys.modules["pytest"].fixture(name="sim_board")(_sim_board)

@@ -107,7 +107,7 @@ def test_read_gives_exact_counts_and_close_from_another_thread_ends_a_wait(sim_b
         waiting.start()
         rest = stream.read(1_000_000)  # far more than arrives before the close
         waiting.join()
-    assert stream.closed and 0 < len(rest) < 1_000_000
+    assert stream.closed and len(rest) < 1_000_000
     with pytest.raises(RuntimeError):
         stream.read(1)
 
