@@ -20,9 +20,9 @@ from .acquisition import Scans, VoltsStream
 from .adc import AdcConfig, FastScan, counts_to_volts
 from .board import Board, open  # noqa: A004 - mirbax.open() is the package's verb
 from ._devices import (FIRST, LOAD_AND_ONLY, NONE, ONLY, Capabilities, DeviceInfo,
-                      clear_devices, close_device, device_info, devices, find_by_serial,
-                      product_name, serial_number,
-                      reload_links, resolve)
+                      clear_devices, close_device, device_info, devices, find_by_eeprom,
+                      find_by_serial, product_name, serial_number, reload_links, resolve,
+                      unique_id)
 from .dio import Latches, SyncTiming
 from .dio_stream import DigitalStream
 from .errors import (BusyError, DeviceRemovedError, FeatureMissingError, InvalidAddressError,
@@ -35,7 +35,7 @@ __all__ = [
     "InvalidArgumentError", "LOAD_AND_ONLY", "Latches", "Library", "LibraryNotFoundError",
     "MirbaxError", "MirbaxTimeoutError", "NONE", "NoBoardError", "NotSupportedError", "ONLY",
     "SamplesLostError", "Scans", "SyncTiming", "VoltsStream", "clear_devices", "close_device",
-    "counts_to_volts", "device_info", "devices", "errors", "find_by_serial", "library", "load",
+    "counts_to_volts", "device_info", "devices", "errors", "find_by_eeprom", "find_by_serial", "library", "load",
     "open", "product_name", "reload_links", "resolve", "result_text", "serial_number",
-    "__version__",
+    "unique_id", "__version__",
 ]

@@ -8,7 +8,7 @@ from typing import TYPE_CHECKING, Dict, List, Optional, Tuple
 
 from . import errors
 from ._library import library
-from ._values import unsigned
+from ._values import BytesLike, byte_string, u32, unsigned
 
 if TYPE_CHECKING:
     from ._library import Library
@@ -212,3 +212,32 @@ def find_by_serial(serial: int) -> Optional[int]:
     """The device index of the board with that serial number, or None."""
     index = library().GetDeviceBySerialNumber(unsigned(serial, 64, "serial"))
     return None if index == NONE else index
+
+
+def find_by_eeprom(data: BytesLike, address: int = 0) -> Optional[int]:
+    """The device index of the one board whose custom EEPROM holds ``data`` at ``address``,
+    or None when no board does; several boards raise the library's 52."""
+    raw = byte_string(data, "data")
+    lib = library()
+    if len(raw) == 1 and address == 0:
+        index, code = lib.call_with_errno("GetDeviceByEEPROMByte", raw[0])
+        function = "GetDeviceByEEPROMByte"
+    else:
+        index, code = lib.call_with_errno("GetDeviceByEEPROMData", u32(address, "address"),
+                                          len(raw), raw)
+        function = "GetDeviceByEEPROMData"
+    if code == errors.DUP_NAME:  # the first match comes back too: refuse to guess
+        raise errors.error_for(code, function)
+    if index != NONE:
+        return index
+    if code in (errors.SUCCESS, errors.FILE_NOT_FOUND):
+        return None
+    raise errors.error_for(code, function)
+
+
+def unique_id(index: int) -> bytes:
+    """The 8 bytes of the board's serial number, lowest first (``GetDeviceUniqueStr``)."""
+    size = ctypes.c_uint32(8)
+    data = (ctypes.c_uint8 * 8)()
+    library().call("GetDeviceUniqueStr", index, ctypes.byref(size), data)
+    return bytes(data)

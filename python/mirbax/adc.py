@@ -345,6 +345,16 @@ class AnalogInput:
         raw = bytes(config.range_bytes[:groups]).ljust(16, b"\0")
         self._board.call("ADC_RangeAll", raw, 1 if differential else 0)
 
+    def initialize(self, config: Optional[Union[AdcConfig, BytesLike]] = None,
+                   calibration: Optional[str] = None) -> None:
+        """Write a configuration block and/or load a calibration in one call
+        (``ADC_Initialize``); each left out when None."""
+        raw = b"" if config is None else bytes(config)
+        buffer = (ctypes.c_uint8 * max(len(raw), 1)).from_buffer_copy(raw.ljust(1, b"\0"))
+        length = ctypes.c_uint32(len(raw))
+        self._board.call("ADC_Initialize", buffer if raw else None, ctypes.byref(length),
+                         None if calibration is None else str(calibration).encode())
+
     def set_range(self, group: int, code: int, differential: bool = False) -> None:
         """Range code of one range group (a range byte of the block)."""
         self._board.call("ADC_Range1", u32(group, "group"), u8(code, "code"),

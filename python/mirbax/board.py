@@ -2,11 +2,13 @@
 
 from __future__ import annotations
 
+import ctypes
 import weakref
 from typing import TYPE_CHECKING, Any, Optional, Protocol, SupportsFloat, TypeVar
 
 from . import _devices as devices, errors
 from ._library import library
+from ._values import BytesLike, byte_string, u8, u16, u32
 from .acquisition import Channels, Ranges, Scans, VoltsStream, acquire
 from .adc import AnalogInput
 from .counters import Counters
@@ -82,6 +84,41 @@ class Board:
     def untrack(self, running: object) -> None:
         """Forget a stream or output that has ended by itself."""
         self._running.discard(running)
+
+    # ---- raw transfers -------------------------------------------------------
+
+    def vendor_read(self, request: int, value: int, index: int, size: int) -> bytes:
+        """A vendor control read of up to ``size`` bytes; the bytes received."""
+        data = (ctypes.c_uint8 * max(size, 1))()
+        length = ctypes.c_uint32(u32(size, "size"))
+        self.call("GenericVendorRead", u8(request, "request"), u16(value, "value"),
+                  u16(index, "index"), ctypes.byref(length), data)
+        return bytes(data)[:min(length.value, size)]
+
+    def vendor_write(self, request: int, value: int, index: int, data: BytesLike = b"") -> None:
+        """A vendor control write (no data stage when ``data`` is empty)."""
+        raw = byte_string(data, "data")
+        self.call("GenericVendorWrite", u8(request, "request"), u16(value, "value"),
+                  u16(index, "index"), len(raw), raw if raw else None)
+
+    def bulk_in(self, pipe: int, size: int) -> bytes:
+        """Read up to ``size`` bytes from bulk pipe ``pipe`` (| 0x80)."""
+        data = (ctypes.c_uint8 * max(size, 1))()
+        moved = ctypes.c_uint32(0)
+        self.call("AWU_GenericBulkIn", u32(pipe, "pipe"), data, u32(size, "size"),
+                  ctypes.byref(moved))
+        return bytes(data)[:min(moved.value, size)]
+
+    def bulk_out(self, pipe: int, data: BytesLike) -> int:
+        """Write ``data`` to bulk pipe ``pipe`` (& 0x7F); the bytes the board took."""
+        raw = byte_string(data, "data")
+        moved = ctypes.c_uint32(0)
+        self.call("AWU_GenericBulkOut", u32(pipe, "pipe"), raw, len(raw), ctypes.byref(moved))
+        return moved.value
+
+    def abort_pipe(self, pipe: int) -> None:
+        """Abort the pending transfers of a pipe."""
+        self.call("MIRBAX_AbortPipe", u8(pipe, "pipe"))
 
     # ---- scans in volts ------------------------------------------------------
 

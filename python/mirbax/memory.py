@@ -12,6 +12,8 @@ from .errors import check
 if TYPE_CHECKING:
     from .board import Board
 
+DEFAULTS_TABLE_MAX = 1024
+
 
 class BoardMemory:
     """The memories of a board (``board.memory``)."""
@@ -68,6 +70,28 @@ class BoardMemory:
         rate = ctypes.c_double(finite(hz, "hz"))
         self._board.call("MIRBAX_SetGlobalTickRate", ctypes.byref(rate))
         return rate.value
+
+    def save_state_as_defaults(self) -> None:
+        """Make the board's present state what it starts with (newer firmware)."""
+        self._board.call("MIRBAX_SaveStateAsDefaults")
+
+    def restore_factory_defaults(self) -> None:
+        self._board.call("MIRBAX_RestoreFactoryDefaults")
+
+    def defaults_table(self, size: int = DEFAULTS_TABLE_MAX) -> bytes:
+        """The board's table of start-up defaults (at most ``size`` bytes, up to 1024)."""
+        if not 0 <= size <= DEFAULTS_TABLE_MAX:
+            raise ValueError(f"size must be between 0 and {DEFAULTS_TABLE_MAX}")
+        data = (ctypes.c_uint8 * max(size, 1))()
+        length = ctypes.c_uint32(size)
+        self._board.call("MIRBAX_GetDefaultsTable", data, ctypes.byref(length))
+        return bytes(data)[:length.value]
+
+    def set_defaults_table(self, table: BytesLike) -> None:
+        """Write the table of start-up defaults (the board's own format, at most 1024 bytes)."""
+        raw = byte_string(table, "table")
+        length = ctypes.c_uint32(len(raw))
+        self._board.call("MIRBAX_SetDefaultsTable", raw, ctypes.byref(length))
 
     def reset_chip(self) -> None:
         self._board.call("MIRBAX_ResetChip")
