@@ -4,6 +4,7 @@
 #   make sanitize  the library suites under ASan+UBSan, the threaded ones under TSan
 #   make bench     the benchmarks and a soak of SOAK_SECONDS (results in docs/performance.md)
 #   make fuzz      each fuzz target for a bounded time
+#   make python    the Python package's wheel in dist/ (offline, Debian's pip and setuptools)
 #   make windows       MIRBAX.dll, 32-bit (build-win32) and its 64-bit twin (build-win64)
 #   make test-windows  the static check of the 32-bit DLL, the suites of the 64-bit build under wine64
 JOBS ?= 2
@@ -11,8 +12,10 @@ BUILD ?= build
 CMAKE_FLAGS ?=
 FUZZ_SECONDS ?= 60
 SOAK_SECONDS ?= 600
+# The interpreter with Debian's packages (a python3 first on PATH may lack them).
+PYTHON ?= /usr/bin/python3
 
-.PHONY: all deps build demo test sanitize asan tsan bench fuzz install clean windows-deps windows test-windows
+.PHONY: all deps build demo test sanitize asan tsan bench fuzz python install clean windows-deps windows test-windows
 
 all: build
 
@@ -70,8 +73,11 @@ test-windows: windows
 	ctest --test-dir build-win32 --output-on-failure
 	ctest --test-dir build-win64 --output-on-failure -j$(JOBS)
 
+python: deps
+	./scripts/build-python-wheel.sh . dist $(PYTHON)
+
 install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-bench build-fuzz build-win32 build-win64
+	rm -rf $(BUILD) build-asan build-tsan build-bench build-fuzz build-win32 build-win64 dist

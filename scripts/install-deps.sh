@@ -11,7 +11,8 @@ packages=(
   libusb-1.0-0-dev libjpeg-dev nlohmann-json3-dev
   umockdev libumockdev-dev gir1.2-umockdev-1.0
   qt6-base-dev qt6-base-dev-tools
-  python3 python3-numpy python3-pytest python3-setuptools python3-venv python3-pip
+  python3 python3-numpy python3-pytest python3-setuptools python3-venv python3-pip python3-wheel
+  mypy
   help2man
   xvfb xauth
 )

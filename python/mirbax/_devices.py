@@ -1,12 +1,17 @@
 """The boards the library sees: listing, identification and capabilities."""
 
+from __future__ import annotations
+
 import ctypes
 from dataclasses import dataclass
-from typing import Optional
+from typing import TYPE_CHECKING, Dict, List, Optional, Tuple
 
 from . import errors
 from ._library import library
-from ._values import unsigned
+from ._values import BytesLike, byte_string, u32, unsigned
+
+if TYPE_CHECKING:
+    from ._library import Library
 
 # Special device index values, resolved by the library.
 NONE = 0xFFFFFFFF
@@ -39,7 +44,7 @@ class PNPData(ctypes.LittleEndianStructure):
         ("HasDIOWrite1", ctypes.c_uint8),
     ]
 
-    def as_dict(self):
+    def as_dict(self) -> Dict[str, int]:
         """The fields the record holds (the first PNPSize bytes), by name."""
         fields = {}
         for name, _type in self._fields_:
@@ -64,7 +69,7 @@ class Capabilities:
     dio_stream: Optional[bool]
     dac_immediate: Optional[bool]
     dac_waveform: Optional[bool]
-    pnp: Optional[dict]
+    pnp: Optional[Dict[str, int]]
 
 
 @dataclass(frozen=True)
@@ -79,12 +84,12 @@ class DeviceInfo:
     counter_blocks: int
     capabilities: Capabilities
 
-    def __str__(self):
+    def __str__(self) -> str:
         serial = f"{self.serial:016X}" if self.serial is not None else "-"
         return f"{self.index:2d}  {self.pid:04X}  {self.name:<24s} {serial}"
 
 
-def query_pnp(lib, index):
+def query_pnp(lib: Library, index: int) -> Tuple[int, PNPData]:
     """(result code, PNPData) of MIRBAX_QuerySimplePNPData.
 
     The library hands out the record from ``Rev`` on and reports PNPSize - 1
@@ -98,7 +103,7 @@ def query_pnp(lib, index):
     return code, record
 
 
-def _probe(code):
+def _probe(code: int) -> Optional[bool]:
     """What a capability check that sends nothing tells: the board lacks the
     feature (1349), the function is not available (50: unknown, None), or any
     other outcome, which the library reaches only past the capability check."""
@@ -109,7 +114,8 @@ def _probe(code):
     return True
 
 
-def _capabilities(lib, index, dio_bytes, counter_blocks):
+def _capabilities(lib: Library, index: int, dio_bytes: int,
+                  counter_blocks: int) -> Capabilities:
     # Each probe below fails a documented check that comes before any
     # transfer (or succeeds without one), so none of them reaches the board.
     size = ctypes.c_uint32(0)
@@ -134,7 +140,7 @@ def _capabilities(lib, index, dio_bytes, counter_blocks):
                         dac_waveform=dac_waveform, pnp=pnp)
 
 
-def product_name(index):
+def product_name(index: int) -> str:
     """The board's product name (its USB product string)."""
     lib = library()
     room = ctypes.c_uint32(_NAME_ROOM)
@@ -144,7 +150,7 @@ def product_name(index):
     return name.raw[:min(room.value, _NAME_ROOM)].decode("latin-1")
 
 
-def serial_number(index):
+def serial_number(index: int) -> Optional[int]:
     """The board's 64-bit serial number, or None when none is programmed."""
     serial = ctypes.c_uint64(0)
     code = library().GetDeviceSerialNumber(index, ctypes.byref(serial))
@@ -154,7 +160,7 @@ def serial_number(index):
     return serial.value
 
 
-def device_info(index):
+def device_info(index: int) -> DeviceInfo:
     """The :class:`DeviceInfo` of a linked board (opens the entry on first use)."""
     lib = library()
     pid, dio_bytes, counters = ctypes.c_uint32(), ctypes.c_uint32(), ctypes.c_uint32()
@@ -166,7 +172,7 @@ def device_info(index):
                       capabilities=_capabilities(lib, index, dio_bytes.value, counters.value))
 
 
-def devices():
+def devices() -> List[DeviceInfo]:
     """Link newly attached boards and list every board that opens, lowest index first."""
     mask = library().GetDevices()
     found = []
@@ -180,29 +186,58 @@ def devices():
     return found
 
 
-def resolve(index):
+def resolve(index: int) -> int:
     """The entry a device index selects (FIRST, ONLY and LOAD_AND_ONLY resolved)."""
     value, code = library().call_with_errno("ResolveDeviceIndex", index)
     errors.check(code, "ResolveDeviceIndex")
     return value
 
 
-def reload_links():
+def reload_links() -> None:
     """Close every entry and link the attached boards again from entry 0."""
     library().call("MIRBAX_ReloadDeviceLinks")
 
 
-def clear_devices():
+def clear_devices() -> None:
     """Forget boards that went away and notice boards that have gone."""
     library().ClearDevices()
 
 
-def close_device(index):
+def close_device(index: int) -> None:
     """Drop the link of an entry (and its removal mark)."""
     library().call("MIRBAX_CloseDevice", index)
 
 
-def find_by_serial(serial):
+def find_by_serial(serial: int) -> Optional[int]:
     """The device index of the board with that serial number, or None."""
     index = library().GetDeviceBySerialNumber(unsigned(serial, 64, "serial"))
     return None if index == NONE else index
+
+
+def find_by_eeprom(data: BytesLike, address: int = 0) -> Optional[int]:
+    """The device index of the one board whose custom EEPROM holds ``data`` at ``address``,
+    or None when no board does; several boards raise the library's 52."""
+    raw = byte_string(data, "data")
+    lib = library()
+    if len(raw) == 1 and address == 0:
+        index, code = lib.call_with_errno("GetDeviceByEEPROMByte", raw[0])
+        function = "GetDeviceByEEPROMByte"
+    else:
+        index, code = lib.call_with_errno("GetDeviceByEEPROMData", u32(address, "address"),
+                                          len(raw), raw)
+        function = "GetDeviceByEEPROMData"
+    if code == errors.DUP_NAME:  # the first match comes back too: refuse to guess
+        raise errors.error_for(code, function)
+    if index != NONE:
+        return index
+    if code in (errors.SUCCESS, errors.FILE_NOT_FOUND):
+        return None
+    raise errors.error_for(code, function)
+
+
+def unique_id(index: int) -> bytes:
+    """The 8 bytes of the board's serial number, lowest first (``GetDeviceUniqueStr``)."""
+    size = ctypes.c_uint32(8)
+    data = (ctypes.c_uint8 * 8)()
+    library().call("GetDeviceUniqueStr", index, ctypes.byref(size), data)
+    return bytes(data)

@@ -17,13 +17,19 @@ The C headers that give the prototypes are looked for in the folder given to
 --install`` puts them) and in the source tree (``library/include``).
 """
 
+from __future__ import annotations
+
 import ctypes
 import os
 import threading
 from pathlib import Path
+from typing import TYPE_CHECKING, Any, Callable, Iterator, List, NoReturn, Optional, Tuple, \
+    Union
 
 from . import _prototypes
 from .errors import check, error_for
+
+PathLike = Union[str, "os.PathLike[str]"]
 
 REAL_LIBRARY = "libmirbax.so"
 SIM_LIBRARY = "libmirbax-sim.so"
@@ -38,16 +44,16 @@ class LibraryNotFoundError(OSError):
     """No library file could be found or loaded."""
 
 
-def _installed_dirs():
+def _installed_dirs() -> Tuple[Optional[Path], Optional[Path]]:
     """The installed tree's library and include folders, when this is an installed copy."""
     try:
-        from . import _install_paths  # written by cmake --install
+        from . import _install_paths  # type: ignore[attr-defined]  # written by cmake --install
     except ImportError:
         return None, None
     return Path(_install_paths.LIBRARY_DIR), Path(_install_paths.INCLUDE_DIR)
 
 
-def _library_candidates(file_name):
+def _library_candidates(file_name: str) -> Iterator[Union[Path, str]]:
     environment = os.environ.get("MIRBAX_LIBRARY")
     if environment:
         yield Path(environment)
@@ -59,7 +65,7 @@ def _library_candidates(file_name):
     yield file_name  # the dynamic loader's own search
 
 
-def _include_candidates(include_dir):
+def _include_candidates(include_dir: Optional[PathLike]) -> Iterator[Path]:
     if include_dir is not None:
         yield Path(include_dir)
     yield _PACKAGE_DIR / "include"
@@ -69,7 +75,7 @@ def _include_candidates(include_dir):
     yield _PACKAGE_DIR.parent.parent / "library" / "include"
 
 
-def _read_header(name, include_dir):
+def _read_header(name: str, include_dir: Optional[PathLike]) -> str:
     for folder in _include_candidates(include_dir):
         path = folder / name
         if path.is_file():
@@ -77,15 +83,15 @@ def _read_header(name, include_dir):
     raise LibraryNotFoundError(f"cannot find the C header {name}; pass include_dir to mirbax.load()")
 
 
-def _open_cdll(path, file_name):
+def _open_cdll(path: Optional[PathLike], file_name: str) -> Tuple[ctypes.CDLL, str]:
+    candidates: List[Union[Path, str]]
     if path is not None:
         candidates = [Path(path)]
     else:
         candidates = list(_library_candidates(file_name))
     tried = []
     for candidate in candidates:
-        is_path = isinstance(candidate, Path)
-        if is_path and not candidate.exists():
+        if isinstance(candidate, Path) and not candidate.exists():
             tried.append(str(candidate))
             continue
         try:
@@ -104,7 +110,8 @@ class Library:
     blocks (a bulk read, a wait for data) lets other Python threads run.
     """
 
-    def __init__(self, cdll, path, include_dir=None):
+    def __init__(self, cdll: ctypes.CDLL, path: str,
+                 include_dir: Optional[PathLike] = None) -> None:
         self.path = path
         self._cdll = cdll
         functions = _prototypes.table_functions(_read_header(FUNCTIONS_HEADER, include_dir))
@@ -112,18 +119,22 @@ class Library:
             setattr(self, name, _prototypes.bind(cdll, name, argtypes))
         self.function_names = sorted(functions)
         self.is_sim = hasattr(cdll, "MIRBAXSIM_Reset")
-        self.sim_function_names = []
+        self.sim_function_names: List[str] = []
         if self.is_sim:
             sim = _prototypes.sim_functions(_read_header(SIM_HEADER, include_dir))
             for name, argtypes in sim.items():
                 setattr(self, name, _prototypes.bind(cdll, name, argtypes))
             self.sim_function_names = sorted(sim)
 
-    def call(self, name, *args):
+    if TYPE_CHECKING:
+        # Every exported function is an attribute bound at load time.
+        def __getattr__(self, name: str) -> Callable[..., int]: ...
+
+    def call(self, name: str, *args: Any) -> None:
         """Call the C function ``name``; raise its exception unless it returns 0."""
         check(getattr(self, name)(*args), name)
 
-    def call_with_errno(self, name, *args):
+    def call_with_errno(self, name: str, *args: Any) -> Tuple[int, int]:
         """Call a function that returns a value and reports its result code in errno.
 
         Returns (value, code); errno is cleared first and read right after the
@@ -133,19 +144,20 @@ class Library:
         value = getattr(self, name)(*args)
         return value, ctypes.get_errno()
 
-    def raise_for(self, code, name):
+    def raise_for(self, code: int, name: str) -> NoReturn:
         raise error_for(code, name)
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         kind = "simulated boards" if self.is_sim else "real boards"
         return f"<mirbax.Library {self.path} ({kind})>"
 
 
 _lock = threading.Lock()
-_loaded = None
+_loaded: Optional[Library] = None
 
 
-def load(path=None, *, sim=False, include_dir=None):
+def load(path: Optional[PathLike] = None, *, sim: bool = False,
+         include_dir: Optional[PathLike] = None) -> Library:
     """Load the library once for this process and return it.
 
     ``path``: the .so to load; else ``MIRBAX_LIBRARY`` or the search above,
@@ -170,6 +182,6 @@ def load(path=None, *, sim=False, include_dir=None):
         return library
 
 
-def library():
+def library() -> Library:
     """The loaded library, loading the default one on first use."""
     return _loaded if _loaded is not None else load()

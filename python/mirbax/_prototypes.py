@@ -6,12 +6,15 @@ loaded, so the argument types used here can never drift from the C
 declarations.  Every function returns an unsigned 32-bit value.
 """
 
+from __future__ import annotations
+
 import ctypes
 import re
+from typing import Any, Dict, List, Type
 
 # C types of by-value parameters.  Every pointer, whatever it points to, is
 # passed as c_void_p: the wrappers build the buffers and pass their addresses.
-_SCALARS = {
+_SCALARS: Dict[str, Type[Any]] = {
     "uint8_t": ctypes.c_uint8,
     "uint16_t": ctypes.c_uint16,
     "uint32_t": ctypes.c_uint32,
@@ -31,7 +34,7 @@ class HeaderError(RuntimeError):
     """A header could not be read or holds a declaration this module cannot map."""
 
 
-def _parameter_type(parameter):
+def _parameter_type(parameter: str) -> Type[Any]:
     """The ctypes type of one C parameter declaration such as ``const void *pData``."""
     if "*" in parameter:
         return ctypes.c_void_p
@@ -41,7 +44,7 @@ def _parameter_type(parameter):
     return _SCALARS[words[0]]
 
 
-def parameter_types(parameters):
+def parameter_types(parameters: str) -> List[Type[Any]]:
     """The ctypes argument types of a C parameter list (without its parentheses)."""
     text = " ".join(parameters.split())
     if text in ("", "void"):
@@ -49,11 +52,11 @@ def parameter_types(parameters):
     return [_parameter_type(parameter) for parameter in text.split(",")]
 
 
-def _strip_comments(text):
+def _strip_comments(text: str) -> str:
     return _COMMENTS.sub(" ", text)
 
 
-def table_functions(text):
+def table_functions(text: str) -> Dict[str, List[Type[Any]]]:
     """{name: argument types} of every row of ``mirbax_functions.h``, aliases included."""
     body = _strip_comments(text)
     functions = {}
@@ -66,7 +69,7 @@ def table_functions(text):
     return functions
 
 
-def sim_functions(text):
+def sim_functions(text: str) -> Dict[str, List[Type[Any]]]:
     """{name: argument types} of every function declared in ``mirbax_sim.h``.
 
     A declaration whose parameters cannot be mapped (a record passed by
@@ -85,7 +88,7 @@ def sim_functions(text):
     return functions
 
 
-def bind(cdll, name, argtypes):
+def bind(cdll: ctypes.CDLL, name: str, argtypes: List[Type[Any]]) -> Any:
     """The function ``name`` of a loaded library with its prototype set."""
     function = getattr(cdll, name)
     function.argtypes = argtypes

@@ -10,7 +10,10 @@ expect.
 The texts come from the C header ``mirbax_errors.h``, read on first use.
 """
 
+from __future__ import annotations
+
 import re
+from typing import Callable, Dict, Optional, Tuple, Type
 
 SUCCESS = 0
 FILE_NOT_FOUND = 2
@@ -41,11 +44,12 @@ DEVICE_NOT_CONNECTED = 1167
 BAD_TOKEN_TYPE = 1349
 INTERNAL_ERROR = 1359
 INVALID_INDEX = 1413
+IO_DEVICE = 1117
 TIMEOUT = 1460
 DEVICE_REMOVED = 1617
 INVALID_USER_BUFFER = 1784
 
-def _read_table():
+def _read_table() -> Dict[int, Tuple[str, str]]:
     """The codes, names and texts of the C header mirbax_errors.h, the one table of them."""
     from ._library import ERRORS_HEADER, _read_header  # _library imports this module
 
@@ -56,22 +60,22 @@ def _read_table():
 
 
 _ENTRY = re.compile(r'X\((\d+)u,\s*(\w+),\s*"([^"]*)"\)')
-_table = None
+_table: Optional[Dict[int, Tuple[str, str]]] = None
 
 
-def _entries():
+def _entries() -> Dict[int, Tuple[str, str]]:
     global _table
     if _table is None:
         _table = _read_table()
     return _table
 
 
-def result_table():
+def result_table() -> Dict[int, Tuple[str, str]]:
     """Every result code the library returns, as ``{code: (name, text)}``."""
     return dict(_entries())
 
 
-def result_text(code):
+def result_text(code: int) -> str:
     """The text of a result code, e.g. ``"not supported by this board or firmware"``."""
     entry = _entries().get(int(code))
     return entry[1] if entry else "system error"
@@ -81,17 +85,21 @@ class MirbaxError(Exception):
     """A library call failed.
 
     Attributes: ``code`` (the result code), ``text`` (its meaning) and
-    ``function`` (the C function that returned it, or None).
+    ``function`` (the C function that returned it, or None).  Calls that
+    move data in blocks also set ``transferred``: the bytes moved before the
+    failure (None elsewhere).
     """
 
-    def __init__(self, code, function=None):
+    def __init__(self, code: int, function: Optional[str] = None) -> None:
         self.code = int(code)
         self.text = result_text(self.code)
         self.function = function
+        self.transferred: Optional[int] = None
         where = f"{function}: " if function else ""
         super().__init__(f"{where}error {self.code} ({self.text})")
 
-    def __reduce__(self):
+    def __reduce__(self) -> Tuple[Callable[[int, Optional[str]], MirbaxError],
+                                  Tuple[int, Optional[str]]]:
         return (error_for, (self.code, self.function))
 
 
@@ -127,7 +135,12 @@ class MirbaxTimeoutError(MirbaxError, TimeoutError):
     """1460, 232, 121: nothing arrived in time."""
 
 
-_CLASSES = {
+class SamplesLostError(MirbaxError):
+    """1117: samples were overwritten before they were read (a ring acquisition
+    read too slowly), or an input/output error."""
+
+
+_CLASSES: Dict[int, Type[MirbaxError]] = {
     FILE_NOT_FOUND: NoBoardError,
     TOO_MANY_OPEN_FILES: BusyError,
     NOT_SUPPORTED: NotSupportedError,
@@ -142,15 +155,16 @@ _CLASSES = {
     TIMEOUT: MirbaxTimeoutError,
     NO_DATA: MirbaxTimeoutError,
     SEM_TIMEOUT: MirbaxTimeoutError,
+    IO_DEVICE: SamplesLostError,
 }
 
 
-def error_for(code, function=None):
+def error_for(code: int, function: Optional[str] = None) -> MirbaxError:
     """The exception for a non-zero result code, of the subclass that fits it."""
     return _CLASSES.get(int(code), MirbaxError)(code, function)
 
 
-def check(code, function=None):
+def check(code: int, function: Optional[str] = None) -> None:
     """Raise the exception for ``code`` unless it is 0."""
     if code != SUCCESS:
         raise error_for(code, function)

@@ -4,36 +4,50 @@ The ring is filled by the library's own callback on its buffer worker; no
 Python runs there.  ``ADC_ReadData`` is called from the reading thread in
 short slices under a lock that ``ADC_BulkContinuousEnd`` also takes, so
 :meth:`Ring.close` from another thread never frees the ring under a read.
+The volts come from the library's own conversion (the block's range bytes,
+the board's range groups, the mean of each channel's conversions).
 """
+
+from __future__ import annotations
 
 import ctypes
 import threading
 import time
+from typing import TYPE_CHECKING, Optional, SupportsFloat, Tuple
 
 import numpy as np
 
 from . import _lifetime, errors
-from ._values import finite, u32
+from ._values import Volts, finite, u32
+
+if TYPE_CHECKING:
+    from types import TracebackType
+
+    from .adc import AdcConfig
+    from .board import Board
 
 _POLL_SLICE = 0.05
 _VALUES_ROOM = 256  # values per scan when the scan wraps past the last channel
+_START_COUNTER = 0x01  # start-mode bit: the counters start the conversions
 
 
 class Ring:
     """A running ring acquisition; read it with :meth:`read`, end it with :meth:`close`."""
 
-    def __init__(self, board, config):
+    def __init__(self, board: Board, config: AdcConfig) -> None:
         self._board = board
         self._lock = threading.Lock()
         self._stopping = threading.Event()
         self.closed = True  # until the start succeeds
         self.config = config  # the block ADC_ReadData converts with
-        self.counter_hz = None
+        self.counter_hz: Optional[float] = None
+        self._counter_started = False
         self._config_buffer = (ctypes.c_uint8 * max(len(config), 1)).from_buffer_copy(
             bytes(config).ljust(1, b"\0"))
 
     @classmethod
-    def start(cls, board, config, ring_bytes, packets_per_block):
+    def start(cls, board: Board, config: AdcConfig, ring_bytes: int,
+              packets_per_block: int) -> Ring:
         ring = cls(board, config)
         board.call("ADC_BulkContinuousRingStart", u32(ring_bytes, "ring_bytes"),
                    u32(packets_per_block, "packets_per_block"))
@@ -41,7 +55,14 @@ class Ring:
         return ring
 
     @classmethod
-    def full_start(cls, board, config, ring_bytes, packets_per_block, calibration, counter_hz):
+    def full_start(cls, board: Board, config: AdcConfig, ring_bytes: int,
+                   packets_per_block: int, calibration: Optional[str],
+                   counter_hz: Optional[SupportsFloat]) -> Ring:
+        """Block, calibration, counter and ring in one call (``ADC_FullStartRing``).
+
+        On a block whose conversions the counters start, the counter output
+        runs at ``counter_hz``; :meth:`close` stops it again.
+        """
         ring = cls(board, config)
         size = ctypes.c_uint32(len(config))
         hz = None if counter_hz is None else ctypes.c_double(finite(counter_hz, "counter_hz"))
@@ -51,20 +72,22 @@ class Ring:
                    u32(ring_bytes, "ring_bytes"), u32(packets_per_block, "packets_per_block"))
         ring._started()
         ring.counter_hz = None if hz is None else hz.value
+        ring._counter_started = (hz is not None and config.is_bulk_form
+                                 and bool(config.trigger_mode & _START_COUNTER))
         return ring
 
-    def _started(self):
+    def _started(self) -> None:
         self.closed = False
         _lifetime.register(self)
 
-    def values_per_scan(self):
+    def values_per_scan(self) -> Optional[int]:
         """Values one scan gives, or None when the scan wraps (then learnt from the data)."""
         if not self.config.is_bulk_form:
             return 3  # two analog channels and the 32-bit value of the stream
         start, end = self.config.start_channel, self.config.end_channel
         return end - start + 1 if end >= start else None
 
-    def _read_once(self, scans, wait):
+    def _read_once(self, scans: int, wait: float) -> Tuple[int, Optional[Volts]]:
         """One ADC_ReadData of at most ``scans`` scans: (code, array of shape (n, values))."""
         per_scan = self.values_per_scan()
         values = np.full(scans * (per_scan or _VALUES_ROOM), np.nan)
@@ -79,12 +102,14 @@ class Ring:
             per_scan = (int(written[0]) if written.size else values.size) // read
         return code, values[:read * per_scan].reshape(read, per_scan)
 
-    def read(self, scans, timeout=1.0, all_or_nothing=False):
+    def read(self, scans: int, timeout: Optional[SupportsFloat] = 1.0,
+             all_or_nothing: bool = False) -> Volts:
         """Up to ``scans`` whole scans in volts, shape (scans read, values per scan).
 
         ``timeout``: seconds to wait (0: only what is there; None: no limit).
         With ``all_or_nothing`` either every scan asked for or none is taken.
-        An empty array means nothing arrived in time.
+        An empty array means nothing arrived in time.  Samples overwritten
+        before they were read raise :class:`mirbax.SamplesLostError` (1117).
         """
         scans = u32(scans, "scans")
         deadline = None if timeout is None else time.monotonic() + finite(timeout, "timeout")
@@ -109,8 +134,8 @@ class Ring:
             return np.concatenate(parts)
         return np.empty((0, self.values_per_scan() or 0))
 
-    def close(self):
-        """Stop the acquisition and free the ring."""
+    def close(self) -> None:
+        """Stop the acquisition, free the ring and stop the counter it started."""
         self._stopping.set()
         with self._lock:
             if self.closed:
@@ -119,14 +144,22 @@ class Ring:
             code = self._board.raw("ADC_BulkContinuousEnd", ctypes.byref(status))
             self.closed = True
             _lifetime.discard(self)
+            self._board.untrack(self)
+        counter_code = errors.SUCCESS
+        if self._counter_started:
+            self._counter_started = False
+            stop = ctypes.c_double(0.0)
+            counter_code = self._board.raw("CTR_StartOutputFreq", 0, ctypes.byref(stop))
         errors.check(code, "ADC_BulkContinuousEnd")
         if status.value:
             raise errors.error_for(status.value, "ring acquisition")
+        errors.check(counter_code, "CTR_StartOutputFreq")
 
-    def __enter__(self):
+    def __enter__(self) -> Ring:
         return self
 
-    def __exit__(self, exc_type, exc, traceback):
+    def __exit__(self, exc_type: Optional[type[BaseException]], exc: Optional[BaseException],
+                 traceback: Optional[TracebackType]) -> None:
         if exc_type is None:
             self.close()
         else:

@@ -24,13 +24,22 @@ package when a ``callback`` is given.  Python never runs on a library thread.
 - Streams still running when the interpreter exits are ended first.
 """
 
+from __future__ import annotations
+
 import ctypes
 import threading
 import time
+from typing import TYPE_CHECKING, Callable, Iterator, List, NoReturn, Optional, Tuple
 
 import numpy as np
 
 from . import _lifetime, errors
+from ._values import Counts
+
+if TYPE_CHECKING:
+    from types import TracebackType
+
+    from .board import Board
 
 # Longest single wait inside ADC_GetBuf, seconds: bounds how long close() waits for the lock.
 _POLL_SLICE = 0.05
@@ -48,7 +57,9 @@ class AcquisitionStream:
     one, else a timeout error (code 232).
     """
 
-    def __init__(self, board, *, rate, buffer_size, buffers, timeout, callback):
+    def __init__(self, board: Board, *, rate: Optional[float], buffer_size: int, buffers: int,
+                 timeout: Optional[float],
+                 callback: Optional[Callable[[Counts], object]]) -> None:
         self._board = board
         self._lock = threading.Lock()  # ADC_GetBuf / ADC_BulkContinuousEnd never overlap
         self._stopping = threading.Event()
@@ -56,11 +67,11 @@ class AcquisitionStream:
         self._status_raised = False
         self._leftover = np.empty(0, dtype=np.uint16)
         self._odd_byte = b""
-        self._error = None  # what ended the stream early, raised by close()
+        self._error: Optional[BaseException] = None  # what ended the stream early
         self.timeout = timeout
         self.buffer_size = buffer_size
-        self.io_status = None
-        self.rate = None
+        self.io_status: Optional[int] = None
+        self.rate: Optional[float] = None
         if rate is None:
             board.call("ADC_BulkContinuousCallbackStart", buffer_size, buffers, 0, None)
         else:
@@ -70,7 +81,7 @@ class AcquisitionStream:
             self.rate = hz.value
         self._ended = False
         _lifetime.register(self)
-        self._thread = None
+        self._thread: Optional[threading.Thread] = None
         if callback is not None:
             self._thread = threading.Thread(target=self._deliver, args=(callback,),
                                             name=f"mirbax-stream-{board.index}", daemon=True)
@@ -79,10 +90,10 @@ class AcquisitionStream:
     # ---- pulling buffers -------------------------------------------------------
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
         return self._ended
 
-    def _take_buffer(self, wait):
+    def _take_buffer(self, wait: float) -> Tuple[int, Optional[Counts]]:
         """One ADC_GetBuf of at most ``wait`` seconds: (code, samples or None); lock held."""
         pointer = ctypes.c_void_p()
         size = ctypes.c_uint32()
@@ -91,12 +102,12 @@ class AcquisitionStream:
         if code != errors.SUCCESS:
             return code, None
         # Copy now: the buffer is lent only until the next ADC_GetBuf.
-        raw = self._odd_byte + ctypes.string_at(pointer.value, size.value)
+        raw = self._odd_byte + ctypes.string_at(pointer.value or 0, size.value)
         even = len(raw) & ~1
         self._odd_byte = raw[even:]
         return code, np.frombuffer(raw, dtype="<u2", count=even // 2).astype(np.uint16)
 
-    def _next_block(self, timeout):
+    def _next_block(self, timeout: Optional[float]) -> Optional[Counts]:
         """The next buffer's samples, or None once the stream is closed."""
         deadline = None if timeout is None else time.monotonic() + timeout
         while not self._stopping.is_set():
@@ -105,7 +116,7 @@ class AcquisitionStream:
                 if self._ended:
                     return None
                 code, block = self._take_buffer(min(_POLL_SLICE, remaining))
-            if code == errors.SUCCESS:
+            if code == errors.SUCCESS and block is not None:
                 if block.size:
                     return block
                 continue
@@ -115,7 +126,7 @@ class AcquisitionStream:
                 self._give_up()
         return None
 
-    def _fail(self, error):
+    def _fail(self, error: BaseException) -> NoReturn:
         """End the acquisition, then raise ``error``: the one report of what stopped it.
 
         Ending first means the stream is closed (and off its board's list)
@@ -126,14 +137,14 @@ class AcquisitionStream:
         self._status_raised = True
         raise error
 
-    def _give_up(self):
+    def _give_up(self) -> NoReturn:
         """End the acquisition after a time-out and raise why no data came."""
         self._end()
         if self.io_status:
             self._fail(errors.error_for(self.io_status, "continuous acquisition"))
         self._fail(errors.MirbaxTimeoutError(errors.NO_DATA, "ADC_GetBuf"))
 
-    def _deliver(self, callback):
+    def _deliver(self, callback: Callable[[Counts], object]) -> None:
         try:
             for block in self._blocks():
                 callback(block)
@@ -142,26 +153,27 @@ class AcquisitionStream:
             self._stopping.set()
             self._end()  # the first error is the one to report
 
-    def _blocks(self):
+    def _blocks(self) -> Iterator[Counts]:
         if self._leftover.size:
             block, self._leftover = self._leftover, np.empty(0, dtype=np.uint16)
             yield block
         while True:
-            block = self._next_block(self.timeout)
-            if block is None:
+            following = self._next_block(self.timeout)
+            if following is None:
                 return
-            yield block
+            yield following
 
-    def __iter__(self):
+    def __iter__(self) -> Iterator[Counts]:
         if self._thread is not None:
             raise RuntimeError("this stream delivers its blocks to its callback")
         return self._blocks()
 
-    def read(self, sample_count):
+    def read(self, sample_count: int) -> Counts:
         """Exactly ``sample_count`` samples as one array (fewer only if the stream is closed)."""
         if self._thread is not None:
             raise RuntimeError("this stream delivers its blocks to its callback")
-        parts, have = [], 0
+        parts: List[Counts] = []
+        have = 0
         for block in self._blocks():
             parts.append(block)
             have += block.size
@@ -173,7 +185,7 @@ class AcquisitionStream:
 
     # ---- ending ----------------------------------------------------------------
 
-    def _end(self):
+    def _end(self) -> int:
         """ADC_BulkContinuousEnd once, under the lock: its result code (0 when already ended).
 
         Records the acquisition's I/O status; the stream counts as ended
@@ -188,9 +200,9 @@ class AcquisitionStream:
             _lifetime.discard(self)
             self._board.untrack(self)
             self.io_status = status.value
-        return code
+        return int(code)
 
-    def close(self, *, raise_errors=True):
+    def close(self, *, raise_errors: bool = True) -> None:
         """Stop the acquisition and free the library's buffers.
 
         Raises what ended the stream early: a callback's exception, or the
@@ -212,13 +224,14 @@ class AcquisitionStream:
         if self.io_status:
             raise errors.error_for(self.io_status, "continuous acquisition")
 
-    def __enter__(self):
+    def __enter__(self) -> AcquisitionStream:
         return self
 
-    def __exit__(self, exc_type, exc, traceback):
+    def __exit__(self, exc_type: Optional[type[BaseException]], exc: Optional[BaseException],
+                 traceback: Optional[TracebackType]) -> None:
         self.close(raise_errors=exc_type is None)
 
-    def __del__(self):
+    def __del__(self) -> None:
         if not getattr(self, "_ended", True):
             try:
                 self.close(raise_errors=False)

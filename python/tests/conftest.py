@@ -18,6 +18,9 @@ sys.path.insert(0, str(PYTHON_DIR))
 import mirbax  # noqa: E402
 import mirbax.sim as sim  # noqa: E402
 
+# The sim_board fixture, as an installed copy of the package registers it.
+pytest_plugins = ["mirbax.testing"]
+
 
 def _library_path():
     configured = os.environ.get("MIRBAX_LIBRARY")

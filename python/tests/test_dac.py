@@ -73,3 +73,47 @@ def test_a_waveform_output_queues_frames_and_closes(attach):
     assert sum(bulk_out_sizes(simulated.log())) >= 5000 * 2 * 2
     with pytest.raises(mirbax.NoBoardError):  # nothing open any more
         output.start()
+
+
+@pytest.mark.parametrize("counts, sent", [
+    ([0x1234, 0xFFFF, 0x0000, 0x0801], "3412ffff00000108"),
+    ([1, 2], "0100020000000000"),  # DACs past the counts given get 0
+])
+def test_dacs_and_digital_bytes_go_in_one_request(attach, counts, sent):
+    simulated, board = attach(IMMEDIATE)
+    board.dac.write_with_digital(counts, b"\xa1\xb2")
+    assert simulated.log() == [f"C 40 8c 0000 0000 000c 02a1b208{sent}"]
+
+
+@pytest.mark.parametrize("pid, call, error", [
+    (IMMEDIATE, lambda dac: dac.write_with_digital([1] * 4, b"\x00"), ValueError),
+    (IMMEDIATE, lambda dac: dac.write_with_digital([1] * 17, b"\x00\x00"), ValueError),
+    (IMMEDIATE, lambda dac: dac.write_with_digital([65536], b"\x00\x00"), ValueError),
+    (0x8001, lambda dac: dac.write_with_digital([1], bytes(4)), mirbax.FeatureMissingError),
+    (0x800C, lambda dac: dac.write_with_digital([1], bytes(4)), mirbax.FeatureMissingError),
+])
+def test_combined_writes_that_cannot_go_send_nothing(attach, pid, call, error):
+    simulated, board = attach(pid)
+    with pytest.raises(error):
+        call(board.dac)
+    assert simulated.log() == []
+
+
+@pytest.mark.parametrize("call", [lambda output: output.status(), lambda output: output.abort()])
+def test_status_and_abort_of_a_waveform_are_not_supported(attach, call):
+    _simulated, board = attach(FIFO)
+    with board.dac.open_output(1000.0) as output:
+        with pytest.raises(mirbax.NotSupportedError):
+            call(output)
+
+
+def test_a_waveform_output_is_closed_when_its_block_raises(attach):
+    simulated, board = attach(FIFO)
+    with pytest.raises(ZeroDivisionError):
+        with board.dac.open_output(100_000.0, channels=2) as output:
+            output.write(np.zeros((100, 2), dtype=np.uint16))
+            1 / 0
+    assert output.closed
+    assert simulated.dac_fifo()[-1].word & 0x8000  # the end mark went out with the close
+    with board.dac.open_output(100_000.0):  # the board is free for the next one
+        pass

@@ -77,3 +77,40 @@ def test_a_removed_board_reports_removal_until_closed(attach):
     mirbax.close_device(board.index)
     with pytest.raises(mirbax.NoBoardError):
         mirbax.product_name(board.index)
+
+
+def test_boards_are_found_by_their_custom_eeprom_bytes(bus):
+    sim.attach(0x8040), sim.attach(0x8001)
+    mirbax.devices()
+    mirbax.Board(0).memory.write_eeprom(0, b"\x42\x43")
+    mirbax.Board(1).memory.write_eeprom(0, b"\x42\x44")
+    assert mirbax.find_by_eeprom(b"\x42\x44") == 1
+    assert mirbax.find_by_eeprom(b"\x43", address=1) == 0
+    assert mirbax.find_by_eeprom(b"\x99") is None
+    with pytest.raises(mirbax.MirbaxError) as several:
+        mirbax.find_by_eeprom(b"\x42")  # one byte at 0: GetDeviceByEEPROMByte
+    assert (several.value.code, several.value.function) == (52, "GetDeviceByEEPROMByte")
+
+
+def test_the_unique_id_is_the_serial_number_lowest_byte_first(attach):
+    simulated, board = attach(0x8040)
+    simulated.set_option("serial", 0x0102030405060708)
+    assert mirbax.unique_id(board.index) == bytes.fromhex("0807060504030201")
+
+
+def test_raw_vendor_requests_and_bulk_transfers(attach):
+    simulated, board = attach(0x8040)
+    board.vendor_write(0x12, 0, 0, b"\x12\x34\x01\x00")  # the digital configuration request
+    assert board.vendor_read(0x11, 0, 0, 8) == board.dio.read_all()
+    simulated.write_bulk_in(sim.PIPE_IN_86, b"abc")
+    assert board.bulk_in(6, 16) == b"abc"
+    assert board.bulk_out(2, b"xyz") == 3
+    assert simulated.read_bulk_out(sim.PIPE_OUT_02) == b"xyz"
+    board.abort_pipe(0x86)
+    assert simulated.log()[:3] + simulated.log()[-3:] == [
+        "C 40 12 0000 0000 0004 12340100", "C c0 11 0000 0000 0008 1200",
+        "C c0 11 0000 0000 0002 1200",
+        "B 86 00000010 00000003", "B 02 00000003 00000003", "A 86"]
+    with pytest.raises(mirbax.MirbaxError) as stalled:
+        board.vendor_write(0x40, 0, 0)  # a request the board does not know
+    assert stalled.value.code == 31

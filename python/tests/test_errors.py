@@ -23,6 +23,7 @@ from mirbax import errors
     (1460, mirbax.MirbaxTimeoutError, TimeoutError),
     (1617, mirbax.DeviceRemovedError, Exception),
     (1784, mirbax.InvalidArgumentError, ValueError),
+    (1117, mirbax.SamplesLostError, Exception),
     (31, mirbax.MirbaxError, Exception),
     (12345, mirbax.MirbaxError, Exception),
 ])

@@ -58,3 +58,29 @@ def test_a_flash_read_of_several_blocks_returns_them_all(attach):
     board.memory.erase_flash_sector(1)
     board.memory.write_flash(65536, bytes([7]) * 10000)
     assert board.memory.read_flash(65536, 10000) == bytes([7]) * 10000
+
+
+def test_the_defaults_table_round_trips_and_defaults_are_saved_or_restored(attach):
+    simulated, board = attach(0x8040)
+    board.memory.set_defaults_table(b"\x01\x02\x03")
+    assert board.memory.defaults_table(8) == b"\x01\x02\x03" + bytes(5)
+    board.memory.save_state_as_defaults()
+    board.memory.restore_factory_defaults()
+    assert simulated.log() == [
+        "C 40 3c 7e39 0022 0003 010203", "C c0 3c 0000 0020 0008 0102030000000000",
+        "C 40 3c 7e39 0010 0000", "C 40 3c 7e39 0011 0000"]
+    with pytest.raises(ValueError):
+        board.memory.defaults_table(1025)
+    with pytest.raises(mirbax.MirbaxError) as caught:
+        board.memory.set_defaults_table(bytes(1025))
+    assert caught.value.code == 24
+
+
+def test_initialize_writes_the_block_and_loads_a_calibration(attach):
+    _simulated, board = attach(0x8040)
+    config = board.adc.config()
+    config.oversample = 5
+    board.adc.initialize(config, ":1TO1:")
+    assert board.adc.config().oversample == 5
+    with pytest.raises(mirbax.MirbaxError):
+        board.adc.initialize(calibration="/no/such/calibration.txt")

@@ -38,6 +38,9 @@ class FakeRingBoard:
     def raw(self, name, *args):
         return getattr(self, name)(*args)
 
+    def untrack(self, running):
+        pass
+
     def ADC_ReadData(self, _config, scans_ref, data, timeout):
         self.reading = True
         try:

@@ -130,3 +130,69 @@ def test_the_played_dac_waveform_comes_with_its_times(attach):
     board.dac.write(2, 1234)
     [(when, channel, counts)] = simulated.dac_waveform()
     assert (channel, counts) == (2, 1234) and when >= 0
+
+
+def test_counters_hold_or_step_their_count(attach):
+    simulated, board = attach(0x8040)
+    simulated.set_counter(1, 500)
+    assert [board.counters.read(1) for _ in range(2)] == [500, 500]
+    simulated.set_counter(1, 500, step=-3)
+    assert [board.counters.read(1) for _ in range(3)] == [500, 497, 494]
+    with pytest.raises(ValueError):
+        simulated.set_counter(1, 0, step=1 << 31)
+
+
+def test_gate_edges_reach_an_armed_gate_wait(attach):
+    import threading
+    simulated, board = attach(0x8020)  # selectable gates
+    board.counters.set_wait_gates(0, 1)
+    messages = []
+    reader = threading.Thread(target=lambda: messages.append(board.counters.wait_for_gate(0)))
+    reader.start()
+    simulated.wait_for_gate_reader(0, timeout_ms=5000)
+    simulated.trigger_gate(0)
+    reader.join(5)
+    board.counters.end_wait_gates()
+    assert messages == [1]  # one event since arming
+
+
+def test_counter_reads_can_be_waited_for(attach):
+    import threading
+    simulated, board = attach(0x8040)
+    stop = threading.Event()
+
+    def read_until_stopped():
+        while not stop.is_set():
+            board.counters.read_all()
+
+    reader = threading.Thread(target=read_until_stopped)
+    reader.start()
+    try:
+        simulated.wait_for_counter_reads(3, timeout_ms=5000)
+    finally:
+        stop.set()
+        reader.join(5)
+    with pytest.raises(mirbax.MirbaxTimeoutError):
+        simulated.wait_for_counter_reads(1, timeout_ms=10)  # nobody reads any more
+
+
+def test_the_dac_state_follows_the_requests(attach):
+    simulated, board = attach(0x4001)  # waveform FIFO
+    with board.dac.open_output(100_000.0) as output:
+        output.set_interlock(True)
+        state = simulated.dac_state()
+    assert (state.divisor, state.interlock) == (120, True)  # 12 MHz / 100 kHz
+    assert state.prepares >= 1
+    ranged, board = attach(0x8140)  # a board-wide range
+    board.dac.set_range(3)
+    assert ranged.dac_state().range_code == 3
+    with pytest.raises(mirbax.NotSupportedError):
+        sim.attach(0x8001).dac_state()  # no DACs
+
+
+@pytest.mark.parametrize("call", [
+    lambda board: board.digital_stream_state(), lambda board: board.digital_stream_words(),
+    lambda board: board.dac_fifo()])
+def test_state_of_a_feature_the_board_lacks_gives_50(bus, call):
+    with pytest.raises(mirbax.NotSupportedError):
+        call(sim.attach(0x8003))  # digital I/O only

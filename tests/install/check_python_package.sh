@@ -39,3 +39,44 @@ echo "$output"
 echo "$output" | grep -q " 0  8040  SIM-8040"
 echo "$output" | grep -q " 2  4001  SIM-4001"
 "$work/venv/bin/python" -m mirbax --version | grep -qx "mirbax $version"
+
+# A short acquisition in volts from the installed copy, on a simulated board.
+MIRBAX_LIBRARY="$sim_library" "$work/venv/bin/python" - <<'PY'
+import numpy as np
+
+import mirbax
+import mirbax.testing
+
+mirbax.load(sim=True)
+with mirbax.testing.attached(0x8040) as simulated:
+    simulated.sim.set_analog_signal(0, "constant", offset=49152)
+    simulated.sim.set_analog_signal(1, "constant", offset=16384)
+    t, volts = simulated.board.acquire(rate=1000, scans=50, channels=range(2),
+                                       ranges=mirbax.adc.RANGE_PM10V)
+assert volts.shape == (50, 2), volts.shape
+assert (volts == [5.0, -5.0]).all(), volts
+assert np.allclose(t, np.arange(50) / 1000.0), t
+print("acquired", len(t), "scans of", volts.shape[1], "channels:", volts[0])
+PY
+
+# The sim_board fixture reaches an application's pytest suite through the
+# installed package's plugin entry point (no conftest.py), and unplugs the
+# board after its test.
+mkdir -p "$work/app_tests"
+cat > "$work/app_tests/test_app.py" <<'PY'
+import pytest
+
+import mirbax.sim
+
+
+@pytest.mark.sim_board(0x8140)
+def test_the_fixture_gives_the_board_asked_for(sim_board):
+    assert sim_board.board.pid == 0x8140
+    assert mirbax.sim.boards() == [sim_board.sim]
+
+
+def test_the_board_of_the_test_before_is_unplugged():
+    assert mirbax.sim.boards() == []
+PY
+(cd "$work/app_tests" && MIRBAX_LIBRARY="$sim_library" "$work/venv/bin/python" -m pytest -q \
+  -p no:cacheprovider test_app.py)
