@@ -25,6 +25,7 @@ using rig::UsbfsRig;
 constexpr uint32_t kRemoved = 1617;
 constexpr uint32_t kAdcBoard = 0x8040;
 constexpr uint32_t kWaveformBoard = 0x4001;
+constexpr uint32_t kStreamBoard = 0x8008;  // digital stream
 constexpr uint32_t kEndStream = 2;  // the callback's flag of its last call
 
 std::atomic<bool> gStreamEnded{false};
@@ -81,6 +82,21 @@ void Waveform(uint32_t) {
   DACOutputClose(0, 0);
 }
 
+// A digital stream's frame in flight: the frame call itself reports it.
+void DigitalStreamFrame(uint32_t) {
+  double readHz = 40e6, writeHz = 0;
+  EXPECT_EQ(DIO_StreamSetClocks(0, &readHz, &writeHz), 0u);
+  EXPECT_EQ(DIO_StreamOpen(0, 1), 0u);
+  std::vector<uint16_t> frame(4096);
+  uint32_t result = 0;
+  for (int f = 0; f < 100 && result == 0; ++f) {
+    uint32_t transferred = 0;
+    result = DIO_StreamFrame(0, uint32_t(frame.size()), frame.data(), &transferred);
+  }
+  EXPECT_EQ(result, kRemoved);
+  EXPECT_EQ(DIO_StreamClose(0), kRemoved);
+}
+
 class UnplugInFlight : public ::testing::TestWithParam<std::tuple<WorkerCase, uint64_t>> {
  protected:
   void SetUp() override { Forget(); }
@@ -94,10 +110,6 @@ class UnplugInFlight : public ::testing::TestWithParam<std::tuple<WorkerCase, ui
 
 TEST_P(UnplugInFlight, TheWorkerEndsAndTheBoardComesBack) {
   const auto &[worker, urb] = GetParam();
-  if (std::string_view(worker.name) == "BulkAcquisition")
-    GTEST_SKIP() << "in about one run in seven the bulk acquisition's entry then reports 2 "
-                    "(its link closed, not marked removed) instead of 1617: left to the "
-                    "library's link and worker lifecycle";
   uint32_t board = 0;
   ASSERT_EQ(MIRBAXSIM_Attach(worker.pid, MIRBAXSIM_DRIVER_WINUSB, &board), 0u);
   ASSERT_EQ(GetDevices(), 1u);
@@ -113,12 +125,38 @@ TEST_P(UnplugInFlight, TheWorkerEndsAndTheBoardComesBack) {
   EXPECT_EQ(pid, worker.pid);
 }
 
+// The pulse-width monitor reads the counters over the control pipe, which
+// the rig cannot stop at a chosen transfer: the board is unplugged while the
+// monitor runs.  It ends by itself, its fetch says the board has gone (never
+// a stale width), and the board plugged in again works.
+TEST_F(UnplugInFlight, ThePulseWidthMonitorEndsAndItsFetchSaysTheBoardHasGone) {
+  uint32_t board = 0;
+  ASSERT_EQ(MIRBAXSIM_Attach(kAdcBoard, MIRBAXSIM_DRIVER_WINUSB, &board), 0u);
+  ASSERT_EQ(GetDevices(), 1u);
+  ASSERT_EQ(CTR_StartMeasuringPulseWidth(0), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a few rounds of reads
+  ASSERT_EQ(MIRBAXSIM_Detach(board), 0u);
+  uint16_t width = 0;
+  uint32_t result = 0;
+  EXPECT_TRUE(Eventually([&] {
+    result = CTR_GetPulseWidthMeasurement(0, 0, 1, &width);
+    return result == kRemoved;
+  })) << "last result " << result;
+  CTR_StopMeasuringPulseWidth(0);
+  EXPECT_EQ(MIRBAX_CloseDevice(0), 0u);
+  ASSERT_EQ(MIRBAXSIM_Attach(kAdcBoard, MIRBAXSIM_DRIVER_WINUSB, &board), 0u);
+  EXPECT_EQ(GetDevices(), 1u);
+  EXPECT_EQ(CTR_StartMeasuringPulseWidth(0), 0u);
+  EXPECT_EQ(CTR_StopMeasuringPulseWidth(0), 0u);
+}
+
 // The ring acquisition's unplug is the ADC suite's (rig_adc): ended with no
 // call in between, its End may report success; that test reads first.
 const WorkerCase kWorkers[] = {
     {"ContinuousAcquisition", kAdcBoard, 0x86, ContinuousAcquisition},
     {"BulkAcquisition", kAdcBoard, 0x86, BulkAcquisition},
     {"Waveform", kWaveformBoard, 0x02, Waveform},
+    {"DigitalStreamFrame", kStreamBoard, 0x86, DigitalStreamFrame},
 };
 
 INSTANTIATE_TEST_SUITE_P(Workers, UnplugInFlight,
