@@ -113,7 +113,7 @@ void DrawSeries(QPainter &painter, const QRect &area, Range values, uint64_t sca
     return area.left() + (first + (inBucket - 1) / 2) * xScale;
   };
   auto yOf = [&](double v) { return area.bottom() - (v - values.low) * yScale; };
-  if (envelope.BucketWidth() == 1) {
+  if (!columns && envelope.BucketWidth() == 1) {
     QPainterPath path;
     for (std::size_t i = 0; i < points.size(); ++i) {
       const QPointF point(xOf(i), yOf(points[i].max));
@@ -165,7 +165,7 @@ bool WritePlot(const std::string &path, const std::vector<PlotSeries> &series,
   for (const PlotSeries &s : series) {
     scans = std::max(scans, s.envelope.Count());
     const std::size_t points = EnvelopeColumns(s.envelope, std::size_t(area.width())).size();
-    if (s.envelope.BucketWidth() > 1 && points > 0)
+    if (points > 0 && points < s.envelope.Count())
       perColumn = std::max(perColumn, (s.envelope.Count() + points - 1) / points);
   }
   const Range values = ValueRange(series);

@@ -84,7 +84,9 @@ TEST_F(Acquire, OneChannelScansAtTheClockRate) {
     const auto fields = Fields(lines[2 + k]);
     ASSERT_EQ(fields.size(), 3u);
     const double time = std::stod(fields[1]);
-    if (k > 0) EXPECT_NEAR(time - previous, 1 / 5000.0, 1e-12) << k;
+    if (k > 0) {
+      EXPECT_NEAR(time - previous, 1 / 5000.0, 1e-12) << k;
+    }
     previous = time;
     const double sine = 32768 + 20000 * std::sin(2 * std::numbers::pi * 10 * time);
     EXPECT_NEAR(std::stod(fields[2]), sine * kVoltsPerCount, kVoltsPerCount) << lines[2 + k];

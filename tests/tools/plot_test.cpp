@@ -81,6 +81,28 @@ TEST(Plot, ALongRunIsDrawnWholeWithItsExtremes) {
   std::remove(directory.c_str());
 }
 
+// A few thousand scans, still one per bucket, are more than the columns:
+// each column shows its lowest and its highest value, not one of them.
+TEST(Plot, AColumnOfSeveralScansShowsTheirLowestAndHighest) {
+  char pattern[] = "/tmp/mirbax-plot-XXXXXX";
+  const std::string directory = mkdtemp(pattern);
+  const std::string path = directory + "/alternating.png";
+  PlotSeries series{"ch 0", MinMaxEnvelope()};
+  for (int i = 0; i < 3000; ++i) series.envelope.Add(i % 2 == 0 ? 0.0 : 10.0);
+  ASSERT_EQ(series.envelope.BucketWidth(), 1u);
+  std::string error;
+  ASSERT_TRUE(WritePlot(path, {series}, "V", 1000, error)) << error;
+  QImage image(QString::fromStdString(path));
+  ASSERT_FALSE(image.isNull());
+  // The band fills the middle of the plot area (rows 40..640) across its width.
+  const QColor blue(31, 119, 180);
+  int filled = 0;
+  for (int x = 100; x < 1100; x += 10) filled += image.pixelColor(x, 340) == blue;
+  EXPECT_EQ(filled, 100);
+  std::remove(path.c_str());
+  std::remove(directory.c_str());
+}
+
 }  // namespace
 }  // namespace mirbax::tool
 #endif
