@@ -19,15 +19,15 @@ step --sim 8001 info
 step --sim 8001 dio read
 step --sim 8001 counter freq 0 1000
 step --sim 8040 scan --channels 0-3
-step --sim 8040 acquire --rate 20000 --duration 1 --check-pattern --output "$out/samples.csv" --plot "$out/plot.png"
-[ -s "$out/samples.csv" ] && { echo "(first lines of the CSV)"; head -3 "$out/samples.csv"; }
+step --sim 8040 acquire --rate 20000 --duration 1 --check-pattern --counts --output "$out/samples.csv" --plot "$out/plot.png"
+[ -s "$out/samples.csv" ] && { echo "(first lines of the CSV)"; head -4 "$out/samples.csv"; }
 [ -s "$out/plot.png" ] && { cp "$out/plot.png" "$build/demo-plot.png"; echo "(plot kept in $build/demo-plot.png)"; }
 step --sim 8073 dac set 0 32768
 # A configured rig from a board-set file: paced at the clocks programmed, with
 # sines, ramps and a recorded signal on its inputs.
 step --sim "$rigs/bench.json" list
 step --sim "$rigs/bench.json" scan --channels 0-7
-step --sim default acquire --rate 5000 --duration 1 --output "$out/rig.csv"
-[ -s "$out/rig.csv" ] && { echo "(first lines of the CSV)"; head -3 "$out/rig.csv"; }
+step --sim default acquire --channels 0-3 --rate 8000 --duration 1 --output "$out/rig.csv" --plot "$out/rig.png"
+[ -s "$out/rig.csv" ] && { echo "(first lines of the CSV: the run's description, then volts)"; head -4 "$out/rig.csv"; }
 echo
 echo "Every command: mirbax --help; each one: mirbax COMMAND --help (docs/cli.md)."

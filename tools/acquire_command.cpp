@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "acquire_metadata.h"
 #include "adc_block.h"
 #include "board_facts.h"
 #include "cli.h"
@@ -33,27 +34,36 @@ constexpr uint32_t kPoolBuffers = 16;
 constexpr double kSimulatedSamplesPerSecond = 100000;
 
 constexpr const char *kHelp =
-    "usage: mirbax acquire [-d N] [--rate HZ] [--duration S | --samples N]\n"
-    "                      [--output FILE] [--format csv|npy|raw] [--plot FILE.png]\n"
+    "usage: mirbax acquire [-d N] [--channels A-B] [--range CODE] [--rate HZ]\n"
+    "                      [--duration S | --samples N] [--output FILE]\n"
+    "                      [--format csv|npy|raw] [--counts] [--plot FILE.png]\n"
     "                      [--buffer BYTES] [--progress] [--check-pattern]\n\n"
     "Streams analog samples from the board until the duration or sample count\n"
-    "is reached, or until Ctrl-C.  The channels are those of the board's scan\n"
-    "limits (see 'mirbax scan --channels').  CSV has one line per scan and one\n"
-    "column per channel (per conversion when the board oversamples), in\n"
-    "counts; npy is a numpy array of uint16 counts, one row per scan; raw is\n"
-    "the little-endian 16-bit samples alone.  At the end a\n"
-    "report on standard error gives the samples taken, the rate achieved and\n"
-    "the samples lost.\n\n"
+    "is reached, or until Ctrl-C, and writes one row per scan: the volts of\n"
+    "each channel (the mean of its conversions, by the range of the channel),\n"
+    "or with --counts the board's 16-bit counts, one column per conversion.\n"
+    "CSV starts with a '#' line holding the run's description as JSON (board,\n"
+    "serial number, start time, clock, channels, ranges), then the column\n"
+    "names; with --rate a time_s column gives each scan's time from the first\n"
+    "at the programmed clock.  npy is a numpy array (float64 volts, or uint16\n"
+    "counts), raw the same values as little-endian binary alone; both get the\n"
+    "description in FILE.json beside them.  At the end a report on standard\n"
+    "error gives the samples taken, the rate achieved and the samples lost.\n\n"
     "options:\n"
+    "  --channels A-B    set the scan limits to channels A to B first (as scan)\n"
+    "  --range CODE      set the range of every channel first: 0 0-10 V, 1 +-10 V,\n"
+    "                    2 0-5 V, 3 +-5 V, 4 0-2 V, 5 +-2 V, 6 0-1 V, 7 +-1 V\n"
     "  --rate HZ         pace the conversions by the on-board counters at HZ\n"
     "                    (the rate set is reported); default: the board's own pace\n"
     "  --duration S      stop after S seconds\n"
     "  --samples N       stop after N samples\n"
-    "  --output FILE     write the samples to FILE ('-' or none: standard output);\n"
+    "  --output FILE     write the scans to FILE ('-' or none: standard output);\n"
     "                    its extension gives the format: .csv/.txt, .npy,\n"
     "                    .raw/.bin/.dat (none: csv); other extensions are refused\n"
     "  --format F        csv, npy or raw (binary): overrides the extension\n"
-    "  --plot FILE.png   draw the channels (mean of each scan) into a PNG picture\n"
+    "  --counts          write counts instead of volts\n"
+    "  --plot FILE.png   draw the channels into a PNG picture (a long run whole:\n"
+    "                    the lowest and highest value of each pixel column)\n"
     "  --buffer BYTES    bytes per transfer, a multiple of 512 (default 8192)\n"
     "  --progress        show the progress line even when stderr is no terminal\n"
     "                    (it shows by itself when stderr is a terminal)\n"
@@ -98,6 +108,9 @@ struct Settings {
   OutputFormat format = OutputFormat::Csv;
   std::optional<std::string> plot;
   uint32_t bufferBytes = kDefaultBufferBytes;
+  std::optional<std::pair<uint32_t, uint32_t>> channels;
+  std::optional<uint8_t> range;
+  Values values = Values::Volts;
   bool progress = false;
   bool checkPattern = false;
 };
@@ -123,6 +136,16 @@ std::optional<std::string> ParseSettings(const Arguments &arguments, Settings &s
     if (!bytes) return "bad --buffer '" + *buffer + "': want 512 to 16777216 bytes";
     settings.bufferBytes = uint32_t(*bytes);
   }
+  if (const auto channels = arguments.Value("channels")) {
+    settings.channels = ParseChannelRange(*channels);
+    if (!settings.channels) return "bad --channels '" + *channels + "': want A-B";
+  }
+  if (const auto range = arguments.Value("range")) {
+    const auto code = ParseNumber(*range, 0, 7);
+    if (!code) return "bad --range '" + *range + "': want a range code 0-7";
+    settings.range = uint8_t(*code);
+  }
+  if (arguments.Has("counts")) settings.values = Values::Counts;
   settings.output = arguments.Value("output").value_or("-");
   if (const auto format = arguments.Value("format")) {
     const auto named = FormatNamed(*format);
@@ -231,11 +254,49 @@ int Report(Acquisition &acquisition, const Settings &settings, double seconds,
   return lost ? kExitDataLost : kExitOk;
 }
 
+// The board's name and serial number for the file's description.
+void DescribeBoard(const BoardFacts &board, RunFacts &facts) {
+  char name[64] = {};
+  uint32_t nameSize = sizeof name - 1;
+  if (QueryDeviceInfo(board.entry, nullptr, &nameSize, name, nullptr, nullptr) == 0)
+    facts.model.assign(name, std::min<uint32_t>(nameSize, sizeof name - 1));
+  uint64_t serial = 0;
+  if (GetDeviceSerialNumber(board.entry, &serial) == 0) facts.serial = serial;
+  facts.pid = board.pid;
+}
+
+// The scan limits and ranges asked for, then the layout the board has.
+int SetUpInputs(const BoardFacts &board, const Settings &settings, ScanLayout &layout) {
+  if (settings.channels)
+    if (const uint32_t result =
+            ADC_SetScanLimits(board.entry, settings.channels->first, settings.channels->second))
+      return LibraryFailure(kCommand, "ADC_SetScanLimits", result);
+  if (settings.range) {
+    uint8_t codes[16];
+    std::fill(std::begin(codes), std::end(codes), *settings.range);
+    if (const uint32_t result = ADC_RangeAll(board.entry, codes, 0))
+      return LibraryFailure(kCommand, "ADC_RangeAll", result);
+  }
+  if (const uint32_t result = ReadScanLayout(board.entry, board.pid, layout))
+    return LibraryFailure(kCommand, "ADC_GetConfig", result);
+  return kExitOk;
+}
+
+bool WriteSidecar(const RunFacts &facts, const SampleSink &sink, const Settings &settings) {
+  const std::string path = settings.output + ".json";
+  std::FILE *file = std::fopen(path.c_str(), "w");
+  if (!file) return false;
+  const std::string text = SidecarOf(facts, sink, settings.output, settings.format).dump(2) + "\n";
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  return std::fclose(file) == 0 && written;
+}
+
 }  // namespace
 
 int AcquireCommand(const std::vector<std::string> &args) {
-  const Arguments arguments(args, {"rate", "duration", "samples", "output", "format", "plot", "buffer"},
-                            {"progress", "check-pattern"});
+  const Arguments arguments(args, {"rate", "duration", "samples", "output", "format", "plot",
+                                   "buffer", "channels", "range"},
+                            {"progress", "check-pattern", "counts"});
   char help[4096];
   std::snprintf(help, sizeof help, kHelp, kDeviceHelp);
   uint32_t device = 0;
@@ -246,9 +307,9 @@ int AcquireCommand(const std::vector<std::string> &args) {
   std::string function;
   if (const uint32_t result = QueryBoard(device, board, function))
     return BoardFailure(kCommand, device, function, result);
-  ScanLayout layout;
-  if (const uint32_t result = ReadScanLayout(board.entry, layout))
-    return LibraryFailure(kCommand, "ADC_GetConfig", result);
+  RunFacts facts;
+  if (const int exit = SetUpInputs(board, settings, facts.layout)) return exit;
+  DescribeBoard(board, facts);
 
   std::FILE *out = stdout;
   std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(nullptr, std::fclose);
@@ -259,19 +320,30 @@ int AcquireCommand(const std::vector<std::string> &args) {
   } else if (settings.format != OutputFormat::Csv && isatty(STDOUT_FILENO)) {
     return UsageFailure(kCommand, "binary samples to a terminal: give --output FILE");
   }
-  Acquisition acquisition(SampleSink(out, settings.format, layout, settings.samples,
-                                     settings.checkPattern, settings.plot.has_value()));
-  acquisition.sink.WriteHeader();
+  Acquisition acquisition(SampleSink(out, settings.format, settings.values, facts.layout,
+                                     settings.samples, settings.checkPattern,
+                                     settings.plot.has_value()));
   current = &acquisition;
   PrepareSimulatedBoards(settings);
   std::signal(SIGINT, OnInterrupt);
 
   double clockHz = 0;
+  facts.start = std::chrono::system_clock::now();
   const Clock::time_point start = Clock::now();
   if (const uint32_t result = Start(board.entry, settings, clockHz))
     return LibraryFailure(kCommand, settings.rate ? "ADC_BulkContinuousCallbackStartClocked"
                                                   : "ADC_BulkContinuousCallbackStart",
                           result);
+  if (settings.rate) facts.clockHz = clockHz;
+  {
+    // The clock the library set is known now: the file can begin.  The
+    // sink has held what came meanwhile.
+    std::lock_guard lock(acquisition.mutex);
+    acquisition.sink.Begin(settings.format == OutputFormat::Csv
+                               ? Metadata(facts, acquisition.sink).dump()
+                               : std::string(),
+                           SecondsPerScan(facts));
+  }
   WaitForTheEnd(acquisition, settings, start);
   uint32_t ioStatus = 0;
   const uint32_t ended = ADC_BulkContinuousEnd(board.entry, &ioStatus);
@@ -281,12 +353,19 @@ int AcquireCommand(const std::vector<std::string> &args) {
   std::fflush(out);
   // The workers have ended: nothing touches the acquisition any more.
   if (ended != 0) return LibraryFailure(kCommand, "ADC_BulkContinuousEnd", ended);
-  int exit = Report(acquisition, settings, seconds,
-                    settings.rate ? std::optional(clockHz) : std::nullopt, ioStatus);
+  int exit = Report(acquisition, settings, seconds, facts.clockHz, ioStatus);
+  if (settings.format != OutputFormat::Csv && settings.output != "-" &&
+      !WriteSidecar(facts, acquisition.sink, settings)) {
+    std::fprintf(stderr, "mirbax acquire: cannot write '%s.json'\n", settings.output.c_str());
+    exit = kExitLibraryError;
+  }
   if (settings.plot) {
     std::string error;
-    const double scansPerSecond = seconds > 0 ? acquisition.sink.Samples() / layout.SamplesPerScan() / seconds : 0;
-    if (!WritePlot(*settings.plot, acquisition.sink.PlotData(), "counts", scansPerSecond, error)) {
+    const std::optional<double> period = SecondsPerScan(facts);
+    const double scansPerSecond =
+        period ? 1 / *period : seconds > 0 ? acquisition.sink.Scans() / seconds : 0;
+    if (!WritePlot(*settings.plot, acquisition.sink.PlotData(),
+                   settings.values == Values::Volts ? "V" : "counts", scansPerSecond, error)) {
       std::fprintf(stderr, "mirbax acquire: %s\n", error.c_str());
       exit = kExitLibraryError;
     } else {

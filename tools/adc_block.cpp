@@ -1,33 +1,69 @@
 #include "adc_block.h"
 
-#include "library_api.h"
+#include <algorithm>
+#include <span>
+
+#include "adc/config_block.h"
+#include "board_inputs.h"
 
 namespace mirbax::tool {
 
-namespace {
-// Block offsets: scan limits (low nibbles), oversample, scan limits (high
-// nibbles, 21-byte blocks only).
-constexpr std::size_t kLimitsLow = 18;
-constexpr std::size_t kOversample = 19;
-constexpr std::size_t kLimitsHigh = 20;
-}  // namespace
+ScanLayout ScanLayout::Range(uint32_t start, uint32_t end, uint32_t conversions) {
+  ScanLayout layout;
+  layout.channels.clear();
+  for (uint32_t channel = start; channel <= end; ++channel) layout.channels.push_back(channel);
+  layout.ranges.assign(layout.channels.size(), 0);
+  layout.conversionsPerChannel = conversions;
+  return layout;
+}
 
-uint32_t ReadScanLayout(uint32_t entry, ScanLayout &layout) {
-  uint8_t block[32] = {};
-  uint32_t size = sizeof block;
-  if (const uint32_t result = ADC_GetConfig(entry, block, &size)) return result;
-  if (size <= kOversample) {
-    // The 2-byte block of the DIO-stream board: two channels.
-    layout = {0, 1, 1};
-    return 0;
+std::vector<std::string> ScanLayout::ValueNames() const {
+  std::vector<std::string> names;
+  for (uint32_t channel : channels) names.push_back("ch" + std::to_string(channel));
+  if (dioStream) names.push_back("dio");
+  return names;
+}
+
+std::vector<std::string> ScanLayout::SampleNames() const {
+  if (dioStream) return {"ch0", "ch1", "dio.hi", "dio.lo"};
+  std::vector<std::string> names;
+  for (uint32_t channel : channels)
+    for (uint32_t conversion = 0; conversion < conversionsPerChannel; ++conversion)
+      names.push_back("ch" + std::to_string(channel) +
+                      (conversionsPerChannel == 1 ? "" : "." + std::to_string(conversion)));
+  return names;
+}
+
+ScanLayout LayoutOfBlock(const uint8_t *block, uint32_t size, uint32_t pid) {
+  const std::span<const uint8_t> bytes(block, size);
+  const AnalogInputs inputs = AnalogInputsOf(pid).value_or(AnalogInputs{16, 0, size <= 2});
+  ScanLayout layout;
+  if (inputs.dioStream || size <= kOversampleOffset) {
+    // The 2-byte block of the DIO-stream board: the ranges of its two inputs.
+    layout.dioStream = true;
+    layout.channels = {0, 1};
+    layout.ranges = {size > 0 ? block[0] : uint8_t(0), size > 1 ? block[1] : uint8_t(0)};
+    return layout;
   }
-  const uint8_t low = block[kLimitsLow];
-  const uint8_t high = size > kLimitsHigh ? block[kLimitsHigh] : 0;
-  layout.startChannel = uint32_t(low & 0x0F) | uint32_t(high & 0x0F) << 4;
-  layout.endChannel = uint32_t(low >> 4) | uint32_t(high & 0xF0);
-  if (layout.endChannel < layout.startChannel) layout.endChannel = layout.startChannel;
-  layout.conversionsPerChannel = uint32_t(block[kOversample]) + 1;
-  return 0;
+  // The library's rules: the limits of the block's form, and a scan whose
+  // end is below its start runs to the last input and on from input 0.
+  const ScanLimits limits = ScanLimitsOf(bytes, size >= kWideBlockBytes);
+  layout.channels.clear();
+  if (limits.end >= limits.start) {
+    for (uint32_t channel = limits.start; channel <= limits.end; ++channel)
+      layout.channels.push_back(channel);
+  } else {
+    for (uint32_t channel = limits.start; channel < inputs.muxChannels; ++channel)
+      layout.channels.push_back(channel);
+    for (uint32_t channel = 0; channel <= limits.end; ++channel) layout.channels.push_back(channel);
+  }
+  if (layout.channels.empty()) layout.channels.push_back(limits.start);
+  layout.ranges.clear();
+  for (uint32_t channel : layout.channels)
+    layout.ranges.push_back(block[RangeByteIndex(channel, inputs.rangeShift)]);
+  layout.conversionsPerChannel = uint32_t(block[kOversampleOffset]) + 1;
+  layout.wholeScanPerTick = (block[kStartModeOffset] & kStartScan) != 0;
+  return layout;
 }
 
 }  // namespace mirbax::tool

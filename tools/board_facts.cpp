@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "adc_block.h"
 #include "cli.h"
 #include "library_api.h"
 
@@ -63,6 +64,14 @@ int BoardFailure(const std::string &command, uint32_t device, const std::string 
                  DeviceWords(device).c_str(), boards.c_str());
   }
   return kExitLibraryError;
+}
+
+uint32_t ReadScanLayout(uint32_t entry, uint32_t pid, ScanLayout &layout) {
+  uint8_t block[32] = {};
+  uint32_t size = sizeof block;
+  if (const uint32_t result = ADC_GetConfig(entry, block, &size)) return result;
+  layout = LayoutOfBlock(block, std::min<uint32_t>(size, sizeof block), pid);
+  return 0;
 }
 
 }  // namespace mirbax::tool

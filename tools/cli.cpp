@@ -88,6 +88,14 @@ std::optional<double> ParseReal(const std::string &text) {
   return value;
 }
 
+std::optional<std::pair<uint32_t, uint32_t>> ParseChannelRange(const std::string &text) {
+  const auto dash = text.find('-');
+  const auto first = ParseNumber(text.substr(0, dash), 0, 255);
+  const auto last = dash == std::string::npos ? first : ParseNumber(text.substr(dash + 1), 0, 255);
+  if (!first || !last) return std::nullopt;
+  return std::pair(uint32_t(*first), uint32_t(*last));
+}
+
 std::optional<uint32_t> ParseDevice(const Arguments &arguments) {
   const std::string text = arguments.Value("device").value_or("first");
   if (text == "first") return diFirst;

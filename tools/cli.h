@@ -38,6 +38,9 @@ class Arguments {
 std::optional<uint64_t> ParseNumber(const std::string &text, uint64_t low, uint64_t high);
 std::optional<double> ParseReal(const std::string &text);
 
+// --channels: "A-B" or "A", channel numbers 0-255.
+std::optional<std::pair<uint32_t, uint32_t>> ParseChannelRange(const std::string &text);
+
 // --device: "first" (default), "only" or an entry number 0..31.
 std::optional<uint32_t> ParseDevice(const Arguments &arguments);
 

@@ -25,13 +25,14 @@ std::optional<OutputFormat> FormatOfPath(const std::string &path) {
   return std::nullopt;
 }
 
-std::string NpyHeader(uint64_t rows, uint32_t columns) {
+std::string NpyHeader(uint64_t rows, uint32_t columns, const std::string &descr) {
   // Magic, version 1.0, the length of what follows, then a Python literal
   // padded with spaces and ended by a newline.  The row count gets room for
   // 20 digits so the header keeps its length as the file grows.
   char shape[64];
   std::snprintf(shape, sizeof shape, "(%llu, %u)", (unsigned long long)rows, columns);
-  std::string dict = "{'descr': '<u2', 'fortran_order': False, 'shape': " + std::string(shape) + ", }";
+  std::string dict = "{'descr': '" + descr + "', 'fortran_order': False, 'shape': " +
+                     std::string(shape) + ", }";
   constexpr std::size_t kPrefix = 10;
   constexpr std::size_t kLength = 128;
   dict.resize(kLength - kPrefix - 1, ' ');

@@ -20,9 +20,10 @@ std::optional<OutputFormat> FormatNamed(const std::string &name);
 // extension, which the command refuses rather than write text under it.
 std::optional<OutputFormat> FormatOfPath(const std::string &path);
 
-// The header of a .npy file holding a C-ordered array of little-endian
-// uint16 with `rows` rows of `columns`.  Its length (a multiple of 64) does
+// The header of a .npy file holding a C-ordered array of `rows` rows of
+// `columns` values of type `descr`: "<u2" (little-endian uint16) or "<f8"
+// (little-endian float64).  Its length (a multiple of 64) does
 // not depend on `rows`, so it can be written first and rewritten at the end.
-std::string NpyHeader(uint64_t rows, uint32_t columns);
+std::string NpyHeader(uint64_t rows, uint32_t columns, const std::string &descr = "<u2");
 
 }  // namespace mirbax::tool

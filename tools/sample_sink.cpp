@@ -2,100 +2,151 @@
 
 #include <unistd.h>
 
+#include <bit>
+#include <cstring>
+
+#include "adc/counts_to_volts.h"
+
 namespace mirbax::tool {
 
 namespace {
-// A plot of more scans than this shows the first ones only: the picture has
-// no more pixels than that anyway, and memory stays bounded.
-constexpr std::size_t kMaxPlotScans = 200000;
+
+void AppendLittleEndian(std::string &bytes, uint64_t value, int size) {
+  for (int i = 0; i < size; ++i) bytes += char(uint8_t(value >> (8 * i)));
+}
+
+void AppendFormatted(std::string &text, const char *format, double value) {
+  char field[40];
+  const int length = std::snprintf(field, sizeof field, format, value);
+  text.append(field, std::size_t(std::max(0, std::min<int>(length, sizeof field - 1))));
+}
+
 }  // namespace
 
-SampleSink::SampleSink(std::FILE *out, OutputFormat format, const ScanLayout &layout,
+SampleSink::SampleSink(std::FILE *out, OutputFormat format, Values values, const ScanLayout &layout,
                        uint64_t limit, bool checkPattern, bool keepForPlot)
-    : out_(out), format_(format), layout_(layout), limit_(limit), checkPattern_(checkPattern),
-      keepForPlot_(keepForPlot), scanSums_(layout.Channels(), 0.0),
-      plotValues_(layout.Channels()) {}
+    : out_(out), format_(format), values_(values), layout_(layout), limit_(limit),
+      checkPattern_(checkPattern), keepForPlot_(keepForPlot) {
+  scan_.reserve(layout_.SamplesPerScan());
+  if (keepForPlot_)
+    for (uint32_t channel : layout_.channels)
+      plot_.push_back({"ch " + std::to_string(channel), MinMaxEnvelope()});
+}
 
-void SampleSink::WriteHeader() {
+std::vector<std::string> SampleSink::Columns() const {
+  return values_ == Values::Volts ? layout_.ValueNames() : layout_.SampleNames();
+}
+
+void SampleSink::Begin(const std::string &comment, std::optional<double> secondsPerScan) {
+  secondsPerScan_ = secondsPerScan;
+  begun_ = true;
   if (out_ && format_ == OutputFormat::Npy) {
-    const std::string header = NpyHeader(0, layout_.SamplesPerScan());
-    if (std::fwrite(header.data(), 1, header.size(), out_) != header.size()) writeFailed_ = true;
+    const std::string header = NpyHeader(0, uint32_t(Columns().size()), Dtype());
+    Write(header.data(), header.size());
+  } else if (out_ && format_ == OutputFormat::Csv) {
+    std::string head;
+    if (!comment.empty()) head += "# " + comment + "\n";
+    head += secondsPerScan_ ? "scan,time_s" : "scan";
+    for (const std::string &name : Columns()) head += "," + name;
+    head += '\n';
+    Write(head.data(), head.size());
   }
-  if (!out_ || format_ != OutputFormat::Csv) return;
-  std::fputs("scan", out_);
-  for (uint32_t channel = layout_.startChannel; channel <= layout_.endChannel; ++channel)
-    for (uint32_t conversion = 0; conversion < layout_.conversionsPerChannel; ++conversion) {
-      if (layout_.conversionsPerChannel == 1)
-        std::fprintf(out_, ",ch%u", channel);
-      else
-        std::fprintf(out_, ",ch%u.%u", channel, conversion);
-    }
-  std::fputc('\n', out_);
+  std::vector<uint16_t> pending;
+  pending.swap(pending_);
+  Process(pending);
 }
 
 bool SampleSink::Take(std::span<const uint16_t> samples) {
   if (Full()) return false;
   if (limit_ != 0 && samples.size() > limit_ - samples_)
     samples = samples.first(std::size_t(limit_ - samples_));
-  if (out_ && (format_ == OutputFormat::Binary || format_ == OutputFormat::Npy)) {
-    // Little-endian 16-bit samples, as they come from the board.
-    std::vector<uint8_t> bytes;
-    bytes.reserve(samples.size() * 2);
-    for (uint16_t sample : samples) {
-      bytes.push_back(uint8_t(sample));
-      bytes.push_back(uint8_t(sample >> 8));
-    }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), out_) != bytes.size()) writeFailed_ = true;
-  }
-  for (uint16_t sample : samples) {
-    if (out_ && format_ == OutputFormat::Csv) WriteCsv(sample);
-    if (checkPattern_) CheckPattern(sample);
-    if (keepForPlot_) KeepForPlot(sample);
-    ++samples_;
-  }
+  samples_ += samples.size();
+  if (checkPattern_)
+    for (uint16_t sample : samples) CheckPattern(sample);
+  if (begun_) Process(samples);
+  else pending_.insert(pending_.end(), samples.begin(), samples.end());
   return !Full();
+}
+
+void SampleSink::Process(std::span<const uint16_t> samples) {
+  const std::size_t perScan = layout_.SamplesPerScan();
+  for (std::size_t i = 0; i < samples.size();) {
+    const std::size_t take = std::min(perScan - scan_.size(), samples.size() - i);
+    scan_.insert(scan_.end(), samples.begin() + i, samples.begin() + i + take);
+    i += take;
+    if (scan_.size() == perScan) {
+      EmitScan();
+      scan_.clear();
+    }
+  }
+  if (!text_.empty()) {
+    Write(text_.data(), text_.size());
+    text_.clear();
+  }
+}
+
+// One whole scan in scan_: its values, its row of the file, its points of
+// the plot.
+void SampleSink::EmitScan() {
+  const uint32_t conversions = layout_.conversionsPerChannel;
+  volts_.clear();
+  if (layout_.dioStream) {
+    for (std::size_t c = 0; c < 2; ++c)
+      volts_.push_back(values_ == Values::Volts ? CountsToVolts(scan_[c], 1, layout_.ranges[c])
+                                                : double(scan_[c]));
+    volts_.push_back(double(uint32_t(scan_[2]) << 16 | scan_[3]));
+  } else {
+    for (std::size_t c = 0; c < layout_.channels.size(); ++c) {
+      double sum = 0;
+      for (uint32_t k = 0; k < conversions; ++k) sum += scan_[c * conversions + k];
+      volts_.push_back(values_ == Values::Volts ? CountsToVolts(sum, conversions, layout_.ranges[c])
+                                                : sum / conversions);
+    }
+  }
+  if (keepForPlot_)
+    for (std::size_t c = 0; c < plot_.size(); ++c) plot_[c].envelope.Add(volts_[c]);
+  if (out_) {
+    const bool volts = values_ == Values::Volts;
+    if (format_ == OutputFormat::Csv) {
+      text_ += std::to_string(scans_);
+      if (secondsPerScan_) AppendFormatted(text_, ",%.12g", double(scans_) * *secondsPerScan_);
+      if (volts) {
+        for (std::size_t c = 0; c < layout_.channels.size(); ++c)
+          AppendFormatted(text_, ",%.6f", volts_[c]);
+        if (layout_.dioStream) text_ += "," + std::to_string(uint32_t(volts_.back()));
+      } else {
+        for (uint16_t sample : scan_) text_ += "," + std::to_string(sample);
+      }
+      text_ += '\n';
+    } else if (volts) {
+      for (double value : volts_) AppendLittleEndian(text_, std::bit_cast<uint64_t>(value), 8);
+    } else {
+      for (uint16_t sample : scan_) AppendLittleEndian(text_, sample, 2);
+    }
+  }
+  ++scans_;
 }
 
 void SampleSink::Finish() {
   if (!out_ || format_ != OutputFormat::Npy) return;
-  const uint64_t rows = samples_ / layout_.SamplesPerScan();
-  const std::string header = NpyHeader(rows, layout_.SamplesPerScan());
-  const off_t size = off_t(header.size() + rows * layout_.SamplesPerScan() * 2);
+  const uint32_t columns = uint32_t(Columns().size());
+  const std::string header = NpyHeader(scans_, columns, Dtype());
+  const uint64_t valueBytes = values_ == Values::Volts ? 8 : 2;
+  const off_t size = off_t(header.size() + scans_ * columns * valueBytes);
   if (std::fflush(out_) != 0 || std::fseek(out_, 0, SEEK_SET) != 0 ||
       std::fwrite(header.data(), 1, header.size(), out_) != header.size() ||
       std::fflush(out_) != 0 || ftruncate(fileno(out_), size) != 0)
     writeFailed_ = true;
 }
 
-void SampleSink::WriteCsv(uint16_t sample) {
-  const uint64_t inScan = samples_ % layout_.SamplesPerScan();
-  if (inScan == 0) std::fprintf(out_, "%llu", (unsigned long long)(samples_ / layout_.SamplesPerScan()));
-  std::fprintf(out_, ",%u", sample);
-  if (inScan + 1 == layout_.SamplesPerScan() && std::fputc('\n', out_) == EOF) writeFailed_ = true;
+void SampleSink::Write(const void *data, std::size_t size) {
+  if (out_ && size > 0 && std::fwrite(data, 1, size, out_) != size) writeFailed_ = true;
 }
 
 void SampleSink::CheckPattern(uint16_t sample) {
   // A gap in the running count is the number of samples that went missing.
   if (expected_ && sample != *expected_) lost_ += uint16_t(sample - *expected_);
   expected_ = uint16_t(sample + 1);
-}
-
-void SampleSink::KeepForPlot(uint16_t sample) {
-  const uint64_t inScan = samples_ % layout_.SamplesPerScan();
-  const std::size_t channel = std::size_t(inScan / layout_.conversionsPerChannel);
-  scanSums_[channel] += sample;
-  if (inScan + 1 != layout_.SamplesPerScan()) return;
-  if (plotValues_[0].size() < kMaxPlotScans)
-    for (std::size_t c = 0; c < scanSums_.size(); ++c)
-      plotValues_[c].push_back(scanSums_[c] / layout_.conversionsPerChannel);
-  std::fill(scanSums_.begin(), scanSums_.end(), 0.0);
-}
-
-std::vector<PlotSeries> SampleSink::PlotData() const {
-  std::vector<PlotSeries> series;
-  for (std::size_t c = 0; c < plotValues_.size(); ++c)
-    series.push_back({"ch " + std::to_string(layout_.startChannel + c), plotValues_[c]});
-  return series;
 }
 
 }  // namespace mirbax::tool

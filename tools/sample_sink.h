@@ -1,6 +1,7 @@
-// Where acquire puts the samples: a CSV, raw binary or .npy file, a check of the
-// running count that simulated boards can send, and the series of a plot.
-// Fed from the library's buffer worker, one buffer at a time, in order.
+// Where acquire puts the samples: whole scans written to a CSV, raw binary
+// or .npy file in volts or counts, a check of the running count that
+// simulated boards can send, and the min/max envelopes of a plot.  Fed from
+// the library's buffer worker, one buffer at a time, in order.
 #pragma once
 
 #include <cstdint>
@@ -16,46 +17,69 @@
 
 namespace mirbax::tool {
 
+// What the file holds: volts per channel (the mean of its conversions, by
+// the library's conversion for the channel's range; the DIO-stream board's
+// digital value as a number), or the board's 16-bit counts as they come.
+enum class Values { Volts, Counts };
+
 class SampleSink {
  public:
   // `out` may be null (no file).  `limit`: samples to take at most (0: no
   // limit).  `checkPattern`: the samples are a running count n mod 65536.
-  SampleSink(std::FILE *out, OutputFormat format, const ScanLayout &layout, uint64_t limit,
-             bool checkPattern, bool keepForPlot);
+  SampleSink(std::FILE *out, OutputFormat format, Values values, const ScanLayout &layout,
+             uint64_t limit, bool checkPattern, bool keepForPlot);
 
-  void WriteHeader();
-  // Ends the file: a .npy gets its final row count, and a scan left
-  // incomplete at the end is cut off (its array holds whole scans only).
-  // The output must be a seekable file for Npy.
+  // Starts the file: CSV gets `comment` (when not empty) as a line after
+  // "# ", then the column names; npy its header.  `secondsPerScan` gives
+  // CSV its time column.  Samples taken before are held and written now.
+  void Begin(const std::string &comment, std::optional<double> secondsPerScan);
+  // Ends the file: a .npy gets its final row count.  A scan left incomplete
+  // at the end is in no format.  The output must be a seekable file for Npy.
   void Finish();
   // Takes the samples of one buffer; false once the limit is reached.
   bool Take(std::span<const uint16_t> samples);
 
   uint64_t Samples() const { return samples_; }
+  uint64_t Scans() const { return scans_; }
   uint64_t Lost() const { return lost_; }
   bool Full() const { return limit_ != 0 && samples_ >= limit_; }
   bool WriteFailed() const { return writeFailed_; }
 
-  // One series per channel, the mean of its conversions in each scan.
-  std::vector<PlotSeries> PlotData() const;
+  // The numpy type of the values in npy and raw files ("<f8", "<u2"), and
+  // the names of a row's columns ("ch0", or "ch0.1" for counts of an
+  // oversampled channel).
+  std::string Dtype() const { return values_ == Values::Volts ? "<f8" : "<u2"; }
+  std::vector<std::string> Columns() const;
+
+  // One series per channel: its value in each scan (counts: the mean of
+  // its conversions), as a bounded min/max envelope.
+  const std::vector<PlotSeries> &PlotData() const { return plot_; }
 
  private:
-  void WriteCsv(uint16_t sample);
+  void Process(std::span<const uint16_t> samples);
+  void EmitScan();
   void CheckPattern(uint16_t sample);
-  void KeepForPlot(uint16_t sample);
+  void Write(const void *data, std::size_t size);
 
   std::FILE *out_;
   OutputFormat format_;
+  Values values_;
   ScanLayout layout_;
   uint64_t limit_;
   bool checkPattern_;
   bool keepForPlot_;
+  bool begun_ = false;
+  std::optional<double> secondsPerScan_;
   uint64_t samples_ = 0;
+  uint64_t scans_ = 0;
   uint64_t lost_ = 0;
   std::optional<uint16_t> expected_;
   bool writeFailed_ = false;
-  std::vector<double> scanSums_;               // per channel, the scan being filled
-  std::vector<std::vector<double>> plotValues_;  // per channel, per scan
+  std::vector<uint16_t> pending_;  // taken before Begin
+  std::vector<uint16_t> scan_;     // the scan being filled
+  std::vector<double> volts_;      // the values of the last scan
+  std::string text_;               // output being formed
+  std::vector<PlotSeries> plot_;
 };
 
 }  // namespace mirbax::tool

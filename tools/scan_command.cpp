@@ -27,14 +27,6 @@ constexpr const char *kHelp =
     "  --counts          print counts instead of volts\n"
     "%s";
 
-std::optional<std::pair<uint32_t, uint32_t>> ParseRange(const std::string &text) {
-  const auto dash = text.find('-');
-  const auto first = ParseNumber(text.substr(0, dash), 0, 255);
-  const auto last = dash == std::string::npos ? first : ParseNumber(text.substr(dash + 1), 0, 255);
-  if (!first || !last) return std::nullopt;
-  return std::pair(uint32_t(*first), uint32_t(*last));
-}
-
 int Volts(uint32_t entry) {
   // Channels outside the scan are left untouched: NaN marks them.
   std::vector<double> volts(kChannelRoom, std::numeric_limits<double>::quiet_NaN());
@@ -45,14 +37,14 @@ int Volts(uint32_t entry) {
   return kExitOk;
 }
 
-int Counts(uint32_t entry) {
+int Counts(uint32_t entry, uint32_t pid) {
   ScanLayout layout;
-  if (const uint32_t result = ReadScanLayout(entry, layout))
+  if (const uint32_t result = ReadScanLayout(entry, pid, layout))
     return LibraryFailure(kCommand, "ADC_GetConfig", result);
   std::vector<uint16_t> counts(kChannelRoom);
   if (const uint32_t result = ADC_GetScan(entry, counts.data()))
     return LibraryFailure(kCommand, "ADC_GetScan", result);
-  for (uint32_t channel = layout.startChannel; channel <= layout.endChannel; ++channel)
+  for (uint32_t channel : layout.channels)
     std::printf("%3u %5u\n", channel, counts[channel]);
   return kExitOk;
 }
@@ -72,12 +64,12 @@ int ScanCommand(const std::vector<std::string> &args) {
   if (const uint32_t result = QueryBoard(device, board, function))
     return BoardFailure(kCommand, device, function, result);
   if (const auto channels = arguments.Value("channels")) {
-    const auto range = ParseRange(*channels);
+    const auto range = ParseChannelRange(*channels);
     if (!range) return UsageFailure(kCommand, "bad --channels '" + *channels + "': want A-B");
     if (const uint32_t result = ADC_SetScanLimits(board.entry, range->first, range->second))
       return LibraryFailure(kCommand, "ADC_SetScanLimits", result);
   }
-  return arguments.Has("counts") ? Counts(board.entry) : Volts(board.entry);
+  return arguments.Has("counts") ? Counts(board.entry, board.pid) : Volts(board.entry);
 }
 
 }  // namespace mirbax::tool

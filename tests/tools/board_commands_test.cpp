@@ -145,10 +145,11 @@ TEST(ToolAcquire, StreamsCsvWithoutLosingSamplesAndReports) {
   EXPECT_TRUE(Contains(run.err, "samples/s achieved")) << run.err;
   EXPECT_TRUE(Contains(run.err, "samples lost: 0 (gaps in the running count)")) << run.err;
   const auto lines = Lines(ReadFile(csv));
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0].rfind("scan,ch", 0), 0u) << lines[0];
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("# {", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("scan,ch", 0), 0u) << lines[1];
   std::size_t samples = 0;
-  for (std::size_t i = 1; i < lines.size(); ++i)
+  for (std::size_t i = 2; i < lines.size(); ++i)
     samples += std::count(lines[i].begin(), lines[i].end(), ',');
   EXPECT_EQ(samples, 20000u);
 }
@@ -158,7 +159,7 @@ TEST(ToolAcquire, WritesRawBinaryAtAClockedRate) {
   ScratchDirectory directory;
   const std::string raw = directory.File("samples.bin");
   const ToolRun run = RunTool({"--sim", "8040", "acquire", "--rate", "100000", "--samples", "4096",
-                               "--format", "binary", "--output", raw, "--check-pattern"});
+                               "--format", "binary", "--output", raw, "--check-pattern", "--counts"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_TRUE(Contains(run.err, "(clock set to 100000 Hz)")) << run.err;
   const std::string bytes = ReadFile(raw);
@@ -217,27 +218,36 @@ TEST(ToolAcquire, TheOutputFormatFollowsTheExtension) {
   struct Case {
     const char *file;
     const char *format;  // --format, or null
+    bool counts;         // --counts
     const char *starts;  // the file's first bytes
     std::size_t size;    // 0: not checked
   };
-  const std::string npyHeader = std::string("\x93NUMPY\x01\x00\x76\x00", 10) +
-                                "{'descr': '<u2', 'fortran_order': False, 'shape': (1000, 1), }";
+  auto npyHeader = [](const char *descr) {
+    return std::string("\x93NUMPY\x01\x00\x76\x00", 10) + "{'descr': '" + descr +
+           "', 'fortran_order': False, 'shape': (1000, 1), }";
+  };
+  const std::string counts = npyHeader("<u2"), volts = npyHeader("<f8");
   const Case kCases[] = {
-      {"run.npy", nullptr, npyHeader.c_str(), 128 + 2000},
-      {"run.csv", nullptr, "scan,ch0\n", 0},
-      {"run.raw", nullptr, "", 2000},
-      {"run.npy", "csv", "scan,ch0\n", 0},
-      {"run.dat", "npy", npyHeader.c_str(), 128 + 2000},
+      {"run.npy", nullptr, true, counts.c_str(), 128 + 2000},
+      {"run.npy", nullptr, false, volts.c_str(), 128 + 8000},
+      {"run.csv", nullptr, false, "# {", 0},
+      {"run.raw", nullptr, true, "", 2000},
+      {"run.raw", nullptr, false, "", 8000},
+      {"run.npy", "csv", false, "# {", 0},
+      {"run.dat", "npy", true, counts.c_str(), 128 + 2000},
   };
   for (const Case &test : kCases) {
     std::vector<std::string> args{"--sim", "8040", "acquire", "--samples", "1000", "--output",
                                   directory.File(test.file)};
     if (test.format) args.insert(args.end(), {"--format", test.format});
+    if (test.counts) args.push_back("--counts");
     const ToolRun run = RunTool(args);
     ASSERT_EQ(run.exitCode, 0) << test.file << run.err;
     const std::string bytes = ReadFile(directory.File(test.file));
     EXPECT_EQ(bytes.rfind(test.starts, 0), 0u) << test.file << ": " << bytes.substr(0, 80);
-    if (test.size) EXPECT_EQ(bytes.size(), test.size) << test.file;
+    if (test.size) {
+      EXPECT_EQ(bytes.size(), test.size) << test.file;
+    }
   }
 }
 

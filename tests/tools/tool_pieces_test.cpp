@@ -73,8 +73,9 @@ struct MemoryFile {
 
 TEST(SampleSink, CsvHasOneLinePerScanAndAColumnPerConversion) {
   MemoryFile out;
-  SampleSink sink(out.file, OutputFormat::Csv, ScanLayout{2, 3, 2}, 0, false, false);
-  sink.WriteHeader();
+  SampleSink sink(out.file, OutputFormat::Csv, Values::Counts, ScanLayout::Range(2, 3, 2), 0,
+                  false, false);
+  sink.Begin("", std::nullopt);
   const uint16_t samples[] = {1, 2, 3, 4, 5, 6, 7, 8};
   sink.Take(samples);
   EXPECT_EQ(out.Text(), "scan,ch2.0,ch2.1,ch3.0,ch3.1\n0,1,2,3,4\n1,5,6,7,8\n");
@@ -82,7 +83,9 @@ TEST(SampleSink, CsvHasOneLinePerScanAndAColumnPerConversion) {
 
 TEST(SampleSink, StopsAtTheSampleLimitAcrossBuffers) {
   MemoryFile out;
-  SampleSink sink(out.file, OutputFormat::Binary, ScanLayout{0, 0, 1}, 3, false, false);
+  SampleSink sink(out.file, OutputFormat::Binary, Values::Counts, ScanLayout::Range(0, 0), 3,
+                  false, false);
+  sink.Begin("", std::nullopt);
   const uint16_t first[] = {0x0102, 0x0304};
   const uint16_t second[] = {0x0506, 0x0708};
   EXPECT_TRUE(sink.Take(first));
@@ -93,7 +96,8 @@ TEST(SampleSink, StopsAtTheSampleLimitAcrossBuffers) {
 }
 
 TEST(SampleSink, CountsTheGapsOfARunningCount) {
-  SampleSink sink(nullptr, OutputFormat::Csv, ScanLayout{0, 0, 1}, 0, true, false);
+  SampleSink sink(nullptr, OutputFormat::Csv, Values::Counts, ScanLayout::Range(0, 0), 0, true,
+                  false);
   const uint16_t unbroken[] = {65534, 65535, 0, 1};  // wraps without a gap
   sink.Take(unbroken);
   EXPECT_EQ(sink.Lost(), 0u);
@@ -103,14 +107,24 @@ TEST(SampleSink, CountsTheGapsOfARunningCount) {
 }
 
 TEST(SampleSink, PlotsTheMeanOfEachChannelPerScan) {
-  SampleSink sink(nullptr, OutputFormat::Csv, ScanLayout{4, 5, 2}, 0, false, true);
+  SampleSink sink(nullptr, OutputFormat::Csv, Values::Counts, ScanLayout::Range(4, 5, 2), 0,
+                  false, true);
+  sink.Begin("", std::nullopt);
   const uint16_t samples[] = {10, 20, 100, 200, 30, 40, 300, 400, 7};  // last scan incomplete
   sink.Take(samples);
-  const auto series = sink.PlotData();
+  const auto &series = sink.PlotData();
   ASSERT_EQ(series.size(), 2u);
   EXPECT_EQ(series[0].name, "ch 4");
-  EXPECT_EQ(series[0].values, (std::vector<double>{15, 35}));
-  EXPECT_EQ(series[1].values, (std::vector<double>{150, 350}));
+  auto values = [](const MinMaxEnvelope &envelope) {
+    std::vector<double> points;
+    for (const Extremes &bucket : envelope.Buckets()) {
+      EXPECT_EQ(bucket.min, bucket.max);
+      points.push_back(bucket.min);
+    }
+    return points;
+  };
+  EXPECT_EQ(values(series[0].envelope), (std::vector<double>{15, 35}));
+  EXPECT_EQ(values(series[1].envelope), (std::vector<double>{150, 350}));
 }
 
 TEST(OutputFormat, FollowsTheExtensionAndRefusesUnknownOnes) {
@@ -145,8 +159,9 @@ TEST(NpyHeader, IsNumpyFormatOneWithAFixedLength) {
 TEST(SampleSink, NpyGetsItsRowCountAndDropsAnIncompleteScan) {
   std::FILE *file = std::tmpfile();
   ASSERT_NE(file, nullptr);
-  SampleSink sink(file, OutputFormat::Npy, ScanLayout{0, 1, 1}, 0, false, false);
-  sink.WriteHeader();
+  SampleSink sink(file, OutputFormat::Npy, Values::Counts, ScanLayout::Range(0, 1), 0, false,
+                  false);
+  sink.Begin("", std::nullopt);
   const uint16_t samples[] = {0x0102, 0x0304, 0x0506, 0x0708, 0x090a};  // 2 scans and one sample
   sink.Take(samples);
   sink.Finish();

@@ -1,0 +1,43 @@
+// What an acquisition file says about itself: the board, when the run
+// started, the clock, the channels and their ranges, and what the values
+// are.  CSV carries it as its first line ("# " and the JSON object), npy and
+// raw files in a sidecar file, FILE.json.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "adc_block.h"
+#include "sample_sink.h"
+
+namespace mirbax::tool {
+
+struct RunFacts {
+  std::string model;                // the board's product name
+  uint32_t pid = 0;
+  std::optional<uint64_t> serial;   // none when the board has none programmed
+  std::chrono::system_clock::time_point start;
+  std::optional<double> clockHz;    // the clock the library programmed
+  ScanLayout layout;
+};
+
+// "2024-05-17T09:30:00.125Z"
+std::string IsoUtc(std::chrono::system_clock::time_point time);
+
+// Seconds from one scan to the next at the programmed clock: a tick per
+// scan when a tick starts the whole scan, else a tick per channel.
+std::optional<double> SecondsPerScan(const RunFacts &facts);
+
+// The object both forms share; `sink` tells the values and columns.
+nlohmann::json Metadata(const RunFacts &facts, const SampleSink &sink);
+
+// The sidecar of an npy or raw file: Metadata plus the file, its format,
+// its numpy type, its shape and the scans written.
+nlohmann::json SidecarOf(const RunFacts &facts, const SampleSink &sink, const std::string &file,
+                         OutputFormat format);
+
+}  // namespace mirbax::tool
