@@ -3,6 +3,7 @@
 if(TARGET mirbax_rig)
   return()
 endif()
+find_package(PkgConfig QUIET)  # its variables are per directory
 pkg_check_modules(UMOCKDEV IMPORTED_TARGET GLOBAL umockdev-1.0)
 find_library(UMOCKDEV_PRELOAD_LIBRARY NAMES umockdev-preload)
 if(NOT UMOCKDEV_FOUND OR NOT UMOCKDEV_PRELOAD_LIBRARY)
