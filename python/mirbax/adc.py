@@ -12,13 +12,12 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _lifetime, errors
+from ._closing import EndsWhenLeft
 from ._values import BytesLike, Counts, Volts, finite, u8, u32
 from .ring import Ring
 from .stream import AcquisitionStream
 
 if TYPE_CHECKING:
-    from types import TracebackType
-
     from .board import Board
 
 # Channels are numbered in 8 bits, so no scan writes past this many values.
@@ -193,7 +192,7 @@ _FAST_SCANS = {
 }
 
 
-class FastScan:
+class FastScan(EndsWhenLeft):
     """Repeated one-scan reads in volts under a configuration stored once
     (``board.adc.fast_scan()``).
 
@@ -238,19 +237,6 @@ class FastScan:
         _lifetime.discard(self)
         self._board.untrack(self)
         self._board.call(self._reset)
-
-    def __enter__(self) -> FastScan:
-        return self
-
-    def __exit__(self, exc_type: Optional[type[BaseException]], exc: Optional[BaseException],
-                 traceback: Optional[TracebackType]) -> None:
-        if exc_type is None:
-            self.close()
-            return
-        try:
-            self.close()
-        except errors.MirbaxError:
-            pass  # the exception that ended the block is the one to report
 
 
 class BulkAcquisition:

@@ -4,9 +4,10 @@ from __future__ import annotations
 
 import ctypes
 import weakref
-from typing import TYPE_CHECKING, Any, Optional, Protocol, SupportsFloat, TypeVar
+from typing import Any, Optional, Protocol, SupportsFloat, TypeVar
 
 from . import _devices as devices, errors
+from ._closing import EndsWhenLeft
 from ._library import library
 from ._values import BytesLike, byte_string, u8, u16, u32
 from .acquisition import Channels, Ranges, Scans, VoltsStream, acquire
@@ -17,8 +18,6 @@ from .dio import DigitalIO
 from .memory import BoardMemory
 from .watchdog import Watchdog
 
-if TYPE_CHECKING:
-    from types import TracebackType
 
 
 class _Closable(Protocol):
@@ -28,8 +27,11 @@ class _Closable(Protocol):
 _Running = TypeVar("_Running", bound=_Closable)
 
 
-class Board:
-    """A linked board, selected by device index (default: the first linked one).
+class Board(EndsWhenLeft):
+    """
+
+    # Leaving a block that raised ends everything all the same, whatever the close meets.
+    _quiet_on_exit = (Exception,)A linked board, selected by device index (default: the first linked one).
 
     Members: ``dio`` (digital I/O and the digital stream), ``counters`` (8254
     counters), ``adc`` (analog input), ``dac`` (analog output), ``memory``
@@ -165,19 +167,6 @@ class Board:
                 failures.append(error)
         if failures:
             raise failures[0]
-
-    def __enter__(self) -> Board:
-        return self
-
-    def __exit__(self, exc_type: Optional[type[BaseException]], exc: Optional[BaseException],
-                 traceback: Optional[TracebackType]) -> None:
-        if exc_type is None:
-            self.close()
-            return
-        try:
-            self.close()  # everything is ended all the same
-        except Exception:
-            pass  # the exception that ended the block is the one to report
 
     def __repr__(self) -> str:
         return f"<mirbax.Board {self.index}: {self.info.pid:04X} {self.info.name!r}>"

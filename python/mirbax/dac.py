@@ -10,11 +10,10 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _lifetime, errors
+from ._closing import EndsWhenLeft
 from ._values import BytesLike, Counts, counts_array, exact_bytes, finite, u16, u32
 
 if TYPE_CHECKING:
-    from types import TracebackType
-
     from .board import Board
 
 _FRAME_POINTS = 6400  # most points one frame may carry
@@ -107,7 +106,7 @@ class AnalogOutput:
         return self._board.track(WaveformOutput(self._board, rate, channels, queue_timeout))
 
 
-class WaveformOutput:
+class WaveformOutput(EndsWhenLeft):
     """An open waveform output stream: :meth:`write` frames, :meth:`start`, :meth:`close`."""
 
     def __init__(self, board: Board, rate: SupportsFloat, channels: Optional[int] = None,
@@ -186,16 +185,3 @@ class WaveformOutput:
         _lifetime.discard(self)
         self._board.untrack(self)
         self._board.call("DACOutputClose" if end else "DACOutputCloseNoEnd", 1)
-
-    def __enter__(self) -> WaveformOutput:
-        return self
-
-    def __exit__(self, exc_type: Optional[type[BaseException]], exc: Optional[BaseException],
-                 traceback: Optional[TracebackType]) -> None:
-        if exc_type is None:
-            self.close()
-            return
-        try:
-            self.close()
-        except errors.MirbaxError:
-            pass  # the exception that ended the block is the one to report

@@ -15,15 +15,14 @@ import numpy as np
 import numpy.typing as npt
 
 from . import _lifetime, errors
+from ._closing import EndsWhenLeft
 from ._values import Counts, counts_array, finite, u32
 
 if TYPE_CHECKING:
-    from types import TracebackType
-
     from .board import Board
 
 
-class DigitalStream:
+class DigitalStream(EndsWhenLeft):
     """An open digital stream (``board.dio.stream("read" | "write", hz)``).
 
     ``read_hz`` and ``write_hz`` are the clocks the board makes (0: off).
@@ -103,19 +102,6 @@ class DigitalStream:
         _lifetime.discard(self)
         self._board.untrack(self)
         self._board.call("DIO_StreamClose")
-
-    def __enter__(self) -> DigitalStream:
-        return self
-
-    def __exit__(self, exc_type: Optional[type[BaseException]], exc: Optional[BaseException],
-                 traceback: Optional[TracebackType]) -> None:
-        if exc_type is None:
-            self.close()
-            return
-        try:
-            self.close()
-        except errors.MirbaxError:
-            pass  # the exception that ended the block is the one to report
 
     def __repr__(self) -> str:
         direction = "read" if self.reading else "write"

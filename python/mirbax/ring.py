@@ -18,11 +18,10 @@ from typing import TYPE_CHECKING, Optional, SupportsFloat, Tuple
 import numpy as np
 
 from . import _lifetime, errors
+from ._closing import EndsWhenLeft
 from ._values import Volts, finite, u32
 
 if TYPE_CHECKING:
-    from types import TracebackType
-
     from .adc import AdcConfig
     from .board import Board
 
@@ -31,7 +30,7 @@ _VALUES_ROOM = 256  # values per scan when the scan wraps past the last channel
 _START_COUNTER = 0x01  # start-mode bit: the counters start the conversions
 
 
-class Ring:
+class Ring(EndsWhenLeft):
     """A running ring acquisition; read it with :meth:`read`, end it with :meth:`close`."""
 
     def __init__(self, board: Board, config: AdcConfig) -> None:
@@ -154,16 +153,3 @@ class Ring:
         if status.value:
             raise errors.error_for(status.value, "ring acquisition")
         errors.check(counter_code, "CTR_StartOutputFreq")
-
-    def __enter__(self) -> Ring:
-        return self
-
-    def __exit__(self, exc_type: Optional[type[BaseException]], exc: Optional[BaseException],
-                 traceback: Optional[TracebackType]) -> None:
-        if exc_type is None:
-            self.close()
-        else:
-            try:
-                self.close()
-            except errors.MirbaxError:
-                pass
