@@ -17,9 +17,12 @@
 #include "core/device_table.h"
 #include "envelope.h"
 #include "sample_sink.h"
+#include "tools/memory_file.h"
 
 namespace mirbax::tool {
 namespace {
+
+using mirbax::testing::MemoryFile;
 
 // The tool's facts on the analog inputs are the library's, for every ID.
 TEST(BoardInputs, AreThoseOfTheLibrarysProductTable) {
@@ -79,20 +82,6 @@ TEST(ScanLayout, FollowsTheBlockAndTheBoardsRangeGroups) {
     EXPECT_EQ(layout.SamplesPerScan(), test.samplesPerScan) << test.what;
   }
 }
-
-struct MemoryFile {
-  char *data = nullptr;
-  size_t size = 0;
-  FILE *file = open_memstream(&data, &size);
-  ~MemoryFile() {
-    if (file) std::fclose(file);
-    std::free(data);
-  }
-  std::string Text() {
-    std::fflush(file);
-    return std::string(data, size);
-  }
-};
 
 // Volts by the range of each channel, the mean of its conversions; the time
 // of each scan from the clock; samples taken before the file began kept.

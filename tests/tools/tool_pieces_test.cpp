@@ -12,9 +12,12 @@
 #include "output_format.h"
 #include "result_text.h"
 #include "sample_sink.h"
+#include "tools/memory_file.h"
 
 namespace mirbax::tool {
 namespace {
+
+using mirbax::testing::MemoryFile;
 
 bool Contains(const std::string &text, const char *part) {
   return text.find(part) != std::string::npos;
@@ -55,21 +58,6 @@ TEST(HexBytes, ParsesAndPrints) {
   EXPECT_EQ(HexDump(0x10, text, 3),
             "0010  48 69 00                                         Hi.\n");
 }
-
-// A sink writing into a memory file that the test reads back.
-struct MemoryFile {
-  char *data = nullptr;
-  size_t size = 0;
-  FILE *file = open_memstream(&data, &size);
-  ~MemoryFile() {
-    if (file) std::fclose(file);
-    std::free(data);
-  }
-  std::string Text() {
-    std::fflush(file);
-    return std::string(data, size);
-  }
-};
 
 TEST(SampleSink, CsvHasOneLinePerScanAndAColumnPerConversion) {
   MemoryFile out;
