@@ -1,5 +1,6 @@
-// The libusb bus: the only file of the backend that calls libusb.  Kept
-// thin on purpose: each operation of usb_bus.h is one or two libusb calls.
+// The libusb bus: with read_ahead.cpp (the reads queued ahead of a stream)
+// the only file of the backend that calls libusb.  Kept thin on purpose:
+// each operation of usb_bus.h is one or two libusb calls.
 #include <libusb.h>
 
 #include <algorithm>
@@ -13,21 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/libusb/read_ahead.h"
 #include "platform/libusb/usb_bus.h"
 
 namespace mirbax::platform::usb {
 
 namespace {
 
-// One libusb context for the life of the process, made at first use.  A
-// machine without a USB subsystem gives none, and the bus is empty.
-libusb_context *Context() {
-  static libusb_context *const context = [] {
-    libusb_context *made = nullptr;
-    return libusb_init(&made) == LIBUSB_SUCCESS ? made : nullptr;
-  }();
-  return context;
-}
+libusb_context *Context() { return LibusbContext(); }
 
 UsbLocation LocationOf(libusb_device *device) {
   UsbLocation location;
@@ -92,7 +86,7 @@ void WaitFor(libusb_transfer *transfer, int &completed) {
   }
 }
 
-// One transfer of a stream, with its own buffer.
+// One queued write of a stream, with its own buffer.
 struct StreamSlot {
   libusb_transfer *transfer = nullptr;
   std::vector<uint8_t> buffer;
@@ -107,19 +101,19 @@ struct StreamSlot {
   }
 };
 
-// The stream of one endpoint.  IN: the transfers queued ahead, oldest
-// first; reads take them in order, so the data arrives as the board sent
-// it, and data that arrived in transfers no read took yet (the stream
-// ended) is kept until the library takes it (EndStream's `rest`) or the
-// next read of the endpoint gets it first: nothing received is lost.
-// OUT: the writes queued, oldest first; the first failure among them is
-// reported by the next write or by the end of the stream.
+// The stream of one endpoint.  IN: the reads queued ahead (ReadAhead),
+// taken in order, so the data arrives as the board sent it; data that
+// arrived in transfers no read took (the queue ended) is kept until the
+// library takes it (EndStream's `rest`) or the next read of the endpoint
+// gets it first: nothing received is lost.  OUT: the writes queued, oldest
+// first; the first failure among them is reported by the next write or by
+// the end of the stream.
 struct PipeStream {
   std::mutex callMutex;            // one read or write of the endpoint at a time
   bool marked = false;             // between BeginStream and EndStream
-  uint32_t length = 0;             // IN: the size of the queued reads; 0: none
-  std::deque<std::unique_ptr<StreamSlot>> slots;
+  std::unique_ptr<ReadAhead> reads;  // IN (set and reset under pendingMutex_)
   std::deque<uint8_t> received;    // IN: arrived, not yet read
+  std::deque<std::unique_ptr<StreamSlot>> slots;  // OUT: queued writes
   int writeError = LIBUSB_SUCCESS; // OUT: a queued write failed
   bool readerWaiting = false;      // under the device's pendingMutex_
   bool abortedWhileIdle = false;   // an abort found no read waiting
@@ -131,8 +125,9 @@ class LibusbDevice final : public OpenDevice {
 
   ~LibusbDevice() override {
     for (auto &[address, stream] : streams_) {
+      StopReads(*stream);
       CancelSlots(*stream);
-      Finish(*stream, address);
+      Finish(*stream);
     }
     libusb_release_interface(handle_, 0);
     libusb_close(handle_);
@@ -161,7 +156,7 @@ class LibusbDevice final : public OpenDevice {
       }
       // Writes stay in order: the queued ones complete first.
       if (!in && !stream.slots.empty())
-        if (const int result = Finish(stream, endpoint); result != LIBUSB_SUCCESS) return result;
+        if (const int result = Finish(stream); result != LIBUSB_SUCCESS) return result;
     }
     // Not under the call mutex: another thread may read the pipe meanwhile,
     // or end a stream on it, as the drivers allow.
@@ -175,6 +170,7 @@ class LibusbDevice final : public OpenDevice {
     for (auto &[address, stream] : streams_) {
       if (!allEndpoints && address != endpoint) continue;
       if (!stream->readerWaiting) stream->abortedWhileIdle = true;
+      if (stream->reads) stream->reads->Cancel();
       // A transfer that completed already is not found: no harm.
       for (const auto &slot : stream->slots)
         if (slot->submitted) libusb_cancel_transfer(slot->transfer);
@@ -191,11 +187,11 @@ class LibusbDevice final : public OpenDevice {
     PipeStream &stream = StreamOf(endpoint);
     // Reads queued ahead are cancelled first: a read waiting on them ends
     // (aborted) and lets go of the pipe.
-    if (endpoint & LIBUSB_ENDPOINT_IN) CancelSlots(stream);
+    CancelReads(stream);
     std::lock_guard call(stream.callMutex);
     stream.marked = false;
-    if (endpoint & LIBUSB_ENDPOINT_IN) CancelSlots(stream);  // any queued since
-    const int result = Finish(stream, endpoint);
+    StopReads(stream);
+    const int result = Finish(stream);
     if (rest) {
       rest->insert(rest->end(), stream.received.begin(), stream.received.end());
       stream.received.clear();
@@ -300,43 +296,38 @@ class LibusbDevice final : public OpenDevice {
     return slot;
   }
 
-  // Queues `count` reads of `length`; the error of the first when not even
-  // that one could be submitted.
-  int StartReads(PipeStream &stream, uint8_t endpoint, uint32_t length, unsigned timeoutMs,
-                 unsigned count) {
-    stream.length = length;
-    int result = LIBUSB_ERROR_NO_MEM;
-    for (unsigned i = 0; i < count; ++i) {
-      std::unique_ptr<StreamSlot> slot = NewSlot(endpoint, length, QueuedTimeout(timeoutMs, count));
-      if (!slot || (result = Submit(stream, std::move(slot))) != LIBUSB_SUCCESS) break;
-    }
-    return stream.slots.empty() ? result : LIBUSB_SUCCESS;
-  }
-
   void CancelSlots(PipeStream &stream) {
     std::lock_guard lock(pendingMutex_);
     for (const auto &slot : stream.slots)
       if (slot->submitted) libusb_cancel_transfer(slot->transfer);
   }
 
-  // Waits for every queued transfer and frees it.  What reads received goes
-  // to `received`; the first failure of a write is the result.
-  int Finish(PipeStream &stream, uint8_t endpoint) {
+  void CancelReads(PipeStream &stream) {
+    std::lock_guard lock(pendingMutex_);
+    if (stream.reads) stream.reads->Cancel();
+  }
+
+  // Ends the reads queued ahead; what they received goes to `received`.
+  void StopReads(PipeStream &stream) {
+    std::unique_ptr<ReadAhead> reads;
+    {
+      std::lock_guard lock(pendingMutex_);
+      reads = std::move(stream.reads);
+      stream.abortedWhileIdle = false;
+    }
+    if (reads) reads->Stop(stream.received);
+  }
+
+  // Waits for every queued write and frees it; the first failure is the
+  // result.
+  int Finish(PipeStream &stream) {
     int result = std::exchange(stream.writeError, LIBUSB_SUCCESS);
     for (const auto &slot : stream.slots) {
       if (slot->submitted) WaitFor(slot->transfer, slot->completed);
-      if (endpoint & LIBUSB_ENDPOINT_IN) {
-        const int count = std::max(slot->transfer->actual_length, 0);
-        stream.received.insert(stream.received.end(), slot->buffer.begin(),
-                               slot->buffer.begin() + count);
-      } else if (result == LIBUSB_SUCCESS) {
-        result = ErrorOfStatus(slot->transfer->status);
-      }
+      if (result == LIBUSB_SUCCESS) result = ErrorOfStatus(slot->transfer->status);
     }
     std::lock_guard lock(pendingMutex_);
     stream.slots.clear();
-    stream.length = 0;
-    stream.abortedWhileIdle = false;
     return result;
   }
 
@@ -347,52 +338,36 @@ class LibusbDevice final : public OpenDevice {
       std::lock_guard lock(pendingMutex_);
       abortedWhileIdle = stream.abortedWhileIdle;
     }
-    // An abort made while no read waited ends the transfers queued then,
-    // not this later read; a read of another size starts the queue anew.
-    if (abortedWhileIdle || (stream.length != 0 && stream.length != length)) {
-      CancelSlots(stream);
-      Finish(stream, endpoint);
+    // An abort made while no read waited ends the reads queued then, not
+    // this later read; a read of another size starts the queue anew.
+    if (stream.reads && (abortedWhileIdle || stream.reads->Length() != length)) {
+      StopReads(stream);
       if (TakeReceived(stream, data, length, transferred)) return LIBUSB_SUCCESS;
     }
-    if (stream.slots.empty()) {
-      if (const int result = StartReads(stream, endpoint, length, timeoutMs, TransfersInFlight());
-          result != LIBUSB_SUCCESS)
+    if (!stream.reads) {
+      auto reads = std::make_unique<ReadAhead>(handle_, endpoint, length, timeoutMs,
+                                               TransfersInFlight());
+      {
+        std::lock_guard lock(pendingMutex_);
+        stream.reads = std::move(reads);
+        stream.abortedWhileIdle = false;
+      }
+      if (const int result = stream.reads->Start(); result != LIBUSB_SUCCESS) {
+        StopReads(stream);
         return result;
+      }
     }
-    StreamSlot &front = *stream.slots.front();
     {
       std::lock_guard lock(pendingMutex_);
       stream.readerWaiting = true;
     }
-    WaitFor(front.transfer, front.completed);
+    const int result = stream.reads->Read(data, transferred);
     {
       std::lock_guard lock(pendingMutex_);
       stream.readerWaiting = false;
     }
-    const int result = ErrorOfStatus(front.transfer->status);
-    if (result == LIBUSB_ERROR_INTERRUPTED) {
-      // Aborted: what the transfer received stays, first in line, for the
-      // stream's end (a caller drops the data of an aborted read).
-      CancelSlots(stream);
-      Finish(stream, endpoint);
-      return result;
-    }
-    transferred = uint32_t(std::max(front.transfer->actual_length, 0));
-    std::copy_n(front.buffer.begin(), transferred, data);
-    if (result != LIBUSB_SUCCESS) {
-      front.transfer->actual_length = 0;  // handed out already
-      CancelSlots(stream);
-      Finish(stream, endpoint);
-      return result;
-    }
-    // The slot goes to the back of the queue, submitted again.
-    std::unique_ptr<StreamSlot> slot = std::move(stream.slots.front());
-    {
-      std::lock_guard lock(pendingMutex_);
-      stream.slots.pop_front();
-    }
-    Submit(stream, std::move(slot));
-    return LIBUSB_SUCCESS;
+    if (result != LIBUSB_SUCCESS) StopReads(stream);  // an aborted read's data stays
+    return result;
   }
 
   // Queues a write and returns at once while fewer than the depth are in
@@ -484,6 +459,16 @@ class LibusbBusImpl final : public Bus {
 };
 
 }  // namespace
+
+// One libusb context for the life of the process, made at first use.  A
+// machine without a USB subsystem gives none, and the bus is empty.
+libusb_context *LibusbContext() {
+  static libusb_context *const context = [] {
+    libusb_context *made = nullptr;
+    return libusb_init(&made) == LIBUSB_SUCCESS ? made : nullptr;
+  }();
+  return context;
+}
 
 Bus &LibusbBus() {
   static LibusbBusImpl bus;

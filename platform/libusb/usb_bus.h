@@ -1,7 +1,7 @@
 // The USB bus as the libusb backend sees it: the few operations it needs
 // from libusb, behind an interface so that everything above it (paths,
 // handles, the CyUSB request decoding, the WinUSB calls) runs the same over
-// libusb (libusb_bus.cpp, the only file that calls libusb) and over a fake
+// libusb (libusb_bus.cpp and read_ahead.cpp, the files that call libusb) and over a fake
 // bus in the tests.
 //
 // Every operation returns 0 (or a byte count) on success and a negative
