@@ -5,6 +5,7 @@
 #include <mirbax_sim.h>
 
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -221,11 +222,30 @@ class QueuedTransfersTest : public LibraryOverRigTest {
   Delivered record_;
 };
 
+// The threads of the process, /proc/self/task.
+std::size_t ThreadCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto &task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
 TEST_F(QueuedTransfersTest, AStreamKeepsFourInFlightAndDeliversAllTheBoardSent) {
   const uint32_t board = Plug(kAdcBoard);
   ASSERT_EQ(GetDevices(), 1u);
+  StreamAndEnd(board, 1 << 20);  // the rig's own threads for the pipe start
+  record_.bytes = 0;
+  record_.ended = false;
+  const std::size_t threadsBefore = ThreadCount();
   StreamAndEnd(board, 4 << 20);
   EXPECT_GE(MostInFlight(board, 0x86), 4u);
+  // The backend's event thread has ended, and the acquisition's workers (a
+  // linking pass joins those that ended): a stream leaves no thread behind.
+  for (int i = 0; i < 2000 && ThreadCount() > threadsBefore; ++i) {
+    GetDevices();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_LE(ThreadCount(), threadsBefore);
 }
 
 TEST_F(QueuedTransfersTest, TheDepthFollowsTheEnvironmentAndOneTurnsQueuingOff) {
