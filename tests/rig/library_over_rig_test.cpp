@@ -198,16 +198,23 @@ class QueuedTransfersTest : public LibraryOverRigTest {
     delivered = nullptr;
   }
 
+  // Starts an acquisition from a board whose pipe 0x86 sends a counting
+  // sequence at 16 MB/s and waits (bounded) until `bytes` have been delivered.
+  static std::shared_ptr<rig::FreeRunningSource> StartAndDeliver(uint32_t board, uint64_t bytes) {
+    auto source = rig::FreeRunningSource::Install(board, 0x86, 16e6);
+    EXPECT_EQ(ADC_BulkContinuousCallbackStart(0, kBufferBytes, 4, 0, Collect), 0u);
+    for (int i = 0; i < 20000 && DeliveredBytes() < bytes; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return source;
+  }
+
   // Streams from a board whose pipe 0x86 sends a counting sequence at
   // 16 MB/s until `bytes` have been delivered, then ends the acquisition:
   // what was delivered is the board's sequence without a gap, and the end
   // leaves no transfer behind.  (What arrives after the end is not handed
   // to the callback; the board sends at most the transfers in flight then.)
   void StreamAndEnd(uint32_t board, uint64_t bytes) {
-    auto source = rig::FreeRunningSource::Install(board, 0x86, 16e6);
-    ASSERT_EQ(ADC_BulkContinuousCallbackStart(0, kBufferBytes, 4, 0, Collect), 0u);
-    for (int i = 0; i < 20000 && DeliveredBytes() < bytes; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto source = StartAndDeliver(board, bytes);
     uint32_t status = 99;
     ASSERT_EQ(ADC_BulkContinuousEnd(0, &status), 0u);
     EXPECT_EQ(status, 0u);
@@ -281,10 +288,7 @@ TEST_F(QueuedTransfersTest, ReadsOutsideAStreamAreOneTransferEach) {
 TEST_F(QueuedTransfersTest, UnpluggingDuringAStreamEndsItWith1617) {
   const uint32_t board = Plug(kAdcBoard);
   ASSERT_EQ(GetDevices(), 1u);
-  auto source = rig::FreeRunningSource::Install(board, 0x86, 16e6);
-  ASSERT_EQ(ADC_BulkContinuousCallbackStart(0, kBufferBytes, 4, 0, Collect), 0u);
-  for (int i = 0; i < 20000 && DeliveredBytes() < (1 << 20); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto source = StartAndDeliver(board, 1 << 20);
   ASSERT_EQ(MIRBAXSIM_Detach(board), 0u);
   // The worker ends by itself: the callback's last call comes.
   for (int i = 0; i < 10000; ++i) {
