@@ -86,6 +86,14 @@ TEST_F(WaveformWorker, HundredsOfFramesArriveCompleteAndInOrder) {
   EXPECT_EQ(fifo.back().Divisor, 120);
 }
 
+// The buffers the worker has taken from the queue and not yet seen land:
+// one, or over libusb the writes queued on the endpoint (4).
+#ifdef MIRBAX_ON_RIG
+constexpr uint32_t kInFlight = 4;
+#else
+constexpr uint32_t kInFlight = 1;
+#endif
+
 TEST_F(WaveformWorker, ACloseRightAfterTheLastFrameSendsEveryQueuedBuffer) {
   for (const bool bEndMark : {true, false}) {
     ASSERT_EQ(MIRBAXSIM_SetOption(board_, "dac_fifo_paused", 1), 0u);
@@ -96,7 +104,7 @@ TEST_F(WaveformWorker, ACloseRightAfterTheLastFrameSendsEveryQueuedBuffer) {
     }
     {
       std::lock_guard lock(Dev[0].hDACDataMutex);
-      EXPECT_GT(Dev[0].DACData.size(), 25u);  // the worker holds at most one
+      EXPECT_GT(Dev[0].DACData.size(), 26u - kInFlight);  // the rest is the worker's
     }
     CloseWithAFullQueue(bEndMark);
     EXPECT_EQ(FifoWords(), Expected(kFrames, bEndMark)) << "end mark " << bEndMark;
@@ -113,9 +121,9 @@ TEST_F(WaveformWorker, AFullQueueRefusesFramesAndKeepsWhatIsPending) {
   const std::vector<uint16_t> frame(4100, 3);  // a buffer and 8 bytes each
   uint32_t accepted = 0;
   while (DACOutputFrame(0, 4100, frame.data()) == 0) ++accepted;
-  // 32 buffers may wait; one more may be in the board's hands.
+  // 32 buffers may wait; more may be in the board's hands.
   EXPECT_GE(accepted, 32u);
-  EXPECT_LE(accepted, 34u);
+  EXPECT_LE(accepted, 33u + kInFlight);
   const std::string pending = Dev[0].PendingDACData;
   EXPECT_EQ(DACOutputFrame(0, 4100, frame.data()), ERROR_NOT_READY);
   EXPECT_EQ(Dev[0].PendingDACData, pending);
@@ -139,8 +147,8 @@ TEST_F(WaveformWorker, FailedBuffersAreSkippedAndTheRestArrives) {
 
 // Each sent buffer is kept for the next frames (its memory reused), up to
 // as many as can be queued: a running stream allocates no buffers.  The
-// board takes nothing until the close, so no frame finds a spare and each
-// of the eight buffers is a new one.
+// board takes nothing until the close, so (when each write waits for the
+// board) no frame finds a spare and each of the eight buffers is a new one.
 TEST_F(WaveformWorker, SentBuffersAreKeptForTheNextFrames) {
   ASSERT_EQ(MIRBAXSIM_SetOption(board_, "dac_fifo_paused", 1), 0u);
   ASSERT_EQ(DACOutputSetCount(0, 1), 0u);
@@ -151,12 +159,22 @@ TEST_F(WaveformWorker, SentBuffersAreKeptForTheNextFrames) {
   std::shared_ptr<TDACWorker> worker = Dev[0].WorkerThread.load();
   ASSERT_NE(worker, nullptr);
   CloseWithAFullQueue(false);  // returns once all eight have gone
-  for (int i = 0; i < 8; ++i) {
+  // The spares, until none is left and a new one comes (no capacity yet).
+  uint32_t kept = 0;
+  while (kept < 20) {
     const std::string spare = worker->SpareBuffer();
-    EXPECT_TRUE(spare.empty()) << i;
-    EXPECT_GE(spare.capacity(), FrameBufferSize) << i;
+    if (spare.capacity() < FrameBufferSize) break;
+    EXPECT_TRUE(spare.empty()) << kept;
+    ++kept;
   }
-  EXPECT_LT(worker->SpareBuffer().capacity(), FrameBufferSize);  // none left: a new one
+#ifdef MIRBAX_ON_RIG
+  // Over libusb a write returns once queued on the endpoint, so later frames
+  // may already reuse the first buffers: fewer, never more, are made.
+  EXPECT_GE(kept, 1u);
+  EXPECT_LE(kept, 8u);
+#else
+  EXPECT_EQ(kept, 8u);
+#endif
   EXPECT_EQ(FifoWords().size(), 8u * 4096);
 }
 
