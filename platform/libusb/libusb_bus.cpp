@@ -78,10 +78,13 @@ unsigned QueuedTimeout(unsigned timeoutMs, unsigned depth) {
 }
 
 // Waits until `completed` is set by the transfer's callback, handling
-// libusb's events meanwhile; a failing event loop cancels the transfer.
+// libusb's events meanwhile; a failing event loop cancels the transfer (an
+// interrupted one is not failing: the read-ahead's event thread is told to
+// stop that way, and whoever handles events then sees it).
 void WaitFor(libusb_transfer *transfer, int &completed) {
   while (!completed) {
-    if (libusb_handle_events_completed(Context(), &completed) < 0 && !completed)
+    const int result = libusb_handle_events_completed(Context(), &completed);
+    if (result < 0 && result != LIBUSB_ERROR_INTERRUPTED && !completed)
       libusb_cancel_transfer(transfer);
   }
 }
