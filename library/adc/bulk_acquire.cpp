@@ -38,8 +38,8 @@ void TADCWorker::Execute() {
   // Worker priority is best effort on this platform: the thread runs at the
   // default priority.
   if (BytesLeft.load() <= 0) {  // a block of no bytes is complete at once
-    BytesLeft.store(0);
     SetReturnValue(ERROR_SUCCESS);
+    BytesLeft.store(0);
     return;
   }
   uint32_t TransferLen = std::max(std::min(uint32_t(BytesLeft.load()), BlockSize), MinBlock);
@@ -65,15 +65,19 @@ void TADCWorker::Execute() {
       return;
     }
     pTar += L & ~1u;
-    BytesLeft.store(left - int32_t(L));
     const uint32_t stillLeft = uint32_t(left) - L;
-    if (stillLeft < TransferLen && TransferLen != MinBlock)
-      TransferLen = std::max(stillLeft, MinBlock);
     if (stillLeft == 0) {
+      // The board is told to stop before the block is reported complete: a
+      // caller who sees nothing left may go on at once, and no request of
+      // this block may come after theirs.
       _GenericVendorWrite(DI, VRQ_BC_CONTROL, 0, 0, 0, nullptr);
       SetReturnValue(ERROR_SUCCESS);
+      BytesLeft.store(0);
       return;
     }
+    BytesLeft.store(left - int32_t(L));
+    if (stillLeft < TransferLen && TransferLen != MinBlock)
+      TransferLen = std::max(stillLeft, MinBlock);
   }
 }
 
@@ -119,7 +123,11 @@ MIRBAX_EXPORT uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t *BytesLeft) {
     if (worker->IsFinished()) worker->Join();
     if (worker->IsFinished() && worker->ReturnValue() != ERROR_SUCCESS)
       return worker->ReturnValue();
-    WriteCaller(BytesLeft, uint32_t(worker->BytesLeft.load()));
+    // The worker records its result before it reports nothing left, and
+    // may not have ended yet: a block that failed never reads as complete.
+    const int32_t left = worker->BytesLeft.load();
+    if (left <= 0 && worker->ReturnValue() != ERROR_SUCCESS) return worker->ReturnValue();
+    WriteCaller(BytesLeft, uint32_t(left));
     return ERROR_SUCCESS;
   });
 }

@@ -12,6 +12,8 @@
 
 #include "core/caller_memory.h"
 #include "core/frame.h"
+#include "core/link_owner.h"
+#include "core/transport.h"
 #include "dio/counters.h"
 
 namespace mirbax {
@@ -65,8 +67,22 @@ void TCtrMonitorThread::RecordStableCounts(const std::vector<uint16_t> &A,
 // How long a monitor whose entry holds no link waits before it reads again.
 constexpr auto kUnlinkedPause = std::chrono::milliseconds(20);
 
+// The counts of every counter, the size known since the start.  Through the
+// transport, not the exported call: the monitor may outlive its link, and
+// reads no field of the entry that the open of a later link writes; only
+// the link's atomic state decides.
+uint32_t TCtrMonitorThread::ReadCounts(std::vector<uint16_t> &into) {
+  const TDeviceData &device = Dev[DI];
+  if (CallerLinkIsGone(DI)) return ERROR_DEVICE_REMOVED;
+  if (!device.bGotHandle)
+    return device.bDeviceWasHere ? ERROR_DEVICE_REMOVED : ERROR_FILE_NOT_FOUND;
+  if (!device.bOpen) return ERROR_FILE_NOT_FOUND;  // a caller's call opens it again
+  uint32_t size = uint32_t(into.size() * sizeof(uint16_t));
+  return _GenericVendorRead(DI, VRQ_CTR_READALL, 0, 0, size, into.data());
+}
+
 bool TCtrMonitorThread::ReadAll(std::vector<uint16_t> &into) {
-  const uint32_t result = ::CTR_8254ReadAll(DI, into.data());
+  const uint32_t result = ReadCounts(into);
   // Its board has gone (removed, unplugged under the CyUSB driver, whose
   // reads mark nothing, or another board linked into the entry): nothing
   // the monitor reads from now on would be its board's.

@@ -46,6 +46,8 @@ class TCtrMonitorThread : public TLinkWorker {
 
  private:
   void Execute(std::stop_token stop);
+  // The counts of all counters through the transport: a result code.
+  uint32_t ReadCounts(std::vector<uint16_t> &into);
   // One reading of all counters; false when the monitor must end.
   bool ReadAll(std::vector<uint16_t> &into);
   void RecordStableCounts(const std::vector<uint16_t> &A, const std::vector<uint16_t> &B);
