@@ -1,6 +1,6 @@
 // The transfer primitives on both driver paths, checked on the wire log of
 // simulated boards.
-#include <latch>
+#include <future>
 #include <thread>
 
 #include "common/protected_pages.h"
@@ -207,18 +207,19 @@ TEST_F(TransportPaths, CyUSBKeepsOneHandlePerThreadAndCloseReleasesThemAll) {
   ASSERT_EQ(GetDevices(), 1u);
   uint32_t mine = 0, theirs = 0;
   ASSERT_EQ(GetDeviceHandle(0, &mine), 0u);
-  std::latch opened(1), checked(1);
+  // Promises rather than std::latch: mingw-w64's latch never wakes under wine.
+  std::promise<void> opened, checked;
   std::thread other([&] {
     GetDeviceHandle(0, &theirs);
-    opened.count_down();
-    checked.wait();
+    opened.set_value();
+    checked.get_future().wait();
   });
-  opened.wait();
+  opened.get_future().wait();
   EXPECT_NE(mine, theirs);
   EXPECT_EQ(Dev[0].HandleTable.size(), 2u);
   EXPECT_EQ(MIRBAX_CloseDevice(0), 0u);
   EXPECT_TRUE(Dev[0].HandleTable.empty());
-  checked.count_down();
+  checked.set_value();
   other.join();
 }
 
@@ -242,16 +243,17 @@ TEST_F(TransportPaths, AThreadEndingAfterARelinkLeavesTheNewLinksHandlesAlone) {
   AttachAndLink(kDio, MIRBAXSIM_DRIVER_CYUSB3);
   ASSERT_EQ(GetDevices(), 1u);
   const uint8_t data = 0x5A;
-  std::latch used(1), relinked(1);
+  std::promise<void> used, relinked;
   std::thread other([&] {
     EXPECT_EQ(GenericVendorWrite(0, 0x10, 0, 0, 1, &data), 0u);
-    used.count_down();
-    relinked.wait();
+    used.set_value();
+    relinked.get_future().wait();
   });
-  used.wait();
-  ASSERT_EQ(MIRBAX_ReloadDeviceLinks(), 0u);
+  used.get_future().wait();
+  const uint32_t reloaded = MIRBAX_ReloadDeviceLinks();
   const std::size_t handles = Dev[0].HandleTable.size();
-  relinked.count_down();
+  relinked.set_value();
+  ASSERT_EQ(reloaded, 0u);
   other.join();
   EXPECT_EQ(Dev[0].HandleTable.size(), handles);
   EXPECT_EQ(GenericVendorWrite(0, 0x10, 0, 0, 1, &data), 0u);
