@@ -20,13 +20,6 @@ bool Bind(void *library, const char *name, Pointer &pointer, std::string &missin
   return pointer != nullptr;
 }
 
-std::string ExecutableDirectory() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  const std::string executable(path, std::size_t(length));
-  return executable.substr(0, executable.rfind('/'));
-}
 
 // The library beside an installed tool ($prefix/bin -> $prefix/lib), then
 // the build tree's, then wherever the dynamic loader looks.  The paths are
@@ -46,6 +39,14 @@ void *OpenLibrary(const char *file, std::string &error) {
 }
 
 }  // namespace
+
+std::string ExecutableDirectory() {
+  char path[4096];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return ".";
+  const std::string executable(path, std::size_t(length));
+  return executable.substr(0, executable.rfind('/'));
+}
 
 bool LoadLibrary(bool wantSimulated, std::string &error) {
   // The file names are the sonames.

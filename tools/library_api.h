@@ -45,6 +45,9 @@ const LibraryApi &Api();
 // True when the simulated library is loaded.
 bool Simulated();
 
+// The folder of the running executable ("." when it cannot be read).
+std::string ExecutableDirectory();
+
 #define MIRBAX_FN(flavour, name, params)                           \
   template <typename... Args>                                      \
   inline uint32_t name(Args &&...args) {                           \

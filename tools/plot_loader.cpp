@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "library_api.h"
 #include "plot.h"
 
 namespace mirbax::tool {
@@ -13,14 +14,6 @@ namespace {
 
 using WritePlotEntry = bool (*)(const std::string &, const std::vector<PlotSeries> &,
                                 const std::string &, double, std::string &);
-
-std::string ExecutableDirectory() {
-  char path[4096];
-  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (length <= 0) return ".";
-  const std::string executable(path, std::size_t(length));
-  return executable.substr(0, executable.rfind('/'));
-}
 
 // The module beside an installed tool ($prefix/bin -> $prefix/lib/mirbax),
 // then the build tree's.

@@ -5,6 +5,7 @@
 #include "adc/continuous.h"
 #include "adc/ring.h"
 #include "dac/dac_worker.h"
+#include "dac/waveform.h"
 #include "dio/pulse_width.h"
 
 namespace mirbax {
@@ -42,17 +43,7 @@ void ResetLinkState(TDeviceData &device) {
   device.bDACOpen = false;
   device.bDACClosing = false;
   device.bDACAborting = false;
-  device.bDACStarted = false;
-  {
-    std::lock_guard lock(device.hDACDataMutex);
-    device.DACData.clear();
-  }
-  while (device.hDACDataSem.TryAcquire()) {
-  }
-  {
-    std::lock_guard lock(device.hDACFrameMutex);
-    device.PendingDACData.clear();
-  }
+  ResetWaveformQueue(device);
   device.bDIOOpen = false;
   device.bDIORead = false;
 

@@ -57,21 +57,6 @@ void EndLeftoverWorker(TDeviceData &device) {
   worker->WaitFor();
 }
 
-// A fresh queue and semaphore for a new stream.
-void ResetWaveformQueue(TDeviceData &device) {
-  {
-    std::lock_guard lock(device.hDACDataMutex);
-    device.DACData.clear();
-  }
-  while (device.hDACDataSem.TryAcquire()) {
-  }
-  {
-    std::lock_guard lock(device.hDACFrameMutex);
-    device.PendingDACData.clear();
-  }
-  device.bDACStarted = false;
-}
-
 uint32_t OpenWaveformFIFO(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz) {
   if (const uint32_t result = PrepareWaveformFIFO(DeviceIndex, device, ClockHz)) return result;
   EndLeftoverWorker(device);
@@ -296,6 +281,20 @@ double ReadRate(double *ClockHz) {
 }
 
 }  // namespace
+
+void ResetWaveformQueue(TDeviceData &device) {
+  {
+    std::lock_guard lock(device.hDACDataMutex);
+    device.DACData.clear();
+  }
+  while (device.hDACDataSem.TryAcquire()) {
+  }
+  {
+    std::lock_guard lock(device.hDACFrameMutex);
+    device.PendingDACData.clear();
+  }
+  device.bDACStarted = false;
+}
 
 uint32_t PrepareWaveformFIFO(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz) {
   if (const uint32_t result = DACControl(DeviceIndex, kDACControlPrepare)) return result;

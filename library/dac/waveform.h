@@ -66,4 +66,8 @@ uint32_t SendThroughDigitalStream(uint32_t DeviceIndex, TDeviceData &device, uin
 // closed before the worker reached the threshold still plays.
 void AutoStartOutput(uint32_t DeviceIndex);
 
+// Empties the waveform queue, its semaphore and the pending frame data, and
+// marks the output not started: a new stream, or a new link, begins idle.
+void ResetWaveformQueue(TDeviceData &device);
+
 }  // namespace mirbax

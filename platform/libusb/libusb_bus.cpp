@@ -33,21 +33,6 @@ UsbLocation LocationOf(libusb_device *device) {
   return location;
 }
 
-// The outcome of an asynchronous transfer as the error libusb's own
-// synchronous calls give, except that a cancelled transfer is "interrupted":
-// the pipe was aborted.
-int ErrorOfStatus(libusb_transfer_status status) {
-  switch (status) {
-    case LIBUSB_TRANSFER_COMPLETED: return LIBUSB_SUCCESS;
-    case LIBUSB_TRANSFER_TIMED_OUT: return LIBUSB_ERROR_TIMEOUT;
-    case LIBUSB_TRANSFER_STALL: return LIBUSB_ERROR_PIPE;
-    case LIBUSB_TRANSFER_NO_DEVICE: return LIBUSB_ERROR_NO_DEVICE;
-    case LIBUSB_TRANSFER_OVERFLOW: return LIBUSB_ERROR_OVERFLOW;
-    case LIBUSB_TRANSFER_CANCELLED: return LIBUSB_ERROR_INTERRUPTED;
-    default: return LIBUSB_ERROR_IO;
-  }
-}
-
 void LIBUSB_CALL MarkCompleted(libusb_transfer *transfer) {
   *static_cast<int *>(transfer->user_data) = 1;
 }
@@ -69,12 +54,6 @@ unsigned TransfersInFlight() {
   const unsigned long value = std::strtoul(text, &end, 10);
   if (*end != '\0' || value < 1) return kDefaultTransfersInFlight;
   return unsigned(std::min<unsigned long>(value, kMostTransfersInFlight));
-}
-
-// A queued transfer waits behind the others: its time-out counts from its
-// submission, so it gets the read's time-out once for each transfer ahead.
-unsigned QueuedTimeout(unsigned timeoutMs, unsigned depth) {
-  return unsigned(std::min<uint64_t>(uint64_t(timeoutMs) * depth, 0xFFFFFFFFu));
 }
 
 // Waits until `completed` is set by the transfer's callback, handling

@@ -6,6 +6,27 @@
 
 namespace mirbax::platform::usb {
 
+// The outcome of an asynchronous transfer as the error libusb's own
+// synchronous calls give, except that a cancelled transfer is "interrupted":
+// the pipe was aborted.
+int ErrorOfStatus(libusb_transfer_status status) {
+  switch (status) {
+    case LIBUSB_TRANSFER_COMPLETED: return LIBUSB_SUCCESS;
+    case LIBUSB_TRANSFER_TIMED_OUT: return LIBUSB_ERROR_TIMEOUT;
+    case LIBUSB_TRANSFER_STALL: return LIBUSB_ERROR_PIPE;
+    case LIBUSB_TRANSFER_NO_DEVICE: return LIBUSB_ERROR_NO_DEVICE;
+    case LIBUSB_TRANSFER_OVERFLOW: return LIBUSB_ERROR_OVERFLOW;
+    case LIBUSB_TRANSFER_CANCELLED: return LIBUSB_ERROR_INTERRUPTED;
+    default: return LIBUSB_ERROR_IO;
+  }
+}
+
+// A queued transfer waits behind the others: its time-out counts from its
+// submission, so it gets the read's time-out once for each transfer ahead.
+unsigned QueuedTimeout(unsigned timeoutMs, unsigned depth) {
+  return unsigned(std::min<uint64_t>(uint64_t(timeoutMs) * depth, 0xFFFFFFFFu));
+}
+
 // Handles libusb's events on a thread of its own while any read-ahead queue
 // runs, so that a completed transfer is replaced at once, not when the
 // reader next waits.  Threads waiting for their own transfers meanwhile
@@ -102,12 +123,8 @@ int ReadAhead::SubmitSpare(std::unique_lock<std::mutex> &) {
     slot->transfer = libusb_alloc_transfer(0);
     if (!slot->transfer) return LIBUSB_ERROR_NO_MEM;
     slot->buffer.resize(length_);
-    // The time-out counts from the submission: a transfer waits behind the
-    // others in flight before its own time begins.
-    const unsigned timeout =
-        unsigned(std::min<uint64_t>(uint64_t(timeoutMs_) * depth_, 0xFFFFFFFFu));
     libusb_fill_bulk_transfer(slot->transfer, handle_, endpoint_, slot->buffer.data(),
-                              int(length_), Completed, slot.get(), timeout);
+                              int(length_), Completed, slot.get(), QueuedTimeout(timeoutMs_, depth_));
     spare_.push_back(slot.get());
     all_.push_back(std::move(slot));
   }
@@ -155,13 +172,7 @@ int ReadAhead::Read(uint8_t *data, uint32_t &transferred) {
   spare_.push_back(slot);
   if (status != LIBUSB_TRANSFER_COMPLETED) {
     ended_ = true;
-    switch (status) {
-      case LIBUSB_TRANSFER_TIMED_OUT: return LIBUSB_ERROR_TIMEOUT;
-      case LIBUSB_TRANSFER_STALL: return LIBUSB_ERROR_PIPE;
-      case LIBUSB_TRANSFER_NO_DEVICE: return LIBUSB_ERROR_NO_DEVICE;
-      case LIBUSB_TRANSFER_OVERFLOW: return LIBUSB_ERROR_OVERFLOW;
-      default: return LIBUSB_ERROR_IO;
-    }
+    return ErrorOfStatus(status);
   }
   TopUp(lock);
   return LIBUSB_SUCCESS;

@@ -19,6 +19,14 @@ namespace mirbax::platform::usb {
 // The process's libusb context (null without a USB subsystem).
 libusb_context *LibusbContext();
 
+// The outcome of an asynchronous transfer as the error libusb's own
+// synchronous calls give; a cancelled transfer is "interrupted".
+int ErrorOfStatus(libusb_transfer_status status);
+
+// The time-out of a transfer queued behind others: the read's time-out once
+// for each transfer in flight, as its time counts from its submission.
+unsigned QueuedTimeout(unsigned timeoutMs, unsigned depth);
+
 class EventThread;
 
 class ReadAhead {
