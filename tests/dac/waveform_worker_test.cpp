@@ -87,9 +87,10 @@ TEST_F(WaveformWorker, HundredsOfFramesArriveCompleteAndInOrder) {
 }
 
 // The buffers the worker has taken from the queue and not yet seen land:
-// one, or over libusb the writes queued on the endpoint (4).
+// one, or over libusb the writes queued on the endpoint (4) and the one
+// waiting for room among them.
 #ifdef MIRBAX_ON_RIG
-constexpr uint32_t kInFlight = 4;
+constexpr uint32_t kInFlight = 5;
 #else
 constexpr uint32_t kInFlight = 1;
 #endif
