@@ -103,6 +103,11 @@ void TADCContBufWorker::MarkStreamEnded() {
   hDataBufSem.Release();
 }
 
+void TADCContBufWorker::EndOfStream() {
+  hKillSem.Release();
+  MarkStreamEnded();
+}
+
 void TADCContBufWorker::DeliverSafely(uint16_t *pBuf, uint32_t size, uint32_t flags) {
   if (Callback == nullptr) return;
   // A C callback cannot throw, but one built with a C++ compiler might: the

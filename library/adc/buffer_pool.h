@@ -87,9 +87,13 @@ class TADCContBufWorker : public WorkerThread {
   // The acquisition has ended: wake-ups without data stay signalled from now
   // on, so every later wait for data returns at once.
   void MarkStreamEnded();
+  // The acquisition has queued its last buffer: the buffer worker hands on
+  // what is queued, then makes the end-stream call.
+  void EndOfStream();
 
-  // The end was asked: buffers still queued are not delivered any more; the
-  // end-stream call follows the buffer being delivered now, if any.
+  // The end was asked from the callback, or the link has ended: buffers
+  // still queued are not delivered any more; the end-stream call follows
+  // the buffer being delivered now, if any.
   void StopDelivering();
   // The end was asked from inside the callback, which runs on this worker:
   // the end is carried out here once the callback has returned.

@@ -45,8 +45,7 @@ void TADCContAcqWorker::SendStop() {
 void TADCContAcqWorker::RecordFailure(uint32_t code) {
   IOStatus.store(code);
   SetReturnValue(code);
-  MyBufThread->hKillSem.Release();
-  MyBufThread->MarkStreamEnded();
+  MyBufThread->EndOfStream();
 }
 
 void TADCContAcqWorker::DrainBoard() {
@@ -75,7 +74,7 @@ void TADCContAcqWorker::DrainBoard() {
       MyBufThread->PutBlankBuf(buffer);
   }
   SetReturnValue(ERROR_SUCCESS);
-  MyBufThread->MarkStreamEnded();
+  MyBufThread->EndOfStream();
 }
 
 void TADCContAcqWorker::DeliverStreamRest() {
@@ -125,7 +124,7 @@ void TADCContAcqWorker::Execute() {
   if (BCStyle == bsDIO) {
     ::MIRBAX_ClearFIFO(DI, 0);
     SetReturnValue(ERROR_SUCCESS);
-    MyBufThread->MarkStreamEnded();
+    MyBufThread->EndOfStream();
     return;
   }
   DrainBoard();
@@ -175,15 +174,19 @@ void StopAcquisition(TADCContAcqWorker &worker) {
 
 namespace {
 
-// Stops the board, ends both workers and frees the pool and the ring.  The
-// buffers still queued when the end is asked are not delivered: the end
-// does not wait for a slow callback to work through a backlog.
+// Stops the board, ends both workers and frees the pool and the ring.
+// Nothing acquired before the end is dropped: only the acquisition is
+// asked to stop; it queues what the pipe and the board still held, and the
+// buffer worker hands on every queued buffer, then the end-stream call,
+// before it ends.  A slow callback therefore delays the end.
 void EndContinuous(TDeviceData &device, std::shared_ptr<TADCContAcqWorker> acqWorker,
                    std::shared_ptr<TADCContBufWorker> bufWorker, uint32_t *pIOStatus) {
   const uint32_t ioStatus = acqWorker->IOStatus.load();  // before stopping
-  bufWorker->StopDelivering();
   StopAcquisition(*acqWorker);
   acqWorker->Join();
+  // Every way the acquisition ends marks the end of the stream; this one
+  // covers a worker that ended before it could (a second mark is harmless).
+  bufWorker->EndOfStream();
   bufWorker->Join();
   bufWorker->LastGetBuf = nullptr;
   device.pRingAcqData.store(nullptr);

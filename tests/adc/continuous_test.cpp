@@ -111,6 +111,40 @@ TEST_F(Continuous, ASlowCallbackGrowsThePoolAndLosesNothing) {
   EXPECT_FALSE(Dev[0].ADCContBufWorker.load());
 }
 
+// The end stops the acquisition only: a callback slower than the board
+// still gets every buffer queued before the end, then the bytes the board
+// held, then the end-stream call, with the running count unbroken.
+TEST_F(Continuous, TheEndDeliversTheBacklogThenTheBoardsRemainder) {
+  Plug(kAdc16);
+  SetOption("adc_pattern", 1);
+  SetOption("sample_rate", 200000);
+  SetOption("adc_held_bytes", 1000);
+  record_.holdFirst = true;
+  ASSERT_EQ(ADC_BulkContinuousCallbackStart(0, 4096, 4, 0, RecordingCallback), 0u);
+  TPoolStats backlog = Pool();
+  for (; backlog.GotDatas < 8; backlog = Pool()) std::this_thread::yield();
+  uint32_t ended = 99, ioStatus = 99;
+  std::thread end([&] { ended = ADC_BulkContinuousEnd(0, &ioStatus); });
+  // Once the end has taken the workers the callback may go on: the end
+  // waits for it to work through the backlog.
+  while (Dev[0].ADCContAcqWorker.load()) std::this_thread::yield();
+  record_.releaseFirst.Raise();
+  end.join();
+  EXPECT_EQ(ended, 0u);
+  EXPECT_EQ(ioStatus, 0u);
+  std::lock_guard lock(record_.mutex);
+  ASSERT_GE(record_.sizes.size(), 3u);
+  // The held buffer, the backlog, the board's remainder and the end call.
+  EXPECT_GE(record_.sizes.size(), 1 + backlog.GotDatas + 1 + 1);
+  EXPECT_EQ(record_.breaks, 0u);
+  EXPECT_EQ(record_.disorder, 0u);
+  EXPECT_EQ(record_.sizes[record_.sizes.size() - 2], 1000u);
+  EXPECT_EQ(record_.flags.back(), CallbackFlag_EndStream);
+  uint64_t bytes = 0;
+  for (uint32_t size : record_.sizes) bytes += size;
+  EXPECT_EQ(record_.samples, bytes / 2);
+}
+
 TEST_F(Continuous, BufferSizesAndTheWireOfAnUnclockedStream) {
   Plug(kAdc16);
   EXPECT_EQ(ADC_BulkContinuousCallbackStart(0, 1000, 4, 0, RecordingCallback),
