@@ -1,5 +1,5 @@
 # The commands of the project.  Each target installs what is missing first.
-#   make demo      build, then list simulated boards, read a scan, stream
+#   make demo      build the libraries and the tool only, then list simulated boards, read a scan, stream
 #   make test      build and run every test suite
 #   make sanitize  the library suites under ASan+UBSan, the threaded ones under TSan
 #   make bench     the benchmarks and a soak of SOAK_SECONDS (results in docs/performance.md)
@@ -28,8 +28,9 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j$(JOBS)
 
-demo: build
-	./scripts/demo.sh $(BUILD)
+# Builds only what it runs (not the tests), quietly: scripts/demo.sh.
+demo: deps
+	@CMAKE_FLAGS="$(CMAKE_FLAGS)" ./scripts/demo.sh $(BUILD) $(JOBS)
 
 test: build
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)

@@ -17,6 +17,7 @@
 #include "board_facts.h"
 #include "cli.h"
 #include "library_api.h"
+#include "picture_file.h"
 #include "plot.h"
 #include "result_text.h"
 #include "sample_sink.h"
@@ -37,6 +38,7 @@ constexpr const char *kHelp =
     "usage: mirbax acquire [-d N] [--channels A-B] [--range CODE] [--rate HZ]\n"
     "                      [--duration S | --samples N] [--output FILE]\n"
     "                      [--format csv|npy|raw] [--counts] [--plot FILE.png]\n"
+    "                      [--plot-one-axis]\n"
     "                      [--buffer BYTES] [--progress] [--check-pattern]\n\n"
     "Streams analog samples from the board until the duration or sample count\n"
     "is reached, or until Ctrl-C, and writes one row per scan: the volts of\n"
@@ -62,8 +64,10 @@ constexpr const char *kHelp =
     "                    .raw/.bin/.dat (none: csv); other extensions are refused\n"
     "  --format F        csv, npy or raw (binary): overrides the extension\n"
     "  --counts          write counts instead of volts\n"
-    "  --plot FILE.png   draw the channels into a PNG picture (a long run whole:\n"
-    "                    the lowest and highest value of each pixel column)\n"
+    "  --plot FILE.png   draw the channels, one panel each over a shared time axis\n"
+    "                    (a long run whole: the lowest and highest value of each\n"
+    "                    pixel column); .png, .jpg or .pdf, checked before the run\n"
+    "  --plot-one-axis   draw every channel on one axis, with a legend\n"
     "  --buffer BYTES    bytes per transfer, a multiple of 512 (default 8192)\n"
     "  --progress        show the progress line even when stderr is no terminal\n"
     "                    (it shows by itself when stderr is a terminal)\n"
@@ -107,6 +111,7 @@ struct Settings {
   std::string output = "-";
   OutputFormat format = OutputFormat::Csv;
   std::optional<std::string> plot;
+  bool plotOneAxis = false;
   uint32_t bufferBytes = kDefaultBufferBytes;
   std::optional<std::pair<uint32_t, uint32_t>> channels;
   std::optional<uint8_t> range;
@@ -162,6 +167,9 @@ std::optional<std::string> ParseSettings(const Arguments &arguments, Settings &s
   settings.plot = arguments.Value("plot");
   if (settings.plot && !PlotAvailable())
     return "--plot is not available: this mirbax has no plot module (it needs Qt 6 Gui)";
+  settings.plotOneAxis = arguments.Has("plot-one-axis");
+  if (settings.plotOneAxis && !settings.plot) return "--plot-one-axis needs --plot FILE";
+  if (std::string error; settings.plot && !CheckPlotPath(*settings.plot, error)) return error;
   settings.progress = arguments.Has("progress") || isatty(STDERR_FILENO);
   settings.checkPattern = arguments.Has("check-pattern");
   if (!arguments.Words().empty()) return "unexpected argument '" + arguments.Words()[0] + "'";
@@ -296,7 +304,7 @@ bool WriteSidecar(const RunFacts &facts, const SampleSink &sink, const Settings 
 int AcquireCommand(const std::vector<std::string> &args) {
   const Arguments arguments(args, {"rate", "duration", "samples", "output", "format", "plot",
                                    "buffer", "channels", "range"},
-                            {"progress", "check-pattern", "counts"});
+                            {"progress", "check-pattern", "counts", "plot-one-axis"});
   char help[4096];
   std::snprintf(help, sizeof help, kHelp, kDeviceHelp);
   uint32_t device = 0;
@@ -365,7 +373,8 @@ int AcquireCommand(const std::vector<std::string> &args) {
     const double scansPerSecond =
         period ? 1 / *period : seconds > 0 ? acquisition.sink.Scans() / seconds : 0;
     if (!WritePlot(*settings.plot, acquisition.sink.PlotData(),
-                   settings.values == Values::Volts ? "V" : "counts", scansPerSecond, error)) {
+                   settings.values == Values::Volts ? "V" : "counts", scansPerSecond,
+                   settings.plotOneAxis, error)) {
       std::fprintf(stderr, "mirbax acquire: %s\n", error.c_str());
       exit = kExitLibraryError;
     } else {

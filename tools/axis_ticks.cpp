@@ -1,5 +1,6 @@
 #include "axis_ticks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -38,6 +39,19 @@ std::string TickLabel(double value, double step) {
   const int decimals = exponent < 0 ? -exponent : 0;
   std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(value) < step * 1e-6 ? 0.0 : value);
   return text;
+}
+
+ValueSpan PaddedRange(double low, double high) {
+  if (!(low <= high) || !std::isfinite(low) || !std::isfinite(high)) return {0, 1};
+  const double span = high - low;
+  const double size = std::max(std::fabs(low), std::fabs(high));
+  // Differences of a few units in the last place are no signal.
+  if (span <= 1e-9 * size || span == 0) {
+    const double centre = (low + high) / 2;
+    const double pad = size > 0 ? 0.5 * std::pow(10.0, std::floor(std::log10(size))) : 1.0;
+    return {centre - pad, centre + pad};
+  }
+  return {low - span * 0.05, high + span * 0.05};
 }
 
 }  // namespace mirbax::tool

@@ -22,7 +22,8 @@ constexpr const char *kHelp =
     "Reads and writes the digital lines.  Line i is bit i mod 8 of byte i div 8.\n"
     "HEXBYTES give byte 0 first, e.g. ff00 or ff:00.  'read' prints every byte\n"
     "in hex and every line as 0/1 (line 0 first); 'config' makes the groups set\n"
-    "in OUTMASK (one bit per group, hex bytes) outputs holding HEXBYTES.\n\n"
+    "in OUTMASK (one bit per group: hex bytes, or a number such as 0x0f)\n"
+    "outputs holding HEXBYTES.\n\n"
     "options:\n"
     "  --bit N           one line\n"
     "  --byte N          one byte (8 lines)\n"
@@ -99,11 +100,23 @@ int Write(const Arguments &arguments, const BoardFacts &board) {
   return kExitOk;
 }
 
+// OUTMASK as hex bytes, byte 0 first ("0f00"), or as a number whose bit i is
+// group i ("0x0f"), as `write --byte N VALUE` takes its value.
+std::optional<std::vector<uint8_t>> ParseOutMask(const std::string &text) {
+  const bool number = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0;
+  if (!number) return ParseHexBytes(text);
+  const auto value = ParseNumber(text, 0, 0xFFFFFFFF);
+  if (!value) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  for (uint64_t rest = *value; bytes.empty() || rest; rest >>= 8) bytes.push_back(uint8_t(rest));
+  return bytes;
+}
+
 int Configure(const Arguments &arguments, const BoardFacts &board) {
   const auto &words = arguments.Words();
   if (words.size() < 2 || words.size() > 3) return UsageFailure(kCommand, "want: config OUTMASK [HEXBYTES]");
-  auto mask = ParseHexBytes(words[1]);
-  if (!mask) return UsageFailure(kCommand, "bad OUTMASK '" + words[1] + "'");
+  auto mask = ParseOutMask(words[1]);
+  if (!mask) return UsageFailure(kCommand, "bad OUTMASK '" + words[1] + "': want hex bytes (0f, 0f00) or a number (0x0f)");
   std::vector<uint8_t> data(board.dioBytes, 0);
   if (words.size() == 3) {
     const auto given = ParseHexBytes(words[2]);

@@ -4,70 +4,43 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <algorithm>
 #include <string>
 
+#include "board_description.h"
 #include "commands.h"
 #include "result_text.h"
+#include "sim_boards.h"
 #include "usb_survey.h"
 
 namespace mirbax::tool {
 
 namespace {
 
-// The product name is Latin-1; the terminal wants UTF-8.
-std::string Latin1ToUtf8(const std::string &latin1) {
-  std::string utf8;
-  for (unsigned char c : latin1) {
-    if (c < 0x80) {
-      utf8.push_back(char(c));
-    } else {
-      utf8.push_back(char(0xC0 | (c >> 6)));
-      utf8.push_back(char(0x80 | (c & 0x3F)));
-    }
-  }
-  return utf8;
+// Boards that wait for firmware are not linked: the simulated ones the
+// command line plugged in, or the ones USB shows under a loader product ID.
+std::vector<uint32_t> WaitingBoards() {
+  if (Simulated()) return SimulatedLoaderPids();
+  std::vector<uint32_t> pids;
+  for (const SurveyedDevice &device : SurveyUsb().vendorDevices)
+    if (device.kind == SurveyedDevice::Kind::WaitingForFirmware) pids.push_back(device.productId);
+  return pids;
 }
 
-std::string ProductName(uint32_t index) {
-  char name[128] = {};
-  uint32_t size = sizeof name - 1;
-  if (QueryDeviceInfo(index, nullptr, &size, name, nullptr, nullptr) != 0) return "?";
-  return Latin1ToUtf8(std::string(name, std::min<size_t>(size, sizeof name - 1)));
-}
-
-std::string SerialText(uint32_t index) {
-  uint64_t serial = 0;
-  const uint32_t result = GetDeviceSerialNumber(index, &serial);
-  if (result != 0) return "-";
-  char text[24];
-  std::snprintf(text, sizeof text, "%016" PRIX64, serial);
-  return text;
-}
-
-// What the capability record says, in words.
-std::string Capabilities(uint32_t index, uint32_t dioBytes, uint32_t counters) {
-  std::string words;
-  auto add = [&](const std::string &word) { words += (words.empty() ? "" : ", ") + word; };
-  if (dioBytes) add(std::to_string(dioBytes * 8) + " DIO lines");
-  if (counters) add(std::to_string(counters * 3) + " counters");
-  // The library hands out the record from its second field (Rev) on.
-  TPNPData record{};
-  uint32_t size = sizeof record - 1;
-  if (MIRBAX_QuerySimplePNPData(index, reinterpret_cast<uint8_t *>(&record) + 1, &size) == 0 &&
-      size > 0) {
-    if (record.nADCConfigBytes) add("ADC");
-    if (record.nDACWords) add(std::to_string(record.nDACWords) + " DAC words");
-    if (record.HasDeb) add("debounce");
-    if (record.HasLatch) add("latches");
-  }
-  return words.empty() ? "-" : words;
+void ShowWaitingBoards(const std::vector<uint32_t> &pids) {
+  if (pids.empty()) return;
+  std::printf("\nWaiting for firmware (not usable until it is loaded):\n");
+  for (uint32_t pid : pids) std::printf("      %04X   a board waiting for its firmware\n", pid);
+  std::printf("Load it with: mirbax %sfirmware SCRIPT (SCRIPT: lines PID=image.hex;\n"
+              "see 'mirbax firmware --help')\n",
+              Simulated() ? "--sim PID:loader ... " : "");
 }
 
 // No board was linked: say why, from what the tool finds on the bus.
 int ExplainNoBoards(bool verbose) {
   if (Simulated()) {
+    const std::vector<uint32_t> waiting = SimulatedLoaderPids();
     std::printf("No boards found.\n");
+    ShowWaitingBoards(waiting);
     return kExitOk;
   }
   const UsbSurvey survey = SurveyUsb();
@@ -85,10 +58,12 @@ int ListCommand(const std::vector<std::string> &args) {
     if (arg == "-h" || arg == "--help") {
       std::printf("usage: mirbax list [-v|--verbose]\n\n"
                   "Links the attached boards and lists each with its device index (entry),\n"
-                  "USB product ID, product name, serial number and capabilities.  With no\n"
+                  "USB product ID, product name, serial number and capabilities, then the\n"
+                  "boards waiting for firmware and how to load them.  With no\n"
                   "board it says why: no vendor ID configured, no USB access, boards not\n"
                   "accessible (exit code 4: it could not look), unknown product IDs, or\n"
-                  "nothing plugged in.  --verbose adds what was checked (as 'mirbax doctor').\n");
+                  "nothing plugged in.  --verbose describes each board as 'mirbax info'\n"
+                  "does, or with no board shows what was checked (as 'mirbax doctor').\n");
       return kExitOk;
     }
     if (arg == "-v" || arg == "--verbose") {
@@ -101,17 +76,22 @@ int ListCommand(const std::vector<std::string> &args) {
   const uint32_t mask = GetDevices();
   if (mask == 0) return ExplainNoBoards(verbose);
   std::printf("%-5s %-6s %-24s %-16s %s\n", "entry", "PID", "name", "serial", "capabilities");
+  std::string details;
   for (uint32_t index = 0; index < MIRBAX_MAX_DEVICES; ++index) {
     if (!(mask & (1u << index))) continue;
-    uint32_t pid = 0, dioBytes = 0, counters = 0;
-    const uint32_t result = QueryDeviceInfo(index, &pid, nullptr, nullptr, &dioBytes, &counters);
-    if (result != 0) {
+    BoardDescription board;
+    if (const uint32_t result = DescribeBoard(index, board)) {
       std::printf("%-5u error %s\n", index, ResultText(result).c_str());
       continue;
     }
-    std::printf("%-5u %04X   %-24s %-16s %s\n", index, pid, ProductName(index).c_str(),
-                SerialText(index).c_str(), Capabilities(index, dioBytes, counters).c_str());
+    char serial[24] = "-";
+    if (board.serial) std::snprintf(serial, sizeof serial, "%016" PRIX64, *board.serial);
+    std::printf("%-5u %04X   %-24s %-16s %s\n", index, board.pid, board.name.c_str(), serial,
+                CapabilitySummary(board).c_str());
+    if (verbose) details += "\n" + DescriptionText(board, false);
   }
+  std::printf("%s", details.c_str());
+  ShowWaitingBoards(WaitingBoards());
   return 0;
 }
 

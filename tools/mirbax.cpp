@@ -1,6 +1,6 @@
 // mirbax: the command-line tool over the MIRBAX library.
 //
-//   mirbax [--sim [PID[:driver] | FILE | default]...] COMMAND [ARGS]
+//   mirbax [--sim [PID[:driver] | FILE | default]...] [-d N] COMMAND [ARGS]
 //   mirbax help [COMMAND] | --version
 //
 // The library is chosen at run time (library_api.h): --sim loads
@@ -45,13 +45,16 @@ const Command kCommands[] = {
 
 void PrintUsage(FILE *out) {
   std::fprintf(out,
-               "usage: mirbax [--sim [PID[:driver] | FILE | default]...] COMMAND [ARGS]\n\n"
+               "usage: mirbax [--sim [PID[:driver] | FILE | default]...] [-d N] COMMAND [ARGS]\n\n"
                "Drives MIRBAX data-acquisition boards.\n\n"
                "options:\n"
                "  --sim PID[:driver]...  run on simulated boards instead of real ones\n"
                "                         (PID in hex; driver 1 WinUSB, 2/3 CyUSB, default 3;\n"
                "                         'loader': a board waiting for firmware; FILE: a\n"
-               "                         board-set file; 'default': the default board set)\n"
+               "                         board-set file; 'default' or nothing: the default\n"
+               "                         board set)\n"
+               "  -d, --device N         the board a command works on (as the command's own\n"
+               "                         -d: an entry number, 'first' or 'only')\n"
                "  -h, --help             show this help ('mirbax help COMMAND': a command's)\n"
                "  --version              show the version and the USB vendor ID\n\n"
                "commands:\n");
@@ -113,6 +116,7 @@ int main(int argc, char **argv) {
   // wherever it stands; everything else is the command and its arguments.
   bool simulated = false;
   std::vector<std::string> simBoards;
+  std::vector<std::string> device;  // -d N before the command: handed to it
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -120,6 +124,8 @@ int main(int argc, char **argv) {
       simulated = true;
       while (i + 1 < argc && argv[i + 1][0] != '-' && !IsCommand(argv[i + 1]))
         simBoards.push_back(argv[++i]);
+    } else if (rest.empty() && (arg == "-d" || arg == "--device") && i + 1 < argc) {
+      device = {"--device", argv[++i]};
     } else if (rest.empty() && (arg == "-h" || arg == "--help")) {
       PrintUsage(stdout);
       return kExitOk;
@@ -142,6 +148,7 @@ int main(int argc, char **argv) {
     return kExitUsage;
   }
   std::string error;
+  if (simulated) TakeBoardSetVariable(simBoards);
   if (!LoadLibrary(simulated, error)) {
     std::fprintf(stderr, "mirbax: %s\n", error.c_str());
     return kExitLibraryError;
@@ -150,5 +157,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "mirbax: %s\n", error.c_str());
     return kExitUsage;
   }
-  return command->run(std::vector<std::string>(rest.begin() + 1, rest.end()));
+  std::vector<std::string> args(rest.begin() + 1, rest.end());
+  args.insert(args.begin(), device.begin(), device.end());
+  return command->run(args);
 }

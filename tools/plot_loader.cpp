@@ -13,7 +13,7 @@ namespace mirbax::tool {
 namespace {
 
 using WritePlotEntry = bool (*)(const std::string &, const std::vector<PlotSeries> &,
-                                const std::string &, double, std::string &);
+                                const std::string &, double, bool, std::string &);
 
 // The module beside an installed tool ($prefix/bin -> $prefix/lib/mirbax),
 // then the build tree's.
@@ -48,9 +48,9 @@ bool PlotAvailable() {
 }
 
 bool WritePlot(const std::string &path, const std::vector<PlotSeries> &series,
-               const std::string &unit, double scansPerSecond, std::string &error) {
+               const std::string &unit, double scansPerSecond, bool oneAxis, std::string &error) {
   const WritePlotEntry entry = LoadModule(error);
-  return entry != nullptr && entry(path, series, unit, scansPerSecond, error);
+  return entry != nullptr && entry(path, series, unit, scansPerSecond, oneAxis, error);
 }
 
 }  // namespace mirbax::tool

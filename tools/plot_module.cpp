@@ -5,6 +5,6 @@
 
 extern "C" __attribute__((visibility("default"))) bool mirbax_tool_write_plot(
     const std::string &path, const std::vector<mirbax::tool::PlotSeries> &series,
-    const std::string &unit, double scansPerSecond, std::string &error) {
-  return mirbax::tool::WritePlot(path, series, unit, scansPerSecond, error);
+    const std::string &unit, double scansPerSecond, bool oneAxis, std::string &error) {
+  return mirbax::tool::WritePlot(path, series, unit, scansPerSecond, oneAxis, error);
 }

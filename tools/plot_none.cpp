@@ -6,7 +6,7 @@ namespace mirbax::tool {
 bool PlotAvailable() { return false; }
 
 bool WritePlot(const std::string &, const std::vector<PlotSeries> &, const std::string &, double,
-               std::string &error) {
+               bool, std::string &error) {
   error = "this mirbax was built without Qt 6 Gui: --plot is not available";
   return false;
 }

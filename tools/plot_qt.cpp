@@ -1,19 +1,26 @@
 // acquire --plot with Qt's painter: the channels against time (or scan
-// number), on a white picture with axes, a grid and a legend.
+// number) on a white picture, one panel per channel sharing the time axis,
+// or all on one axis with a legend beside it; PNG, JPEG or PDF by the file's
+// extension.
 #include <QtCore/QString>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtGui/QPageSize>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPdfWriter>
 #include <QtGui/QPolygonF>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cmath>
 #include <memory>
 
 #include "axis_ticks.h"
+#include "picture_file.h"
 #include "plot.h"
 
 namespace mirbax::tool {
@@ -21,18 +28,28 @@ namespace mirbax::tool {
 namespace {
 
 constexpr int kWidth = 1200;
-constexpr int kHeight = 700;
 constexpr int kLeft = 90, kRight = 30, kTop = 40, kBottom = 60;
+constexpr int kLegendWidth = 110;  // beside the data, when all share one axis
+constexpr int kPlotHeight = 600;   // the height of the panels together, at least
+constexpr int kMinPanelHeight = 130;
+constexpr int kPanelGap = 12;
 constexpr int kMaxXTicks = 10;
-constexpr int kMaxYTicks = 8;
 
 const QColor kColours[] = {QColor(31, 119, 180), QColor(255, 127, 14), QColor(44, 160, 44),
                            QColor(214, 39, 40),  QColor(148, 103, 189), QColor(140, 86, 75),
                            QColor(227, 119, 194), QColor(127, 127, 127)};
 
+// Qt's note that XDG_RUNTIME_DIR is unset (usual in a terminal without a
+// session) concerns no picture: it is dropped, every other message kept.
+void QuietMessages(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+  if (message.startsWith("QStandardPaths: XDG_RUNTIME_DIR")) return;
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 // Fonts need a GUI application; the tool draws off screen, on any machine.
 void EnsureGuiApplication() {
   if (QGuiApplication::instance()) return;
+  qInstallMessageHandler(QuietMessages);
   static int argc = 3;
   static char name[] = "mirbax", option[] = "-platform", platform[] = "offscreen";
   static char *argv[] = {name, option, platform, nullptr};
@@ -44,26 +61,22 @@ struct Range {
   double low, high;
 };
 
-Range ValueRange(const std::vector<PlotSeries> &series) {
-  Range range{INFINITY, -INFINITY};
-  for (const PlotSeries &s : series)
-    for (const Extremes &bucket : s.envelope.Buckets()) {
-      range.low = std::min(range.low, bucket.min);
-      range.high = std::max(range.high, bucket.max);
+Range ValueRange(const std::vector<const PlotSeries *> &series) {
+  double low = INFINITY, high = -INFINITY;
+  for (const PlotSeries *s : series)
+    for (const Extremes &bucket : s->envelope.Buckets()) {
+      low = std::min(low, bucket.min);
+      high = std::max(high, bucket.max);
     }
-  if (!(range.low <= range.high)) return {0, 1};
-  const double span = range.high - range.low;
-  if (span < 1e-9 * std::max(1.0, std::fabs(range.high))) {
-    const double pad = std::max(1e-6, std::fabs(range.high) * 0.01);
-    return {range.low - pad, range.high + pad};
-  }
-  return {range.low - span * 0.05, range.high + span * 0.05};
+  const ValueSpan span = PaddedRange(low, high);
+  return {span.low, span.high};
 }
 
-// Grid lines and labels at round values (1-2-5 steps) on both axes.
+// Grid lines and labels at round values (1-2-5 steps) on both axes; the
+// time axis is labelled under the lowest panel only.
 void DrawAxes(QPainter &painter, const QRect &area, Range values, double xEnd,
-              const QString &xLabel, const QString &yLabel) {
-  const AxisTicks yTicks = RoundTicks(values.low, values.high, kMaxYTicks);
+              const QString &xLabel, const QString &yLabel, bool timeLabels) {
+  const AxisTicks yTicks = RoundTicks(values.low, values.high, std::max(3, area.height() / 45));
   const AxisTicks xTicks = RoundTicks(0, xEnd, kMaxXTicks);
   auto yOf = [&](double v) {
     return area.bottom() - (v - values.low) * area.height() / (values.high - values.low);
@@ -83,11 +96,13 @@ void DrawAxes(QPainter &painter, const QRect &area, Range values, double xEnd,
   for (double v : xTicks.values) {
     const int x = int(std::lround(xOf(v)));
     painter.drawLine(x, area.bottom(), x, area.bottom() + 4);
-    painter.drawText(QRect(x - 50, area.bottom() + 6, 100, 20), Qt::AlignHCenter,
-                     QString::fromStdString(TickLabel(v, xTicks.step)));
+    if (timeLabels)
+      painter.drawText(QRect(x - 50, area.bottom() + 6, 100, 20), Qt::AlignHCenter,
+                       QString::fromStdString(TickLabel(v, xTicks.step)));
   }
-  painter.drawText(QRect(area.left(), area.bottom() + 30, area.width(), 20), Qt::AlignHCenter,
-                   xLabel);
+  if (timeLabels)
+    painter.drawText(QRect(area.left(), area.bottom() + 30, area.width(), 20), Qt::AlignHCenter,
+                     xLabel);
   painter.save();
   painter.translate(16, area.center().y());
   painter.rotate(-90);
@@ -120,7 +135,7 @@ void DrawSeries(QPainter &painter, const QRect &area, Range values, uint64_t sca
       if (i == 0) path.moveTo(point);
       else path.lineTo(point);
     }
-    painter.setPen(QPen(colour, 1.5));
+    painter.setPen(QPen(colour, 2));
     painter.drawPath(path);
     return;
   }
@@ -139,14 +154,102 @@ void DrawSeries(QPainter &painter, const QRect &area, Range values, uint64_t sca
   painter.setBrush(Qt::NoBrush);
 }
 
+// The legend of the one-axis layout, to the right of the data.
 void DrawLegend(QPainter &painter, const QRect &area, const std::vector<PlotSeries> &series) {
-  int y = area.top() + 8;
-  for (std::size_t i = 0; i < series.size() && y < area.bottom() - 16; ++i, y += 18) {
+  int y = area.top();
+  for (std::size_t i = 0; i < series.size(); ++i, y += 18) {
     const QColor &colour = kColours[i % std::size(kColours)];
-    painter.fillRect(area.right() - 90, y + 4, 14, 8, colour);
+    painter.fillRect(area.right() + 14, y + 4, 14, 8, colour);
     painter.setPen(Qt::black);
-    painter.drawText(area.right() - 70, y + 12, QString::fromStdString(series[i].name));
+    painter.drawText(area.right() + 34, y + 12, QString::fromStdString(series[i].name));
   }
+}
+
+QString ValueLabel(const std::string &unit) {
+  return unit == "V" ? QString("volts (V)") : QString::fromStdString(unit);
+}
+
+struct Layout {
+  int height = 0;
+  std::vector<QRect> panels;  // one, or one per series
+};
+
+Layout LayoutOf(std::size_t seriesCount, bool oneAxis) {
+  const int panels = oneAxis ? 1 : int(std::max<std::size_t>(seriesCount, 1));
+  const int right = oneAxis ? kLegendWidth : kRight;
+  const int plotHeight = std::max(kPlotHeight, panels * kMinPanelHeight);
+  const int panelHeight = (plotHeight - (panels - 1) * kPanelGap) / panels;
+  Layout layout;
+  for (int i = 0; i < panels; ++i)
+    layout.panels.emplace_back(kLeft, kTop + i * (panelHeight + kPanelGap),
+                               kWidth - kLeft - right, panelHeight);
+  layout.height = layout.panels.back().bottom() + 1 + kBottom;
+  return layout;
+}
+
+void Draw(QPainter &painter, const Layout &layout, const std::vector<PlotSeries> &series,
+          const std::string &unit, double scansPerSecond, bool oneAxis) {
+  const QRect &first = layout.panels.front();
+  uint64_t scans = 0, perColumn = 1;
+  for (const PlotSeries &s : series) {
+    scans = std::max(scans, s.envelope.Count());
+    const std::size_t points = EnvelopeColumns(s.envelope, std::size_t(first.width())).size();
+    if (points > 0 && points < s.envelope.Count())
+      perColumn = std::max(perColumn, (s.envelope.Count() + points - 1) / points);
+  }
+  const bool timed = scansPerSecond > 0;
+  const double xEnd = scans > 1 ? (timed ? (scans - 1) / scansPerSecond : double(scans - 1)) : 1.0;
+  const QString xLabel = timed ? "time (s)" : "scan";
+  for (std::size_t p = 0; p < layout.panels.size(); ++p) {
+    const QRect &area = layout.panels[p];
+    std::vector<const PlotSeries *> shown;
+    if (oneAxis) {
+      for (const PlotSeries &s : series) shown.push_back(&s);
+    } else if (p < series.size()) {
+      shown.push_back(&series[p]);
+    }
+    const Range values = ValueRange(shown);
+    const QString yLabel = oneAxis || shown.empty()
+                               ? ValueLabel(unit)
+                               : QString::fromStdString(shown[0]->name) + " (" +
+                                     QString::fromStdString(unit == "V" ? "V" : unit) + ")";
+    DrawAxes(painter, area, values, xEnd, xLabel, yLabel, p + 1 == layout.panels.size());
+    painter.setClipRect(area);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      const std::size_t index = oneAxis ? i : p;
+      DrawSeries(painter, area, values, scans, *shown[i], kColours[index % std::size(kColours)]);
+    }
+    painter.setClipping(false);
+  }
+  if (oneAxis) DrawLegend(painter, first, series);
+  QString title = QString("mirbax acquire: %1 scans").arg(scans);
+  if (timed) title += QString(" at %1 Hz").arg(scansPerSecond, 0, 'g', 6);
+  if (perColumn > 1) title += QString(", min/max of %1 scans per pixel column").arg(perColumn);
+  painter.setPen(Qt::black);
+  painter.drawText(QRect(kLeft, 8, first.width(), 24), Qt::AlignHCenter, title);
+}
+
+std::string Extension(const std::string &path) {
+  const auto dot = path.find_last_of("./");
+  if (dot == std::string::npos || path[dot] != '.') return "";
+  std::string extension = path.substr(dot + 1);
+  for (char &c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+
+bool WritePdf(const std::string &path, const Layout &layout, const std::vector<PlotSeries> &series,
+              const std::string &unit, double scansPerSecond, bool oneAxis) {
+  QPdfWriter pdf(QString::fromStdString(path));
+  pdf.setResolution(72);  // one point per pixel of the PNG layout
+  pdf.setPageSize(QPageSize(QSizeF(kWidth, layout.height), QPageSize::Point));
+  pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
+  pdf.setCreator("mirbax acquire");
+  QPainter painter;
+  if (!painter.begin(&pdf)) return false;
+  painter.setRenderHint(QPainter::Antialiasing);
+  Draw(painter, layout, series, unit, scansPerSecond, oneAxis);
+  return painter.end();
 }
 
 }  // namespace
@@ -154,35 +257,28 @@ void DrawLegend(QPainter &painter, const QRect &area, const std::vector<PlotSeri
 bool PlotAvailable() { return true; }
 
 bool WritePlot(const std::string &path, const std::vector<PlotSeries> &series,
-               const std::string &unit, double scansPerSecond, std::string &error) {
+               const std::string &unit, double scansPerSecond, bool oneAxis, std::string &error) {
+  std::string problem;
+  if (!CheckPlotFormat(path, problem)) {
+    error = problem;
+    return false;
+  }
   EnsureGuiApplication();
-  QImage image(kWidth, kHeight, QImage::Format_RGB32);
+  const Layout layout = LayoutOf(series.size(), oneAxis);
+  const std::string extension = Extension(path);
+  if (extension == "pdf") {
+    if (WritePdf(path, layout, series, unit, scansPerSecond, oneAxis)) return true;
+    error = "cannot write the plot '" + path + "'";
+    return false;
+  }
+  QImage image(kWidth, layout.height, QImage::Format_RGB32);
   image.fill(Qt::white);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  const QRect area(kLeft, kTop, kWidth - kLeft - kRight, kHeight - kTop - kBottom);
-  uint64_t scans = 0, perColumn = 1;
-  for (const PlotSeries &s : series) {
-    scans = std::max(scans, s.envelope.Count());
-    const std::size_t points = EnvelopeColumns(s.envelope, std::size_t(area.width())).size();
-    if (points > 0 && points < s.envelope.Count())
-      perColumn = std::max(perColumn, (s.envelope.Count() + points - 1) / points);
-  }
-  const Range values = ValueRange(series);
-  const bool timed = scansPerSecond > 0;
-  const double xEnd = scans > 1 ? (timed ? (scans - 1) / scansPerSecond : double(scans - 1)) : 1.0;
-  DrawAxes(painter, area, values, xEnd, timed ? "time (s)" : "scan",
-           unit == "V" ? QString("volts (V)") : QString::fromStdString(unit));
-  painter.setClipRect(area);
-  for (std::size_t i = 0; i < series.size(); ++i)
-    DrawSeries(painter, area, values, scans, series[i], kColours[i % std::size(kColours)]);
-  painter.setClipping(false);
-  DrawLegend(painter, area, series);
-  QString title = QString("mirbax acquire: %1 scans").arg(scans);
-  if (perColumn > 1) title += QString(", min/max of %1 scans per pixel column").arg(perColumn);
-  painter.drawText(QRect(kLeft, 8, area.width(), 24), Qt::AlignHCenter, title);
+  Draw(painter, layout, series, unit, scansPerSecond, oneAxis);
   painter.end();
-  if (!image.save(QString::fromStdString(path), "PNG")) {
+  const char *format = extension == "png" ? "PNG" : "JPEG";
+  if (!image.save(QString::fromStdString(path), format, extension == "png" ? -1 : 95)) {
     error = "cannot write the plot '" + path + "'";
     return false;
   }

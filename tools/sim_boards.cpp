@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "board_description.h"
 #include "library_api.h"
 
 namespace mirbax::tool {
@@ -10,6 +11,7 @@ namespace mirbax::tool {
 namespace {
 
 std::vector<uint32_t> attached;
+std::vector<uint32_t> loaderPids;
 
 bool ParseHex(const std::string &text, uint32_t &value) {
   if (text.empty() || text.size() > 4) return false;
@@ -48,8 +50,16 @@ std::vector<uint32_t> PluggedBoards() {
 
 }  // namespace
 
-bool AttachSimulatedBoards(const std::vector<std::string> &specs, std::string &error) {
+void TakeBoardSetVariable(std::vector<std::string> &specs) {
+  const char *rig = std::getenv("MIRBAXSIM_BOARDS");
+  if (!rig) return;
+  if (*rig) specs.insert(specs.begin(), rig);
+  unsetenv("MIRBAXSIM_BOARDS");
+}
+
+bool AttachSimulatedBoards(std::vector<std::string> specs, std::string &error) {
   if (!Simulated()) return true;  // the library of real boards has no simulated bus
+  if (specs.empty()) specs.push_back("default");
   for (const std::string &spec : specs) {
     if (spec == "default" || NamesFile(spec)) {
       if (!LoadBoardSet(spec == "default" ? nullptr : spec.c_str(), error)) return false;
@@ -71,6 +81,13 @@ bool AttachSimulatedBoards(const std::vector<std::string> &specs, std::string &e
               "': want PID[:driver], PID in hex, driver 1-3 or 'loader'";
       return false;
     }
+    // A board of an ID the library does not know would link as a nameless
+    // board that can do nothing: refused, with the IDs there are.
+    if (!loader && !IsKnownProductId(pid)) {
+      error = "unknown product ID '" + spec.substr(0, colon) + "'; the library knows " +
+              KnownProductIdsText();
+      return false;
+    }
     uint32_t board = 0;
     const uint32_t result =
         loader ? AttachLoader(pid, board) : Api().MIRBAXSIM_Attach(pid, driver, &board);
@@ -78,6 +95,7 @@ bool AttachSimulatedBoards(const std::vector<std::string> &specs, std::string &e
       error = "cannot attach simulated board '" + spec + "'";
       return false;
     }
+    if (loader) loaderPids.push_back(pid);
     // A developer's boards keep time as real ones do.
     Api().MIRBAXSIM_SetOption(board, "pacing", 1);
   }
@@ -86,5 +104,7 @@ bool AttachSimulatedBoards(const std::vector<std::string> &specs, std::string &e
 }
 
 const std::vector<uint32_t> &SimulatedBoards() { return attached; }
+
+const std::vector<uint32_t> &SimulatedLoaderPids() { return loaderPids; }
 
 }  // namespace mirbax::tool

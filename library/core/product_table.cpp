@@ -5,6 +5,7 @@
 #include <span>
 
 #include "core/device_table.h"
+#include "core/product_ids.h"
 
 namespace mirbax {
 
@@ -207,6 +208,13 @@ void ApplyProductTable(TDeviceData &device, uint32_t pid) {
     row.apply(device, pid);
     return;
   }
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> KnownProductIdRanges() {
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  for (const ProductRow &row : kProductTable)
+    for (const PidRange &range : row.pids) ranges.emplace_back(range.first, range.last);
+  return ranges;
 }
 
 }  // namespace mirbax

@@ -80,6 +80,12 @@ TEST(ToolCommandLine, BadCommandLinesExitWithTwoAndSayWhy) {
       {{"frobnicate"}, "unknown command 'frobnicate'"},
       {{"--sim", "xyz", "list"}, "bad simulated board 'xyz'"},
       {{"--sim", "8001:7", "list"}, "bad simulated board '8001:7'"},
+      {{"--sim", "9999", "list"}, "unknown product ID '9999'; the library knows 4001-4003, 8001-8006"},
+      {{"--sim", "8001", "dio", "config", "0xzz"}, "bad OUTMASK '0xzz'"},
+      {{"--sim", "8040", "acquire", "--plot", "run.gif"}, "cannot tell the picture format of 'run.gif'"},
+      {{"--sim", "8040", "acquire", "--plot", "/nonexistent/dir/run.png"},
+       "cannot write the plot '/nonexistent/dir/run.png'"},
+      {{"--sim", "8040", "acquire", "--plot-one-axis"}, "--plot-one-axis needs --plot FILE"},
       {{"--sim", "8001", "list", "extra"}, "unexpected argument 'extra'"},
       {{"--sim", "8001", "info", "--bogus"}, "unknown option '--bogus'"},
       {{"--sim", "8001", "info", "-d", "32"}, "bad --device"},
@@ -113,4 +119,18 @@ TEST(ToolCommandLine, BadCommandLinesExitWithTwoAndSayWhy) {
 }
 
 }  // namespace
+// -d N works before the command as after it.
+TEST(ToolCommandLine, TheDeviceOptionMayComeBeforeTheCommand) {
+  const ToolRun before = RunTool({"--sim", "8002", "8001", "-d", "1", "info"});
+  const ToolRun after = RunTool({"--sim", "8002", "8001", "info", "-d", "1"});
+  ASSERT_EQ(before.exitCode, 0) << before.err;
+  EXPECT_TRUE(Contains(before.out, "product          8001 SIM-8001\n")) << before.out;
+  EXPECT_EQ(before.out, after.out);
+  // The 4 bytes of board 1 (8001), not the 6 of board 0 (8002).
+  const ToolRun dio = RunTool({"--sim", "8002", "8001", "--device", "1", "dio", "read"});
+  ASSERT_EQ(dio.exitCode, 0) << dio.err;
+  EXPECT_TRUE(Contains(dio.out, "bytes: ")) << dio.out;
+  EXPECT_EQ(Lines(dio.out)[0].size(), std::string("bytes: 00 00 00 00").size()) << dio.out;
+}
+
 }  // namespace mirbax::testing

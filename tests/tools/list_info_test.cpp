@@ -36,19 +36,117 @@ TEST(ToolList, SimulatedBoardsInEntryOrderCyUsbBeforeWinUsb) {
   EXPECT_TRUE(Contains(lines[1], "32 DIO lines, 9 counters")) << lines[1];
 }
 
-TEST(ToolList, NoSimulatedBoards) {
+// A bare --sim plugs in the default rig.
+TEST(ToolList, BareSimPlugsInTheDefaultRig) {
   const ToolRun run = RunTool({"--sim", "list"});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, "No boards found.\n");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 4u) << run.out;
+  EXPECT_TRUE(Contains(lines[1], "8040   SIM-8040")) << run.out;
+  EXPECT_TRUE(Contains(lines[2], "8001   SIM-8001")) << run.out;
+  EXPECT_TRUE(Contains(lines[3], "4001   SIM-4001")) << run.out;
+}
+
+// A board waiting for firmware is not linked, but list shows it and says
+// how to load it, with linked boards or without.
+TEST(ToolList, BoardsWaitingForFirmwareAreShownWithHowToLoadThem) {
+  for (const std::vector<std::string> &line :
+       {std::vector<std::string>{"--sim", "0001:loader", "list"},
+        std::vector<std::string>{"--sim", "8001", "0001:loader", "list"}}) {
+    const ToolRun run = RunTool(line);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, "Waiting for firmware")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "      0001   a board waiting for its firmware\n")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "firmware SCRIPT")) << run.out;
+  }
+}
+
+TEST(ToolList, VerboseDescribesEachBoard) {
+  const ToolRun run = RunTool({"--sim", "8001", "8040", "list", "--verbose"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "product          8001 SIM-8001\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "product          8040 SIM-8040\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "analog inputs    16, 16-bit counts, streamed over bulk USB\n"))
+      << run.out;
 }
 
 TEST(ToolInfo, ShowsTheBoardsIdentity) {
   const ToolRun run = RunTool({"--sim", "8002", "8001", "info", "-d", "1"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(Contains(run.out, "entry          1\n")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "product ID     8001\n")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "digital bytes  4 (32 lines)\n")) << run.out;
-  EXPECT_TRUE(Contains(run.out, "counters       3 blocks of 3\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "entry            1\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "product          8001 SIM-8001\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "digital lines    32 (4 ports of 8)\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "counters         9 (3 8254s of three 16-bit counters)\n"))
+      << run.out;
+  EXPECT_TRUE(Contains(run.out, "  clock          3 MHz\n")) << run.out;
+  // No raw bytes without --raw.
+  EXPECT_FALSE(Contains(run.out, "capabilities")) << run.out;
+}
+
+// Each family's parts in words and units, from the product table and the
+// board's own reports.
+TEST(ToolInfo, DescribesEachFamilyInWordsAndUnits) {
+  struct Case {
+    const char *board;
+    std::vector<const char *> lines;
+    std::vector<const char *> absent;
+  };
+  const Case kCases[] = {
+      {"8040",
+       {"analog inputs    16, 16-bit counts, streamed over bulk USB\n",
+        "  ranges         0 to 10 V, ±10 V, 0 to 5 V, ±5 V, 0 to 2 V, ±2 V, 0 to 1 V, ±1 V\n",
+        "  range set      per input, single-ended or differential\n",
+        "  scan now       input 0, 0 to 10 V, 1 conversion each\n",
+        "streaming        FIFO on the board, cleared before each run\n"},
+       {"analog outputs"}},
+      {"8147",
+       {"analog inputs    64, 16-bit counts", "  range set      per group of 4 inputs",
+        "analog outputs   4, 16-bit counts (0-65535)\n",
+        "  range          one for the whole board (mirbax dac range CODE)\n"},
+       {}},
+      {"8073",
+       {"analog outputs   12, 16-bit counts (0-65535)\n", "flash            32 sectors of 64 KiB"},
+       {"analog inputs    1"}},
+      {"4001",
+       {"analog outputs   8, 16-bit counts (0-65535)\n",
+        "  waveforms      played from the board's FIFO (mirbax dac play)\n"},
+       {"digital lines", "counters"}},
+      {"8180",
+       {"analog inputs    2, 16-bit counts, in the digital stream\n",
+        "  extras         latches, clocked stream\n", "blocks of 31744 bytes"},
+       {}},
+      {"8020",
+       {"counters         15 (5 8254s of three 16-bit counters)\n",
+        "  gate           selectable (mirbax counter gate)\n"},
+       {"digital lines"}},
+  };
+  for (const Case &c : kCases) {
+    const ToolRun run = RunTool({"--sim", c.board, "info"});
+    ASSERT_EQ(run.exitCode, 0) << c.board << run.err;
+    EXPECT_TRUE(Contains(run.out, "firmware         newer generation")) << c.board << run.out;
+    for (const char *line : c.lines) EXPECT_TRUE(Contains(run.out, line)) << c.board << "\n" << run.out;
+    for (const char *line : c.absent) EXPECT_FALSE(Contains(run.out, line)) << c.board << run.out;
+  }
+}
+
+// The older firmware generation has no capability record: info says so.
+TEST(ToolInfo, TellsTheOlderFirmwareGeneration) {
+  ScratchDirectory directory;
+  WriteFile(directory.File("old.json"),
+            R"({"boards": [{"pid": "8001", "options": {"firmware20": 0}}]})");
+  const ToolRun run = RunTool({"--sim", directory.File("old.json"), "info", "--raw"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "firmware         older generation (no capability record)\n"))
+      << run.out;
+  EXPECT_TRUE(Contains(run.out, "capabilities     none\n")) << run.out;
+}
+
+TEST(ToolInfo, JsonGivesTheSameFacts) {
+  const ToolRun run = RunTool({"--sim", "8147", "info", "--json"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "\"pid\": \"8147\"")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "\"count\": 64")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "\"board_range\": true")) << run.out;
 }
 
 // A device option that selects no board names it and the boards there are;
@@ -62,16 +160,18 @@ TEST(ToolInfo, AFailedCallIsReportedWithItsCodeAndText) {
   EXPECT_EQ(twoBoards.exitCode, 1);
   EXPECT_EQ(twoBoards.err, "mirbax info: --device only: more than one board; pick one with "
                            "--device N: entry 0 (8001 SIM-8001), entry 1 (8002 SIM-8002)\n");
-  const ToolRun none = RunTool({"--sim", "info"});
+  const ToolRun none = RunTool({"--sim", "0001:loader", "info"});
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_EQ(none.err, "mirbax info: no boards found (see 'mirbax doctor')\n");
 }
 
-TEST(ToolInfo, WinUsbBoardsListTheirPipes) {
-  const ToolRun run = RunTool({"--sim", "8040:1", "info"});
+TEST(ToolInfo, WinUsbBoardsListTheirPipesWithRaw) {
+  const ToolRun run = RunTool({"--sim", "8040:1", "info", "--raw"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(Contains(run.out, "pipes          ")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "driver           WinUSB\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "pipes            ")) << run.out;
   EXPECT_TRUE(Contains(run.out, "86 bulk")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "ADC config       ")) << run.out;
 }
 
 }  // namespace

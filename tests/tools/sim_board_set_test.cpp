@@ -34,6 +34,21 @@ TEST(ToolBoardSet, TheEnvironmentNamesTheRigOfAnUnchangedCommand) {
   EXPECT_TRUE(Contains(run.out, "BENCH-A")) << run.out;
 }
 
+// A rig in MIRBAXSIM_BOARDS that does not load fails the command, with the
+// reason, as the same file after --sim does.
+TEST(ToolBoardSet, ABadFileInTheEnvironmentFailsTheCommand) {
+  ScratchDirectory directory;
+  WriteFile(directory.File("bad.json"), "{");
+  setenv("MIRBAXSIM_BOARDS", directory.File("bad.json").c_str(), 1);
+  const ToolRun run = RunTool({"--sim", "list"});
+  unsetenv("MIRBAXSIM_BOARDS");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(Contains(run.err, "mirbax: cannot load board set: " + directory.File("bad.json") +
+                                    ": not valid JSON"))
+      << run.err;
+  EXPECT_TRUE(run.out.empty()) << run.out;
+}
+
 TEST(ToolBoardSet, ABadFileIsReportedWithItsReason) {
   ScratchDirectory directory;
   WriteFile(directory.File("rig.json"), R"({"boards": [{"pid": "8040", "options": {"nope": 1}}]})");
