@@ -20,7 +20,7 @@ constexpr const char *kHelp =
     "Loads firmware into every board waiting for it.  SCRIPT is a text file\n"
     "with one line per product ID:  PID=PATH  (PID in hex, PATH an Intel-hex\n"
     "image, relative to the current directory); empty lines and lines that\n"
-    "start with ';' are ignored.  Prints the number of boards loaded; the\n"
+    "start with ';' are ignored, and an image that cannot be read is named.  Prints the number of boards loaded; the\n"
     "library tells about boards it could not load on standard error (on\n"
     "simulated boards the tool prints the library's messages), and the exit\n"
     "code is then 1.\n";
@@ -45,6 +45,43 @@ std::vector<std::string> SimulatedMessages() {
   return messages;
 }
 
+struct MissingImage {
+  uint32_t pid;
+  std::string path;
+};
+
+// The script's lines whose image cannot be read: the library skips them
+// without a word and later tells only that the board's ID is not
+// recognized, so the tool names the files itself.
+std::vector<MissingImage> MissingImages(const std::string &script) {
+  std::vector<MissingImage> missing;
+  std::istringstream lines(script);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t equals = line.find('=');
+    if (line.empty() || line[0] == ';' || equals == std::string::npos) continue;
+    const std::string id = line.substr(0, equals), path = line.substr(equals + 1);
+    if (id.empty() || path.empty() || id.size() > 8 ||
+        id.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      continue;
+    if (std::ifstream(path, std::ios::binary)) continue;
+    missing.push_back({uint32_t(std::stoul(id, nullptr, 16)) & 0x7FFF, path});
+  }
+  return missing;
+}
+
+// "Device PID 0001 not recognized!" and the file the script names for that
+// ID, when it is missing.
+std::string WithMissingFile(const std::string &message, const std::vector<MissingImage> &missing) {
+  for (const MissingImage &image : missing) {
+    char text[32];
+    std::snprintf(text, sizeof text, "Device PID %04X not", image.pid);
+    if (message.rfind(text, 0) == 0)
+      return message + " (the script's image for it, '" + image.path + "', cannot be read)";
+  }
+  return message;
+}
+
 }  // namespace
 
 int FirmwareCommand(const std::vector<std::string> &args) {
@@ -60,6 +97,10 @@ int FirmwareCommand(const std::vector<std::string> &args) {
   if (!file) return UsageFailure(kCommand, "cannot read the script '" + path + "'");
   std::ostringstream script;
   script << file.rdbuf();
+  const std::vector<MissingImage> missing = MissingImages(script.str());
+  for (const MissingImage &image : missing)
+    std::fprintf(stderr, "mirbax firmware: %04X: cannot read the image '%s'\n", image.pid,
+                 image.path.c_str());
   errno = 0;
   const uint32_t loaded = MIRBAX_UploadD15LoFirmwaresByPID(script.str().c_str());
   if (const uint32_t code = uint32_t(errno))
@@ -68,7 +109,7 @@ int FirmwareCommand(const std::vector<std::string> &args) {
   // failed for it, whatever the count says.
   const std::vector<std::string> messages = SimulatedMessages();
   for (const std::string &message : messages)
-    std::fprintf(stderr, "mirbax firmware: %s\n", message.c_str());
+    std::fprintf(stderr, "mirbax firmware: %s\n", WithMissingFile(message, missing).c_str());
   std::printf("loaded %u board%s\n", loaded, loaded == 1 ? "" : "s");
   return messages.empty() ? kExitOk : kExitLibraryError;
 }

@@ -22,6 +22,10 @@ def main(argv: Optional[List[str]] = None) -> int:
         mirbax.load(sim=arguments.sim)
     except (mirbax.LibraryNotFoundError, RuntimeError) as error:
         print(f"python -m mirbax: {error}", file=sys.stderr)
+        if isinstance(error, mirbax.LibraryNotFoundError):
+            which = "libmirbax-sim.so" if arguments.sim else "libmirbax.so"
+            print(f"python -m mirbax: set MIRBAX_LIBRARY to the path of {which} "
+                  f"(in a build tree: MIRBAX_LIBRARY=build/sim/{which})", file=sys.stderr)
         return 1
     boards = mirbax.devices()
     if not boards:

@@ -72,6 +72,19 @@ class Capabilities:
     pnp: Optional[Dict[str, int]]
 
 
+class SerialNumber(int):
+    """A 64-bit serial number: an int that prints as 16 hex digits, as ``mirbax list`` shows it."""
+
+    def __str__(self) -> str:
+        return f"{int(self):016X}"
+
+    def __repr__(self) -> str:
+        return f"0x{int(self):016X}"
+
+    def __format__(self, spec: str) -> str:
+        return str(self) if not spec else format(int(self), spec)
+
+
 @dataclass(frozen=True)
 class DeviceInfo:
     """One linked board: its device index, USB product ID, name, serial number and capabilities."""
@@ -79,7 +92,7 @@ class DeviceInfo:
     index: int
     pid: int
     name: str
-    serial: Optional[int]
+    serial: Optional[SerialNumber]
     dio_bytes: int
     counter_blocks: int
     capabilities: Capabilities
@@ -150,14 +163,14 @@ def product_name(index: int) -> str:
     return name.raw[:min(room.value, _NAME_ROOM)].decode("latin-1")
 
 
-def serial_number(index: int) -> Optional[int]:
-    """The board's 64-bit serial number, or None when none is programmed."""
+def serial_number(index: int) -> Optional[SerialNumber]:
+    """The board's 64-bit serial number (an int that prints in hex), or None when none is programmed."""
     serial = ctypes.c_uint64(0)
     code = library().GetDeviceSerialNumber(index, ctypes.byref(serial))
     if code == errors.NOT_SUPPORTED:
         return None
     errors.check(code, "GetDeviceSerialNumber")
-    return serial.value
+    return SerialNumber(serial.value)
 
 
 def device_info(index: int) -> DeviceInfo:

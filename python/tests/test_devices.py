@@ -1,5 +1,10 @@
 """Listing boards, resolving device indexes, identification."""
 
+import os
+import subprocess
+import sys
+from pathlib import Path
+
 import pytest
 
 import mirbax
@@ -96,6 +101,30 @@ def test_the_unique_id_is_the_serial_number_lowest_byte_first(attach):
     simulated, board = attach(0x8040)
     simulated.set_option("serial", 0x0102030405060708)
     assert mirbax.unique_id(board.index) == bytes.fromhex("0807060504030201")
+
+
+def test_serial_numbers_print_in_hex_as_the_tool_shows_them(attach):
+    simulated, board = attach(0x8040)
+    simulated.set_option("serial", 0x4D42580000000001)
+    serial = mirbax.serial_number(board.index)
+    assert serial == 0x4D42580000000001
+    assert (str(serial), f"{serial}", repr(serial)) == ("4D42580000000001", "4D42580000000001",
+                                                        "0x4D42580000000001")
+    assert f"{serial:d}" == str(0x4D42580000000001)
+    assert mirbax.find_by_serial(serial) == board.index
+    assert "4D42580000000001" in str(mirbax.device_info(board.index))
+
+
+def test_python_m_mirbax_without_the_library_hints_at_mirbax_library(tmp_path):
+    package_parent = Path(mirbax.__file__).resolve().parent.parent
+    environment = dict(os.environ, MIRBAX_LIBRARY=str(tmp_path / "libmirbax-sim.so"),
+                       PYTHONPATH=str(package_parent))
+    run = subprocess.run([sys.executable, "-m", "mirbax", "--sim"], env=environment,
+                         capture_output=True, text=True, cwd=tmp_path, check=False)
+    if run.returncode == 0:
+        pytest.skip("a libmirbax-sim.so is where the dynamic loader looks")
+    assert run.returncode == 1
+    assert "set MIRBAX_LIBRARY to the path of libmirbax-sim.so" in run.stderr, run.stderr
 
 
 def test_raw_vendor_requests_and_bulk_transfers(attach):

@@ -118,6 +118,22 @@ TEST(ToolFirmware, LoadsAWaitingBoardFromAScript) {
   EXPECT_EQ(run.out, "loaded 1 board\n");
 }
 
+// A script naming an image that is not there: the tool names the file, and
+// the library's message for the board says which file it lacked.
+TEST(ToolFirmware, AMissingImageIsNamed) {
+  ScratchDirectory directory;
+  WriteFile(directory.File("boards.txt"), "8001=missing.hex\n");
+  const ToolRun run = RunTool({"--sim", "0001:loader", "firmware", "boards.txt"}, directory.Path());
+  if (run.out == "loaded 50 boards\n") GTEST_SKIP() << "firmware loader not built yet";
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "loaded 0 boards\n");
+  EXPECT_TRUE(Contains(run.err, "mirbax firmware: 0001: cannot read the image 'missing.hex'\n"))
+      << run.err;
+  EXPECT_TRUE(Contains(run.err, "mirbax firmware: Device PID 0001 not recognized! (the script's "
+                                "image for it, 'missing.hex', cannot be read)\n"))
+      << run.err;
+}
+
 }  // namespace
 }  // namespace mirbax::testing
 
