@@ -16,6 +16,7 @@ is pure Python (ctypes and numpy); see docs/python.md.
 from . import errors
 from ._version import __version__
 from ._library import Library, LibraryNotFoundError, library, load
+from ._rates import ApproximateRateWarning
 from .acquisition import Scans, VoltsStream
 from .adc import AdcConfig, FastScan, counts_to_volts
 from .board import Board, open  # noqa: A004 - mirbax.open() is the package's verb
@@ -30,7 +31,7 @@ from .errors import (BusyError, DeviceRemovedError, FeatureMissingError, Invalid
                      NotSupportedError, SamplesLostError, result_text)
 
 __all__ = [
-    "AdcConfig", "Board", "BusyError", "Capabilities", "DeviceInfo", "DeviceRemovedError",
+    "AdcConfig", "ApproximateRateWarning", "Board", "BusyError", "Capabilities", "DeviceInfo", "DeviceRemovedError",
     "DigitalStream", "FIRST", "FastScan", "FeatureMissingError", "InvalidAddressError",
     "InvalidArgumentError", "LOAD_AND_ONLY", "Latches", "Library", "LibraryNotFoundError",
     "MirbaxError", "MirbaxTimeoutError", "NONE", "NoBoardError", "NotSupportedError", "ONLY",

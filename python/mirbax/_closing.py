@@ -13,7 +13,8 @@ class EndsWhenLeft:
     """Leaving a ``with`` block always ends what the object started (``close()``).
 
     When the block raised, a failure of the close is not reported over it: the
-    exception that ended the block is the one to see.
+    exception that ended the block is the one to see, with a note of what the
+    close met.
     """
 
     # What a close may raise that gives way to the block's own exception.
@@ -32,5 +33,12 @@ class EndsWhenLeft:
             return
         try:
             self.close()
-        except self._quiet_on_exit:
-            pass
+        except self._quiet_on_exit as failure:
+            note_on(exc, f"closing {type(self).__name__} also failed: {failure}")
+
+
+def note_on(error: Optional[BaseException], note: str) -> None:
+    """Add ``note`` to an exception's notes (shown under its traceback; Python 3.11 on)."""
+    add_note = getattr(error, "add_note", None)
+    if add_note is not None:
+        add_note(note)

@@ -1,12 +1,23 @@
 """Acquisition in volts with timestamps: ``board.acquire(...)`` and ``board.stream(...)``.
 
 The board scans a run of channels at a rate the counters make (one whole
-scan per counter tick: the block's counter start and scan start bits), into
-a ring acquisition of the library.  The library converts each scan to volts
-itself (``ADC_ReadData``: the block's range bytes, the board's range groups,
-the mean of each channel's conversions), so the volts are those of every
-other path of the library.  Scan k of a run was started at ``k / rate``
-seconds after the first, ``rate`` being the scan rate the counters make.
+scan per counter tick: the block's counter start and scan start bits).
+Scan k of a run was started at ``k / rate`` seconds after the first,
+``rate`` being the scan rate the counters make.  ``rate`` counts scans per
+second (each scan converts every channel of the run once).
+
+At 2560 samples per second and more (a USB packet of 256 samples fills
+within 100 ms) the scans go into a ring acquisition of the library, whose
+buffers hold about 50 ms of samples; the library converts each scan to
+volts itself (``ADC_ReadData``: the block's range bytes, the board's range
+groups, the mean of each channel's conversions).  Slower, the scans are read
+in counter-clocked blocks of about 100 ms (:mod:`mirbax.counter_blocks`).
+Either way a scan reaches the reader within about max(one scan period,
+100 ms) of its conversion.
+
+A rate the counters cannot make is refused (ValueError naming the range);
+one they make only approximately runs at the rate made, with an
+:class:`mirbax.ApproximateRateWarning` when it is off by more than 0.1 %.
 
 The ring never waits for the reader: a reader that falls a whole ring behind
 gets :class:`mirbax.SamplesLostError` (1117) rather than a silent gap.  The
@@ -19,13 +30,17 @@ from __future__ import annotations
 import math
 import time
 from dataclasses import dataclass
-from typing import TYPE_CHECKING, Iterator, List, Optional, Sequence, SupportsFloat, Union
+from typing import (TYPE_CHECKING, Iterator, List, NoReturn, Optional, Protocol, Sequence,
+                    SupportsFloat, Union)
 
 import numpy as np
 
 from . import errors
+from ._closing import note_on
+from ._rates import warn_if_approximate
 from ._values import Volts, finite
 from .adc import TRIGGER_COUNTER, TRIGGER_SCAN, AdcConfig
+from .counter_blocks import CounterBlocks, is_slow
 from .ring import Ring
 
 if TYPE_CHECKING:
@@ -39,6 +54,35 @@ Ranges = Union[int, Sequence[int]]
 _MIN_RING_BYTES = 64 * 1024
 _MAX_RING_BYTES = 256 * 1024 * 1024
 _READ_SLICE = 0.1  # seconds one wait of a read lasts, so close() is seen promptly
+_PACKET_BYTES = 512  # one USB packet: the board sends its samples in these
+# Buffers of the ring's acquisition hold about this long of samples, so that
+# a scan reaches the reader within about max(this, one packet) of its conversion.
+_BUFFER_SECONDS = 0.05
+_MAX_BUFFER_BYTES = 65536
+
+# The counters that pace the scans divide the ADC boards' 10 MHz clock by
+# two 16-bit divisors of at least 2 each.
+COUNTER_CLOCK_HZ = 10e6
+_LARGEST_DIVISOR = 65535
+# What a high-speed USB 2.0 bulk pipe carries, in 16-bit samples per second.
+USB_SAMPLES_PER_SECOND = 26.6e6
+
+
+def rate_range(samples_per_scan: int) -> tuple[float, float]:
+    """The slowest and the fastest scan rate (scans per second) a scan of
+    ``samples_per_scan`` samples can run at: the slowest the counters make,
+    and the fastest they make or the USB bus carries, whichever is lower."""
+    slowest = COUNTER_CLOCK_HZ / (_LARGEST_DIVISOR * _LARGEST_DIVISOR)
+    fastest = min(COUNTER_CLOCK_HZ / 4, USB_SAMPLES_PER_SECOND / max(samples_per_scan, 1))
+    return slowest, fastest
+
+
+def _check_rate(asked: float, samples_per_scan: int) -> None:
+    slowest, fastest = rate_range(samples_per_scan)
+    if not slowest <= asked <= fastest:
+        raise ValueError(
+            f"rate {asked:g} scans/s is beyond what the board makes for a scan of "
+            f"{samples_per_scan} samples: {slowest:.6g} to {fastest:.6g} scans/s")
 
 
 @dataclass(frozen=True, eq=False)  # arrays have no single truth value to compare by
@@ -87,6 +131,25 @@ def _ring_bytes(rate: float, samples_per_scan: int, ring_seconds: float,
     return size // 512 * 512
 
 
+def _packets_per_buffer(rate: float, samples_per_scan: int, ring_bytes: int) -> int:
+    """USB packets per buffer of the ring's acquisition: what fills in _BUFFER_SECONDS,
+    at least one packet, at most 64 KiB and an eighth of the ring."""
+    bytes_per_second = rate * samples_per_scan * 2
+    packets = int(bytes_per_second * _BUFFER_SECONDS) // _PACKET_BYTES
+    return max(1, min(packets, _MAX_BUFFER_BYTES // _PACKET_BYTES,
+                      ring_bytes // _PACKET_BYTES // 8))
+
+
+class _ScanSource(Protocol):
+    """Where a stream's scans come from: a ring (fast rates) or counter-clocked blocks."""
+
+    closed: bool
+
+    def read(self, scans: int, timeout: Optional[float] = ...) -> Volts: ...
+
+    def close(self) -> None: ...
+
+
 class VoltsStream:
     """A running acquisition of scans in volts (``board.stream(...)``).
 
@@ -103,7 +166,7 @@ class VoltsStream:
                  scans: Optional[int] = None, ring_seconds: float = 4.0,
                  timeout: Optional[float] = 10.0) -> None:
         self._board = board
-        self._ring: Optional[Ring] = None
+        self._source: Optional[_ScanSource] = None
         self._entered = False
         self._next = 0
         self.timeout = timeout
@@ -120,17 +183,31 @@ class VoltsStream:
         self.channels = range(config.start_channel, config.end_channel + 1)
         self.config = config
         samples_per_scan = len(self.channels) * (config.oversample + 1)
+        _check_rate(asked, samples_per_scan)
         if block_scans is None:
             block_scans = max(1, min(int(asked / 10), 65536))  # about ten blocks a second
         elif block_scans <= 0:
             raise ValueError("block_scans must be above 0")
         self.block_scans = block_scans
-        ring = Ring.full_start(board, config,
-                               _ring_bytes(asked, samples_per_scan, ring_seconds, scans),
-                               0, None, asked)
-        self._ring = ring
-        self.rate: float = ring.counter_hz or asked
+        self.requested_rate = asked
+        if is_slow(asked, samples_per_scan):
+            blocks = CounterBlocks(board, config, asked, scans)
+            self._source = blocks
+            self.rate: float = blocks.counter_hz
+            # A block of scans is read once its last scan has been made.
+            self.delivery_seconds = blocks.scans_per_block / self.rate
+        else:
+            ring_bytes = _ring_bytes(asked, samples_per_scan, ring_seconds, scans)
+            ring = Ring.full_start(board, config, ring_bytes,
+                                   _packets_per_buffer(asked, samples_per_scan, ring_bytes),
+                                   None, asked)
+            self._source = ring
+            self.rate = ring.counter_hz or asked
+            # A buffer of samples is handed on once full.
+            self.delivery_seconds = (_packets_per_buffer(asked, samples_per_scan, ring_bytes)
+                                     * _PACKET_BYTES / 2 / samples_per_scan / self.rate)
         board.track(self)
+        warn_if_approximate(asked, self.rate, "scans/s", "the counters pacing the scans")
 
     @staticmethod
     def _scan_config(config: AdcConfig, channels: Optional[Channels],
@@ -149,7 +226,7 @@ class VoltsStream:
 
     @property
     def closed(self) -> bool:
-        return self._ring is None or self._ring.closed
+        return self._source is None or self._source.closed
 
     @property
     def scans_read(self) -> int:
@@ -165,36 +242,59 @@ class VoltsStream:
     def read(self, scans: int) -> Scans:
         """The next ``scans`` scans.
 
-        Waits as long as scans keep coming; ``timeout`` seconds without a new
-        scan ends the acquisition and raises a timeout error.  Fewer scans
-        come back only when the stream is closed meanwhile (from another
-        thread).
+        Waits as long as scans keep coming.  An acquisition that fails (the
+        board's FIFO overflowed: 31; the board removed: 1617; ...) ends the
+        stream and raises that failure at once, once the scans made before it
+        have been read; the exception's ``partial`` holds the scans this read
+        had got (a :class:`Scans`).  ``timeout`` seconds without a new scan
+        (beyond the time one takes to arrive, :attr:`delivery_seconds`) end
+        the acquisition and raise a timeout error (1460).  Fewer scans come
+        back only when the stream is closed meanwhile (from another thread).
         """
         if scans < 0:
             raise ValueError("scans must not be negative")
-        ring = self._ring
-        if ring is None or ring.closed:
+        source = self._source
+        if source is None or source.closed:
             raise RuntimeError("this acquisition has ended")
         parts: List[Volts] = []
         have = 0
         last_progress = time.monotonic()
-        while have < scans and not ring.closed:
-            part = ring.read(scans - have, timeout=_READ_SLICE)
-            if part.shape[0]:
-                parts.append(part)
-                have += part.shape[0]
-                last_progress = time.monotonic()
-            elif self.timeout is not None and time.monotonic() - last_progress > self.timeout:
-                self._close_quietly()
-                raise errors.MirbaxTimeoutError(errors.TIMEOUT, "ADC_ReadData")
-        volts = np.concatenate(parts) if parts else np.empty((0, len(self.channels)))
-        return self._scans(volts)
+        try:
+            while have < scans and not source.closed:
+                part = source.read(scans - have, timeout=_READ_SLICE)
+                if part.shape[0]:
+                    parts.append(part)
+                    have += part.shape[0]
+                    last_progress = time.monotonic()
+                elif self._waited_too_long(last_progress):
+                    self._give_up()
+        except errors.MirbaxError as failure:
+            self._end_after(failure)
+            failure.partial = self._scans(self._joined(parts))
+            note_on(failure, f"the acquisition ended after {have} of the {scans} scans asked")
+            raise
+        return self._scans(self._joined(parts))
 
-    def _close_quietly(self) -> None:
+    def _joined(self, parts: List[Volts]) -> Volts:
+        return np.concatenate(parts) if parts else np.empty((0, len(self.channels)))
+
+    def _waited_too_long(self, last_progress: float) -> bool:
+        if self.timeout is None:
+            return False
+        return time.monotonic() - last_progress > self.timeout + self.delivery_seconds
+
+    def _give_up(self) -> NoReturn:
+        """End the acquisition after a time-out; raise what stopped it, if anything did."""
+        self.close()  # the acquisition's own failure, when it had one
+        raise errors.MirbaxTimeoutError(errors.TIMEOUT, "ADC_ReadData")
+
+    def _end_after(self, failure: Optional[BaseException]) -> None:
+        """End the acquisition after ``failure``; a failure of the end is noted on it."""
         try:
             self.close()
-        except errors.MirbaxError:
-            pass  # the failure being raised is the one to report
+        except errors.MirbaxError as also:
+            if also.code != getattr(failure, "code", None):
+                note_on(failure, f"ending the acquisition also failed: {also}")
 
     def __iter__(self) -> Iterator[Scans]:
         try:
@@ -214,11 +314,10 @@ class VoltsStream:
 
     def close(self) -> None:
         """End the acquisition and stop the counter that paced it; closing again does nothing."""
-        ring = self._ring
-        if ring is None or ring.closed:
-            return
+        source = self._source
         self._board.untrack(self)
-        ring.close()
+        if source is not None and not source.closed:
+            source.close()
 
     def __enter__(self) -> VoltsStream:
         self._entered = True
@@ -229,7 +328,7 @@ class VoltsStream:
         if exc_type is None:
             self.close()
         else:
-            self._close_quietly()
+            self._end_after(exc)
 
     def __repr__(self) -> str:
         state = "ended" if self.closed else "running"

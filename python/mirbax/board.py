@@ -28,10 +28,7 @@ _Running = TypeVar("_Running", bound=_Closable)
 
 
 class Board(EndsWhenLeft):
-    """
-
-    # Leaving a block that raised ends everything all the same, whatever the close meets.
-    _quiet_on_exit = (Exception,)A linked board, selected by device index (default: the first linked one).
+    """A linked board, selected by device index (default: the first linked one).
 
     Members: ``dio`` (digital I/O and the digital stream), ``counters`` (8254
     counters), ``adc`` (analog input), ``dac`` (analog output), ``memory``
@@ -41,6 +38,11 @@ class Board(EndsWhenLeft):
     started through it.  Closing does not drop the library's link to the
     board (see :func:`mirbax.close_device`).
     """
+
+    # The close of a block that raised ends everything all the same; what it
+    # meets (a stream's own failure, a callback's exception) gives way to the
+    # block's exception and is noted on it.
+    _quiet_on_exit = (Exception,)
 
     def __init__(self, index: int = devices.FIRST) -> None:
         self._lib = library()

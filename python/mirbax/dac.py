@@ -11,6 +11,7 @@ import numpy.typing as npt
 
 from . import _lifetime, errors
 from ._closing import EndsWhenLeft
+from ._rates import warn_if_approximate
 from ._values import BytesLike, Counts, counts_array, exact_bytes, finite, u16, u32
 
 if TYPE_CHECKING:
@@ -18,6 +19,80 @@ if TYPE_CHECKING:
 
 _FRAME_POINTS = 6400  # most points one frame may carry
 MAX_DACS = 16  # the most immediate DACs a board has
+
+# Boards that play a waveform from a FIFO (or a memory loaded through it).
+# Each word they take carries a 12-bit count and flags: bit 13 ends a point
+# (the next word goes to channel 0 again), bit 14 ends a frame, bit 15 ends
+# the waveform.
+_WAVEFORM_FIFO_PIDS = (0x4001, 0x4002)
+WAVEFORM_FIFO_COUNTS = 4096  # 12-bit DACs
+WAVEFORM_FIFO_CHANNELS = 8  # the most channels one point may hold
+_LOAD_WORDS = 131071  # the waveform memory of those boards
+_LAST_OF_POINT = 0x2000
+_LAST_OF_FRAME = 0x4000
+_LAST_OF_WAVEFORM = 0x8000
+
+
+# The waveform clock of those boards divides 12 MHz by a 16-bit divisor.
+_WAVEFORM_CLOCK_HZ = 12e6
+_LARGEST_DIVISOR = 65535
+
+
+def waveform_rate_range() -> tuple[float, float]:
+    """The slowest and fastest point rate of a waveform-FIFO board (divisors 2 to 65535)."""
+    return _WAVEFORM_CLOCK_HZ / _LARGEST_DIVISOR, _WAVEFORM_CLOCK_HZ / 2
+
+
+def _output_rate(board: Board, rate: SupportsFloat) -> float:
+    """``rate`` as a float, refused (ValueError naming the range) when the board cannot make it."""
+    asked = finite(rate, "rate")
+    if asked <= 0:
+        raise ValueError(f"rate must be above 0 points per second, not {asked:g}")
+    if board.pid in _WAVEFORM_FIFO_PIDS:
+        slowest, fastest = waveform_rate_range()
+        if not slowest <= asked <= fastest:
+            raise ValueError(f"rate {asked:g} points/s is beyond what the waveform clock makes: "
+                             f"{slowest:.6g} to {fastest:.6g} points/s")
+    return asked
+
+
+def waveform_words(waveform: npt.ArrayLike) -> Counts:
+    """The words a waveform-FIFO board plays ``waveform`` from.
+
+    ``waveform``: counts 0 to 4095, 1-D (one channel) or of shape (points,
+    channels) with up to 8 channels, channel 0 first in each point.  Each
+    point's last word gets the end-of-point bit; the very last word also the
+    end-of-frame and end-of-waveform bits.  Counts outside the DAC's 12 bits
+    are refused (ValueError naming the range), never cut to their low bits.
+    """
+    counts = np.asarray(waveform)
+    if counts.ndim == 1:
+        counts = counts.reshape(-1, 1)
+    if counts.ndim != 2:
+        raise ValueError("a waveform must be 1-D (one channel) or of shape (points, channels)")
+    points, channels = counts.shape
+    if not 1 <= channels <= WAVEFORM_FIFO_CHANNELS:
+        raise ValueError(f"a waveform point holds 1 to {WAVEFORM_FIFO_CHANNELS} channels, "
+                         f"not {channels}")
+    if points == 0:
+        raise ValueError("a waveform needs at least one point")
+    if counts.size and not np.issubdtype(counts.dtype, np.integer):
+        raise ValueError("a waveform must hold integer counts")
+    outside = np.flatnonzero((counts < 0) | (counts >= WAVEFORM_FIFO_COUNTS))
+    if outside.size:
+        point, channel = divmod(int(outside[0]), channels)
+        raise ValueError(
+            f"waveform counts must be 0 to {WAVEFORM_FIFO_COUNTS - 1} (the DAC's 12 bits): "
+            f"{counts[point, channel]} at point {point}, channel {channel}"
+            + (f", and {outside.size - 1} more" if outside.size > 1 else ""))
+    if counts.size > _LOAD_WORDS:
+        raise ValueError(f"a waveform holds at most {_LOAD_WORDS} counts (points x channels), "
+                         f"not {counts.size}")
+    words = counts.astype(np.uint16)
+    words[:, -1] |= _LAST_OF_POINT
+    flat = np.ascontiguousarray(words).reshape(-1)
+    flat[-1] |= _LAST_OF_FRAME | _LAST_OF_WAVEFORM
+    return flat
 
 
 class DACEntry(ctypes.LittleEndianStructure):
@@ -78,17 +153,25 @@ class AnalogOutput:
         self._board.call("DAC_CSA_ClearRangeLimits")
 
     def _one_shot(self, function: str, waveform: npt.ArrayLike, rate: SupportsFloat) -> float:
-        samples = counts_array(waveform, "waveform", ndim=1)
-        hz = ctypes.c_double(finite(rate, "rate"))
+        if self._board.pid in _WAVEFORM_FIFO_PIDS:
+            samples = waveform_words(waveform)
+        else:
+            samples = counts_array(waveform, "waveform", ndim=1)
+        asked = _output_rate(self._board, rate)
+        hz = ctypes.c_double(asked)
         self._board.call(function, ctypes.byref(hz), samples.size,
                          samples.ctypes.data_as(ctypes.c_void_p))
+        warn_if_approximate(asked, hz.value, "points/s", "the output clock")
         return hz.value
 
     def play(self, waveform: npt.ArrayLike, rate: SupportsFloat) -> float:
-        """Output a whole waveform (1-D counts) at ``rate`` samples per second; returns the rate set.
+        """Output a whole waveform at ``rate`` points per second; returns the rate set.
 
-        On boards with a waveform memory the samples are loaded and the output
-        started; on the others they are played as they are sent.
+        On boards with a waveform memory (0x4001, 0x4002) ``waveform`` is 1-D
+        (one channel) or of shape (points, channels) with up to 8 channels,
+        counts 0 to 4095 (see :func:`waveform_words`); it is loaded and the
+        output started.  On the others it is 1-D 16-bit words, played as
+        they are sent.
         """
         return self._one_shot("DACOutputProcess", waveform, rate)
 
@@ -114,11 +197,13 @@ class WaveformOutput(EndsWhenLeft):
         self._board = board
         self.closed = True
         self.queue_timeout = queue_timeout
-        hz = ctypes.c_double(finite(rate, "rate"))
+        asked = _output_rate(board, rate)
+        hz = ctypes.c_double(asked)
         board.call("DACOutputOpen", ctypes.byref(hz))
         self.rate = hz.value
         self.closed = False
         _lifetime.register(self)
+        warn_if_approximate(asked, self.rate, "points/s", "the output clock")
         self.channels: Optional[int] = None
         if channels is not None:
             self.set_channels(channels)
@@ -129,9 +214,11 @@ class WaveformOutput(EndsWhenLeft):
         self.channels = channels
 
     def set_clock(self, rate: SupportsFloat) -> float:
-        hz = ctypes.c_double(finite(rate, "rate"))
+        asked = _output_rate(self._board, rate)
+        hz = ctypes.c_double(asked)
         self._board.call("DACOutputSetClock", ctypes.byref(hz))
         self.rate = hz.value
+        warn_if_approximate(asked, self.rate, "points/s", "the output clock")
         return self.rate
 
     def _frame(self, function: str, frame: Counts, points: int) -> None:
@@ -154,6 +241,11 @@ class WaveformOutput(EndsWhenLeft):
             samples = samples.reshape(-1, 1)
         if samples.ndim != 2:
             raise ValueError("points must be 1-D or (points, channels)")
+        if not raw and self._board.pid in _WAVEFORM_FIFO_PIDS and samples.size \
+                and samples.max() >= WAVEFORM_FIFO_COUNTS:
+            raise ValueError(f"waveform counts must be 0 to {WAVEFORM_FIFO_COUNTS - 1} (the "
+                             f"DAC's 12 bits), not {samples.max()} (raw=True sends words as "
+                             f"they are)")
         if self.channels != samples.shape[1]:
             self.set_channels(samples.shape[1])
         function = "DACOutputFrameRaw" if raw else "DACOutputFrame"

@@ -13,7 +13,7 @@ The texts come from the C header ``mirbax_errors.h``, read on first use.
 from __future__ import annotations
 
 import re
-from typing import Callable, Dict, Optional, Tuple, Type
+from typing import Any, Callable, Dict, Optional, Tuple, Type
 
 SUCCESS = 0
 FILE_NOT_FOUND = 2
@@ -87,7 +87,8 @@ class MirbaxError(Exception):
     Attributes: ``code`` (the result code), ``text`` (its meaning) and
     ``function`` (the C function that returned it, or None).  Calls that
     move data in blocks also set ``transferred``: the bytes moved before the
-    failure (None elsewhere).
+    failure (None elsewhere); a read of an acquisition in volts that failed
+    sets ``partial``: the scans it had got (a :class:`mirbax.Scans`).
     """
 
     def __init__(self, code: int, function: Optional[str] = None) -> None:
@@ -95,6 +96,7 @@ class MirbaxError(Exception):
         self.text = result_text(self.code)
         self.function = function
         self.transferred: Optional[int] = None
+        self.partial: Any = None
         where = f"{function}: " if function else ""
         super().__init__(f"{where}error {self.code} ({self.text})")
 

@@ -19,6 +19,7 @@ import numpy as np
 
 from . import _lifetime, errors
 from ._closing import EndsWhenLeft
+from ._ended import answered_early, timed
 from ._values import Volts, finite, u32
 
 if TYPE_CHECKING:
@@ -38,6 +39,7 @@ class Ring(EndsWhenLeft):
         self._lock = threading.Lock()
         self._stopping = threading.Event()
         self.closed = True  # until the start succeeds
+        self.ended = False  # the acquisition ended by itself: nothing more will come
         self.config = config  # the block ADC_ReadData converts with
         self.counter_hz: Optional[float] = None
         self._counter_started = False
@@ -109,6 +111,9 @@ class Ring(EndsWhenLeft):
         With ``all_or_nothing`` either every scan asked for or none is taken.
         An empty array means nothing arrived in time.  Samples overwritten
         before they were read raise :class:`mirbax.SamplesLostError` (1117).
+        Once the acquisition has ended by itself (a transfer failed: FIFO
+        overflow 31, the board removed 1617, ...) and every scan it made has
+        been read, the ring is closed and what ended it is raised at once.
         """
         scans = u32(scans, "scans")
         deadline = None if timeout is None else time.monotonic() + finite(timeout, "timeout")
@@ -120,17 +125,22 @@ class Ring(EndsWhenLeft):
                 if self.closed:
                     break
                 # A negative time-out asks for all or nothing; -0.0 would read as 0.
-                code, part = self._read_once(scans - have,
-                                             -max(wait, 1e-6) if all_or_nothing else wait)
+                (code, part), took = timed(lambda: self._read_once(
+                    scans - have, -max(wait, 1e-6) if all_or_nothing else wait))
             if code not in (errors.SUCCESS, errors.TIMEOUT):
                 errors.check(code, "ADC_ReadData")
             if part is not None:
                 parts.append(part)
                 have += part.shape[0]
+            elif answered_early(wait, took):
+                self.ended = True
+                break
             if deadline is not None and time.monotonic() >= deadline:
                 break
         if parts:
             return np.concatenate(parts)
+        if self.ended:
+            self.close()  # raises what ended the acquisition
         return np.empty((0, self.values_per_scan() or 0))
 
     def close(self) -> None:

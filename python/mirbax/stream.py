@@ -34,6 +34,7 @@ from typing import TYPE_CHECKING, Callable, Iterator, List, NoReturn, Optional, 
 import numpy as np
 
 from . import _lifetime, errors
+from ._ended import answered_early, timed
 from ._values import Counts
 
 if TYPE_CHECKING:
@@ -52,6 +53,9 @@ class AcquisitionStream:
     :meth:`AnalogInput.stream` to have each block delivered on a Python
     thread of the package.  End it with :meth:`close` or a ``with`` block.
 
+    An acquisition that fails (the board's FIFO overflowed: 31; the board
+    removed: 1617; ...) ends the stream and raises that failure as soon as
+    the buffers filled before it have been taken, whatever ``timeout`` is.
     A wait longer than ``timeout`` seconds for one buffer ends the
     acquisition: the failure that stopped the board is raised when there was
     one, else a timeout error (code 232).
@@ -112,19 +116,29 @@ class AcquisitionStream:
         deadline = None if timeout is None else time.monotonic() + timeout
         while not self._stopping.is_set():
             remaining = _POLL_SLICE if deadline is None else max(deadline - time.monotonic(), 0)
+            wait = min(_POLL_SLICE, remaining)
             with self._lock:
                 if self._ended:
                     return None
-                code, block = self._take_buffer(min(_POLL_SLICE, remaining))
+                (code, block), took = timed(lambda: self._take_buffer(wait))
             if code == errors.SUCCESS and block is not None:
                 if block.size:
                     return block
                 continue
             if code != errors.NO_DATA:
                 self._fail(errors.error_for(code, "ADC_GetBuf"))
+            if answered_early(wait, took):
+                return self._ended_by_itself()
             if deadline is not None and time.monotonic() >= deadline:
                 self._give_up()
         return None
+
+    def _ended_by_itself(self) -> None:
+        """The acquisition ended by itself and every buffer it filled has been taken:
+        end the stream and raise why (nothing when it ended in order)."""
+        self._end()
+        if self.io_status:
+            self._fail(errors.error_for(self.io_status, "continuous acquisition"))
 
     def _fail(self, error: BaseException) -> NoReturn:
         """End the acquisition, then raise ``error``: the one report of what stopped it.

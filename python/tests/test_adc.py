@@ -208,3 +208,35 @@ def test_a_ring_gives_whole_scans_in_volts(attach):
     assert scans.shape == (20, 4)
     expected = mirbax.counts_to_volts([500, 1500, 2500, 3500], adc.RANGE_PM10V)
     assert scans == pytest.approx(np.tile(expected, (20, 1)), abs=1e-3)
+
+
+
+def stream_whose_callback_failed(simulated, board):
+    def callback(block):
+        raise RuntimeError("the callback failed")
+
+    stream = board.adc.stream(buffer_size=4096, callback=callback)
+    stream._thread.join(5.0)  # the failure waits for the close to report it
+
+
+def stream_of_a_board_unplugged(simulated, board):
+    stream = board.stream(rate=100_000, channels=range(1))
+    stream.read(5)
+    simulated.detach()  # ending the acquisition now reports the removal
+
+
+@pytest.mark.parametrize("start, close_fails_with", [
+    (stream_whose_callback_failed, "the callback failed"),
+    (stream_of_a_board_unplugged, "error 1617"),
+])
+def test_leaving_a_board_block_that_raised_keeps_its_exception(attach, start, close_fails_with):
+    simulated, board = attach(0x8040, sim.WINUSB)
+    simulated.set_option("sample_rate", RATE)
+    with pytest.raises(ZeroDivisionError) as caught:
+        with board:
+            start(simulated, board)
+            1 / 0
+    assert list(board._running) == []  # everything was ended all the same
+    notes = getattr(caught.value, "__notes__", None)
+    if notes is not None:  # Python 3.11 on
+        assert len(notes) == 1 and close_fails_with in notes[0]

@@ -117,3 +117,58 @@ def test_a_waveform_output_is_closed_when_its_block_raises(attach):
     assert simulated.dac_fifo()[-1].word & 0x8000  # the end mark went out with the close
     with board.dac.open_output(100_000.0):  # the board is free for the next one
         pass
+
+
+@pytest.mark.parametrize("waveform, played", [
+    ([10, 20, 30], [(0, 10), (0, 20), (0, 30)]),  # one channel: every count a point
+    ([[1, 2], [3, 4], [5, 6]], [(0, 1), (1, 2), (0, 3), (1, 4), (0, 5), (1, 6)]),
+    ([[4095, 0, 7]], [(0, 4095), (1, 0), (2, 7)]),
+])
+def test_play_gives_each_point_its_channels(attach, waveform, played):
+    simulated, board = attach(FIFO)
+    board.dac.play(waveform, 100_000.0)
+    assert [(channel, counts) for _t, channel, counts in simulated.dac_waveform()] == played
+    words = [entry.word for entry in simulated.dac_fifo()]
+    channels = np.asarray(waveform).reshape(len(waveform), -1).shape[1]
+    ends = [(i + 1) % channels == 0 for i in range(len(words))]
+    assert [bool(word & 0x2000) for word in words] == ends  # bit 13 ends each point
+    assert [word >> 14 for word in words] == [0] * (len(words) - 1) + [3]  # frame and waveform end
+
+
+@pytest.mark.parametrize("waveform, message", [
+    ([0, 4096], r"0 to 4095 \(the DAC's 12 bits\): 4096 at point 1, channel 0"),
+    ([60000] * 3, r"0 to 4095 .*: 60000 at point 0, channel 0, and 2 more"),
+    ([[-1, 5]], r"0 to 4095"),
+    (np.zeros((4, 9), dtype=int), r"1 to 8 channels, not 9"),
+    ([], r"at least one point"),
+    ([0.5], r"integer counts"),
+])
+def test_waveforms_the_dacs_cannot_play_are_refused_and_nothing_is_sent(attach, waveform, message):
+    simulated, board = attach(FIFO)
+    with pytest.raises(ValueError, match=message):
+        board.dac.play(waveform, 100_000.0)
+    assert simulated.log() == []
+
+
+def test_frames_beyond_12_bits_are_refused_on_a_waveform_board(attach):
+    simulated, board = attach(FIFO)
+    with board.dac.open_output(100_000.0) as output:
+        with pytest.raises(ValueError, match="0 to 4095"):
+            output.write([100, 5000])
+        output.write([0x1FFF], raw=True)  # raw words go as they are
+    assert [entry.word for entry in simulated.dac_fifo()] == [0x1FFF | 0x8000]  # and the end mark
+
+
+@pytest.mark.parametrize("rate", [100.0, 7e6, 0.001])
+def test_output_rates_the_waveform_clock_cannot_make_are_refused_with_the_range(attach, rate):
+    simulated, board = attach(FIFO)
+    for call in (lambda: board.dac.play([1, 2], rate), lambda: board.dac.open_output(rate)):
+        with pytest.raises(ValueError, match=r"183\.108 to 6e\+06 points/s"):
+            call()
+    assert simulated.log() == []
+
+
+def test_an_output_rate_made_only_approximately_warns(attach):
+    _simulated, board = attach(FIFO)
+    with pytest.warns(mirbax.ApproximateRateWarning, match="2400000"):
+        assert board.dac.play([1, 2], 2.5e6) == 2.4e6  # divisor 5 of 12 MHz

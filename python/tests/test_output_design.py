@@ -12,6 +12,7 @@ from mirbax.dac import WaveformOutput
 
 class FakeOutputBoard:
     index = 0
+    pid = 0x4001  # a waveform-FIFO board
 
     def __init__(self, refusals=0):
         self.refusals = refusals  # frames answered "queue full" before one is taken
