@@ -66,7 +66,10 @@ void ArmBlock(Board &board, uint64_t samples) {
   const uint8_t startMode = board.adc.config[17];
   const bool waits = NeedsSoftwareStart(startMode) ||
                      (NeedsHardwareStart(startMode) && board.options.Value("adc_trigger") == 0);
-  if (waits) board.adc.run = AdcRun::BlockWaiting;
+  if (waits)
+    board.adc.run = AdcRun::BlockWaiting;
+  else
+    AdcFollowCounter(board);
   board.InPipe(0x86)->Wake();
 }
 

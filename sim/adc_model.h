@@ -21,7 +21,11 @@
 // CTR_StartOutputFreq programs) when "pacing" is 1 and the run is
 // counter-clocked: started by 0xC5, or with bit 0 of the start mode set.
 // Each start converts one channel Oversample + 1 times, or with the scan bit
-// (bit 2) the whole scan.  Otherwise option "sample_rate" paces, in samples
+// (bit 2) the whole scan.  The counter ticks on between runs: a block armed
+// while it runs converts at its next tick, and its samples are numbered (and
+// their signals timed) by the ticks since the first such block after the
+// counter's rate was set, so blocks taken one after the other continue one
+// timeline.  Otherwise option "sample_rate" paces, in samples
 // per second (whatever "pacing" says), and without it samples come as fast
 // as they are read.  A paced board keeps up to "adc_fifo_bytes" in its FIFO:
 // when the host falls further behind, the FIFO overflows, the board stops
@@ -94,6 +98,11 @@ struct AdcState {
   std::chrono::steady_clock::time_point pacedSince;
   uint64_t pacedBase = 0;            // streamSample at pacedSince
   bool counterClocked = false;       // started by the clocked start (0xC5)
+  // The timeline of the blocks counter 0 starts: its ticks since the first
+  // such block armed after its rate was last set (counterSinceHz).
+  std::chrono::steady_clock::time_point counterSince;
+  double counterSinceHz = 0;
+  bool counterTimelineStarted = false;
   bool draining = false;             // the FIFO's content goes out unpaced
   bool overrun = false;              // the FIFO overflowed during this run
   bool stallPending = false;         // drained after an overrun: stall pipe 0x86
@@ -127,5 +136,11 @@ uint16_t AdcConvert(Board &board, uint32_t channel);
 uint64_t AdcFifoSamples(Board &board);
 // Wakes the stream when a counter clock may have changed.
 void AdcClockChanged(Board &board);
+// A block just armed whose scans counter 0 starts, on a paced board whose
+// counter runs: its first conversion is the counter's next tick, and its
+// samples are numbered (and their signals timed) by the counter's ticks
+// since the first such block after its rate was set, as a board's counter
+// ticks on between blocks.
+void AdcFollowCounter(Board &board);
 
 }  // namespace mirbax::sim

@@ -216,7 +216,29 @@ uint64_t AdcFifoSamples(Board &board) {
 }
 
 void AdcClockChanged(Board &board) {
-  if (board.adc.bulk) board.InPipe(0x86)->Wake();
+  if (!board.adc.bulk) return;
+  AdcState &adc = board.adc;
+  if (const double hz = CounterOutputHz(board, 0); hz != adc.counterSinceHz) {
+    adc.counterSinceHz = hz;
+    adc.counterTimelineStarted = false;
+  }
+  board.InPipe(0x86)->Wake();
+}
+
+void AdcFollowCounter(Board &board) {
+  AdcState &adc = board.adc;
+  const double hz = CounterOutputHz(board, 0);
+  if (adc.run != AdcRun::Block || adc.counterClocked || (adc.config[17] & 0x01) == 0 ||
+      hz <= 0 || !TimeOf(board).paced)
+    return;
+  if (!adc.counterTimelineStarted) {  // the counter's phase is the first block's
+    adc.counterTimelineStarted = true;
+    adc.counterSince = Clock::now();
+  }
+  const uint64_t ticks = uint64_t(TimeOf(board).SecondsBetween(adc.counterSince, Clock::now()) * hz);
+  adc.pacedSince = adc.counterSince;
+  adc.pacedBase = 0;
+  adc.streamSample = ticks * SamplesPerStart(adc);
 }
 
 void InstallAdcSource(Board &board) {

@@ -30,8 +30,8 @@ from __future__ import annotations
 import math
 import time
 from dataclasses import dataclass
-from typing import (TYPE_CHECKING, Iterator, List, NoReturn, Optional, Protocol, Sequence,
-                    SupportsFloat, Union)
+from typing import (TYPE_CHECKING, Iterator, List, NoReturn, Optional, Sequence, SupportsFloat,
+                    Union)
 
 import numpy as np
 
@@ -40,7 +40,6 @@ from ._closing import note_on
 from ._rates import warn_if_approximate
 from ._values import Volts, finite
 from .adc import TRIGGER_COUNTER, TRIGGER_SCAN, AdcConfig
-from .counter_blocks import CounterBlocks, is_slow
 from .ring import Ring
 
 if TYPE_CHECKING:
@@ -55,6 +54,10 @@ _MIN_RING_BYTES = 64 * 1024
 _MAX_RING_BYTES = 256 * 1024 * 1024
 _READ_SLICE = 0.1  # seconds one wait of a read lasts, so close() is seen promptly
 _PACKET_BYTES = 512  # one USB packet: the board sends its samples in these
+_PACKET_SAMPLES = _PACKET_BYTES // 2
+# Below this many samples per second a packet takes longer than 100 ms to
+# fill: the scans are then made whole packets (see _packet_oversample).
+SLOW_SAMPLES_PER_SECOND = 2560.0
 # Buffers of the ring's acquisition hold about this long of samples, so that
 # a scan reaches the reader within about max(this, one packet) of its conversion.
 _BUFFER_SECONDS = 0.05
@@ -131,6 +134,13 @@ def _ring_bytes(rate: float, samples_per_scan: int, ring_seconds: float,
     return size // 512 * 512
 
 
+def _packet_oversample(channels: int, oversample: int) -> int:
+    """The oversample (conversions per channel - 1) at or above ``oversample`` that makes a
+    scan of ``channels`` channels a whole number of USB packets."""
+    step = _PACKET_SAMPLES // math.gcd(channels, _PACKET_SAMPLES)
+    return -(-(oversample + 1) // step) * step - 1
+
+
 def _packets_per_buffer(rate: float, samples_per_scan: int, ring_bytes: int) -> int:
     """USB packets per buffer of the ring's acquisition: what fills in _BUFFER_SECONDS,
     at least one packet, at most 64 KiB and an eighth of the ring."""
@@ -138,16 +148,6 @@ def _packets_per_buffer(rate: float, samples_per_scan: int, ring_bytes: int) -> 
     packets = int(bytes_per_second * _BUFFER_SECONDS) // _PACKET_BYTES
     return max(1, min(packets, _MAX_BUFFER_BYTES // _PACKET_BYTES,
                       ring_bytes // _PACKET_BYTES // 8))
-
-
-class _ScanSource(Protocol):
-    """Where a stream's scans come from: a ring (fast rates) or counter-clocked blocks."""
-
-    closed: bool
-
-    def read(self, scans: int, timeout: Optional[float] = ...) -> Volts: ...
-
-    def close(self) -> None: ...
 
 
 class VoltsStream:
@@ -166,7 +166,7 @@ class VoltsStream:
                  scans: Optional[int] = None, ring_seconds: float = 4.0,
                  timeout: Optional[float] = 10.0) -> None:
         self._board = board
-        self._source: Optional[_ScanSource] = None
+        self._source: Optional[Ring] = None
         self._entered = False
         self._next = 0
         self.timeout = timeout
@@ -184,28 +184,27 @@ class VoltsStream:
         self.config = config
         samples_per_scan = len(self.channels) * (config.oversample + 1)
         _check_rate(asked, samples_per_scan)
+        slow = asked * samples_per_scan < SLOW_SAMPLES_PER_SECOND
+        if slow:
+            config.oversample = _packet_oversample(len(self.channels), config.oversample)
+            samples_per_scan = len(self.channels) * (config.oversample + 1)
         if block_scans is None:
             block_scans = max(1, min(int(asked / 10), 65536))  # about ten blocks a second
         elif block_scans <= 0:
             raise ValueError("block_scans must be above 0")
         self.block_scans = block_scans
         self.requested_rate = asked
-        if is_slow(asked, samples_per_scan):
-            blocks = CounterBlocks(board, config, asked, scans)
-            self._source = blocks
-            self.rate: float = blocks.counter_hz
-            # A block of scans is read once its last scan has been made.
-            self.delivery_seconds = blocks.scans_per_block / self.rate
+        ring_bytes = _ring_bytes(asked, samples_per_scan, ring_seconds, scans)
+        if slow:  # a buffer a scan
+            packets = samples_per_scan // _PACKET_SAMPLES
         else:
-            ring_bytes = _ring_bytes(asked, samples_per_scan, ring_seconds, scans)
-            ring = Ring.full_start(board, config, ring_bytes,
-                                   _packets_per_buffer(asked, samples_per_scan, ring_bytes),
-                                   None, asked)
-            self._source = ring
-            self.rate = ring.counter_hz or asked
-            # A buffer of samples is handed on once full.
-            self.delivery_seconds = (_packets_per_buffer(asked, samples_per_scan, ring_bytes)
-                                     * _PACKET_BYTES / 2 / samples_per_scan / self.rate)
+            packets = _packets_per_buffer(asked, samples_per_scan, ring_bytes)
+        self._source = Ring.full_start(board, config, ring_bytes, packets, None, asked)
+        self.rate: float = self._source.counter_hz or asked
+        # A buffer of samples is handed on once full: a whole number of scans
+        # at slow rates, about 50 ms of them at fast ones.
+        self.delivery_seconds = max(packets * _PACKET_BYTES / 2 / samples_per_scan,
+                                    1.0) / self.rate
         board.track(self)
         warn_if_approximate(asked, self.rate, "scans/s", "the counters pacing the scans")
 
@@ -270,13 +269,14 @@ class VoltsStream:
                     self._give_up()
         except errors.MirbaxError as failure:
             self._end_after(failure)
-            failure.partial = self._scans(self._joined(parts))
+            failure.partial = self._joined(parts)
             note_on(failure, f"the acquisition ended after {have} of the {scans} scans asked")
             raise
-        return self._scans(self._joined(parts))
+        return self._joined(parts)
 
-    def _joined(self, parts: List[Volts]) -> Volts:
-        return np.concatenate(parts) if parts else np.empty((0, len(self.channels)))
+    def _joined(self, parts: List[Volts]) -> Scans:
+        return self._scans(np.concatenate(parts) if parts else
+                           np.empty((0, len(self.channels))))
 
     def _waited_too_long(self, last_progress: float) -> bool:
         if self.timeout is None:

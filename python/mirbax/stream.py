@@ -128,7 +128,8 @@ class AcquisitionStream:
             if code != errors.NO_DATA:
                 self._fail(errors.error_for(code, "ADC_GetBuf"))
             if answered_early(wait, took):
-                return self._ended_by_itself()
+                self._ended_by_itself()
+                return None
             if deadline is not None and time.monotonic() >= deadline:
                 self._give_up()
         return None

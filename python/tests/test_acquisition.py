@@ -60,15 +60,20 @@ def test_the_rate_made_decides_the_times_and_the_count(sim_board):
     assert scans.t[-1] == pytest.approx((len(scans) - 1) / scans.rate)
 
 
-def test_oversampled_channels_give_the_mean_of_their_conversions(sim_board):
+# Below 2560 samples per second a scan is made a whole USB packet (256 samples):
+# the oversample is raised so that the packet ends with the scan.
+@pytest.mark.parametrize("rate, oversample_used", [(1000, 3), (500, 255)])
+def test_oversampled_channels_give_the_mean_of_their_conversions(sim_board, rate,
+                                                                 oversample_used):
     sim_board.sim.set_analog_signal(2, "constant", offset=50000)
     sim_board.board.adc.set_oversample(3)
-    scans = sim_board.board.acquire(rate=500, scans=10, channels=range(2, 3),
+    scans = sim_board.board.acquire(rate=rate, scans=10, channels=range(2, 3),
                                     ranges=adc.RANGE_PM5V)
     assert scans.volts.shape == (10, 1)
     assert (scans.volts == expected_volts([50000], adc.RANGE_PM5V)).all()
     config = sim_board.board.adc.config()  # the block keeps what the acquisition set
-    assert (config.start_channel, config.end_channel, config.oversample) == (2, 2, 3)
+    assert (config.start_channel, config.end_channel, config.oversample) == (2, 2,
+                                                                             oversample_used)
     assert config.trigger_mode & 0x05 == 0x05
 
 

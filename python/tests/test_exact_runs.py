@@ -31,6 +31,22 @@ def assert_times(t, rate, count):
     assert t.tolist() == (np.arange(count) / rate).tolist()
 
 
+def sine_on(sim_board, channels, rate):
+    """Channel inputs that tell the time of each scan: a sine of 8 scans a period."""
+    for channel in range(channels):
+        sim_board.sim.set_analog_signal(channel, "sine", amplitude=20000, frequency=rate / 8,
+                                        phase=45 * channel)
+
+
+def assert_volts_tell_the_times(scans):
+    """Each scan's volts are the sine at its time (one scan late is 0.3 of the amplitude off)."""
+    for column, channel in enumerate(scans.channels):
+        phase = 2 * np.pi * (scans.rate / 8 * scans.t + channel / 8)
+        counts = np.clip(np.round(32768 + 20000 * np.sin(phase)), 0, 65535)
+        expected = mirbax.counts_to_volts(counts, mirbax.adc.RANGE_PM10V)
+        assert np.abs(scans.volts[:, column] - expected).max() <= 20 / 65536
+
+
 @pytest.mark.parametrize("rate, channels, seconds, count", [
     (0.5, 1, 2.0, 1),
     (2, 4, 1.5, 3),
@@ -42,12 +58,15 @@ def assert_times(t, rate, count):
 ])
 def test_a_run_by_duration_gives_round_seconds_times_rate_scans(sim_board, rate, channels,
                                                                  seconds, count):
+    sine_on(sim_board, channels, rate)
     began = time.monotonic()
-    scans = sim_board.board.acquire(rate=rate, seconds=seconds, channels=range(channels))
+    scans = sim_board.board.acquire(rate=rate, seconds=seconds, channels=range(channels),
+                                    ranges=mirbax.adc.RANGE_PM10V)
     returned = time.monotonic()
     assert scans.rate == rate and len(scans) == count
     assert scans.volts.shape == (count, channels)
     assert_times(scans.t, rate, count)
+    assert_volts_tell_the_times(scans)
     made = count / rate  # the last scan's conversion, at the earliest
     assert made <= returned - began <= made + allowed_delay(rate)
 
@@ -60,25 +79,37 @@ def test_a_run_by_duration_gives_round_seconds_times_rate_scans(sim_board, rate,
 ])
 def test_a_run_by_count_gives_n_scans_each_delivered_promptly(sim_board, rate, channels, count,
                                                               block):
+    sine_on(sim_board, channels, rate)
     began = time.monotonic()
     arrivals = []
     with sim_board.board.stream(rate=rate, channels=range(channels), scans=count,
-                                block_scans=block) as stream:
+                                block_scans=block, ranges=mirbax.adc.RANGE_PM10V) as stream:
         for part in stream:
             arrivals.append((time.monotonic(), part))
     got = np.concatenate([part.t for _, part in arrivals])
     assert got.size == count and stream.scans_read == count
     assert_times(got, rate, count)
+    for _, part in arrivals:
+        assert_volts_tell_the_times(part)
     for arrived, part in arrivals:
         last = part.first + len(part)  # scans converted before this part was whole
         assert last / rate <= arrived - began <= last / rate + allowed_delay(rate), (
             f"scans {part.first}..{last - 1} came {arrived - began - last / rate:.3f} s late")
 
 
-def test_the_stream_reports_the_rate_it_runs_at(sim_board):
-    with sim_board.board.stream(rate=2, channels=range(1)) as stream:
-        assert (stream.requested_rate, stream.rate) == (2, 2)
-        assert stream.delivery_seconds == 0.5  # one scan a block
+@pytest.mark.parametrize("rate, channels, conversions, delivery", [
+    (2, 1, 256, 0.5),       # 2 samples/s: a scan of 256 conversions is one USB packet
+    (10, 3, 256, 0.1),      # 3 x 256 samples: three packets
+    (100, 16, 16, 0.01),    # 16 x 16
+    (100, 4, 64, 0.01),
+    (1000, 4, 1, 0.064),    # 4000 samples/s: a buffer of one packet, 64 scans
+])
+def test_slow_scans_are_made_whole_usb_packets(sim_board, rate, channels, conversions,
+                                               delivery):
+    with sim_board.board.stream(rate=rate, channels=range(channels)) as stream:
+        assert (stream.requested_rate, stream.rate) == (rate, rate)
+        assert stream.config.oversample + 1 == conversions
+        assert stream.delivery_seconds == pytest.approx(delivery)
 
 
 @pytest.mark.parametrize("rate, channels, fastest", [
