@@ -461,8 +461,10 @@ class AnalogInput:
                callback: Optional[Callable[[Counts], object]] = None) -> AcquisitionStream:
         """Start a continuous acquisition; an :class:`AcquisitionStream`.
 
-        ``rate``: samples per second paced by the board's counters, or None
-        for the pacing of the configuration block.  ``buffer_size``: bytes per
+        ``rate``: ticks per second of the board's counters (each starts what the
+        block's start mode says: one channel's conversions, or with the scan bit a
+        whole scan), or None for the pacing of the configuration block.  For scans in
+        volts at a scan rate see :meth:`mirbax.Board.stream`.  ``buffer_size``: bytes per
         buffer, a multiple of 512.  ``buffers``: buffers in the pool at start.
         ``timeout``: seconds to wait for one buffer before giving up (None: no
         limit).  ``callback``: called with each block on a Python thread of

@@ -137,6 +137,14 @@ class Board(EndsWhenLeft):
         ``ranges``: a range code for every range group, or one per group
         (None: as the block has them).  The block keeps the channels, ranges
         and start mode set here.
+
+        ``rate`` is scans per second per channel; ``seconds`` gives
+        round(seconds x rate) scans at the rate the counters make (``Scans.rate``),
+        ``scans`` exactly that many.  A rate the board cannot make raises
+        ValueError naming the range; one it makes only approximately warns
+        (:class:`mirbax.ApproximateRateWarning`).  A failure of the acquisition
+        (31, 1617, ...) is raised as soon as it happens, with the scans got so
+        far in the exception's ``partial``.
         """
         return acquire(self, rate=rate, seconds=seconds, scans=scans, channels=channels,
                        ranges=ranges, timeout=timeout)
