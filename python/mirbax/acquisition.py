@@ -6,14 +6,16 @@ Scan k of a run was started at ``k / rate`` seconds after the first,
 ``rate`` being the scan rate the counters make.  ``rate`` counts scans per
 second (each scan converts every channel of the run once).
 
-At 2560 samples per second and more (a USB packet of 256 samples fills
-within 100 ms) the scans go into a ring acquisition of the library, whose
-buffers hold about 50 ms of samples; the library converts each scan to
-volts itself (``ADC_ReadData``: the block's range bytes, the board's range
-groups, the mean of each channel's conversions).  Slower, the scans are read
-in counter-clocked blocks of about 100 ms (:mod:`mirbax.counter_blocks`).
-Either way a scan reaches the reader within about max(one scan period,
-100 ms) of its conversion.
+The scans go into a ring acquisition of the library, which converts each
+scan to volts itself (``ADC_ReadData``: the block's range bytes, the
+board's range groups, the mean of each channel's conversions), so the volts
+are those of every other path of the library.  The board sends its samples
+in USB packets of 256; the library's buffers are sized so that a scan
+reaches the reader within about max(one scan period, 100 ms) of its
+conversion: at 2560 samples per second and more, whole packets that fill in
+about 50 ms; slower, the block's oversample is raised until a scan is a
+whole number of packets, and a buffer holds one scan.  One counter paces
+one continuous stream, so no scan is skipped between buffers.
 
 A rate the counters cannot make is refused (ValueError naming the range);
 one they make only approximately runs at the rate made, with an
@@ -166,7 +168,7 @@ class VoltsStream:
                  scans: Optional[int] = None, ring_seconds: float = 4.0,
                  timeout: Optional[float] = 10.0) -> None:
         self._board = board
-        self._source: Optional[Ring] = None
+        self._ring: Optional[Ring] = None
         self._entered = False
         self._next = 0
         self.timeout = timeout
@@ -199,8 +201,8 @@ class VoltsStream:
             packets = samples_per_scan // _PACKET_SAMPLES
         else:
             packets = _packets_per_buffer(asked, samples_per_scan, ring_bytes)
-        self._source = Ring.full_start(board, config, ring_bytes, packets, None, asked)
-        self.rate: float = self._source.counter_hz or asked
+        self._ring = Ring.full_start(board, config, ring_bytes, packets, None, asked)
+        self.rate: float = self._ring.counter_hz or asked
         # A buffer of samples is handed on once full: a whole number of scans
         # at slow rates, about 50 ms of them at fast ones.
         self.delivery_seconds = max(packets * _PACKET_BYTES / 2 / samples_per_scan,
@@ -225,7 +227,7 @@ class VoltsStream:
 
     @property
     def closed(self) -> bool:
-        return self._source is None or self._source.closed
+        return self._ring is None or self._ring.closed
 
     @property
     def scans_read(self) -> int:
@@ -252,15 +254,15 @@ class VoltsStream:
         """
         if scans < 0:
             raise ValueError("scans must not be negative")
-        source = self._source
-        if source is None or source.closed:
+        ring = self._ring
+        if ring is None or ring.closed:
             raise RuntimeError("this acquisition has ended")
         parts: List[Volts] = []
         have = 0
         last_progress = time.monotonic()
         try:
-            while have < scans and not source.closed:
-                part = source.read(scans - have, timeout=_READ_SLICE)
+            while have < scans and not ring.closed:
+                part = ring.read(scans - have, timeout=_READ_SLICE)
                 if part.shape[0]:
                     parts.append(part)
                     have += part.shape[0]
@@ -314,10 +316,10 @@ class VoltsStream:
 
     def close(self) -> None:
         """End the acquisition and stop the counter that paced it; closing again does nothing."""
-        source = self._source
+        ring = self._ring
         self._board.untrack(self)
-        if source is not None and not source.closed:
-            source.close()
+        if ring is not None and not ring.closed:
+            ring.close()
 
     def __enter__(self) -> VoltsStream:
         self._entered = True
