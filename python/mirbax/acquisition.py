@@ -10,12 +10,13 @@ The scans go into a ring acquisition of the library, which converts each
 scan to volts itself (``ADC_ReadData``: the block's range bytes, the
 board's range groups, the mean of each channel's conversions), so the volts
 are those of every other path of the library.  The board sends its samples
-in USB packets of 256; the library's buffers are sized so that a scan
-reaches the reader within about max(one scan period, 100 ms) of its
-conversion: at 2560 samples per second and more, whole packets that fill in
-about 50 ms; slower, the block's oversample is raised until a scan is a
-whole number of packets, and a buffer holds one scan.  One counter paces
-one continuous stream, so no scan is skipped between buffers.
+in USB packets of 256, and a buffer of the library goes on once full: so
+that a scan reaches the reader within about max(one scan period, 100 ms) of
+its conversion, buffers are whole packets that fill in about 50 ms, and
+below 2560 samples per second the block's oversample is raised until a
+packet fills within 100 ms (or, slower still, until a scan is a whole number
+of packets).  One counter paces one continuous stream, so no scan is
+skipped between buffers.
 
 A rate the counters cannot make is refused (ValueError naming the range);
 one they make only approximately runs at the rate made, with an
@@ -60,6 +61,7 @@ _PACKET_SAMPLES = _PACKET_BYTES // 2
 # Below this many samples per second a packet takes longer than 100 ms to
 # fill: the scans are then made whole packets (see _packet_oversample).
 SLOW_SAMPLES_PER_SECOND = 2560.0
+_MAX_CONVERSIONS = 256  # per channel and scan (the block's oversample + 1)
 # Buffers of the ring's acquisition hold about this long of samples, so that
 # a scan reaches the reader within about max(this, one packet) of its conversion.
 _BUFFER_SECONDS = 0.05
@@ -136,11 +138,19 @@ def _ring_bytes(rate: float, samples_per_scan: int, ring_seconds: float,
     return size // 512 * 512
 
 
-def _packet_oversample(channels: int, oversample: int) -> int:
-    """The oversample (conversions per channel - 1) at or above ``oversample`` that makes a
-    scan of ``channels`` channels a whole number of USB packets."""
-    step = _PACKET_SAMPLES // math.gcd(channels, _PACKET_SAMPLES)
-    return -(-(oversample + 1) // step) * step - 1
+def _prompt_oversample(rate: float, channels: int, oversample: int) -> int:
+    """The oversample (conversions per channel - 1), at or above ``oversample``, that has a
+    USB packet filled within 100 ms at ``rate`` scans of ``channels`` channels per second.
+
+    The fewest conversions that make SLOW_SAMPLES_PER_SECOND do, when 256 or fewer do;
+    slower than that, the fewest that make a scan a whole number of packets, so that each
+    scan ends a packet and goes out as soon as it is converted.
+    """
+    conversions = max(oversample + 1, math.ceil(SLOW_SAMPLES_PER_SECOND / (rate * channels)))
+    if conversions > _MAX_CONVERSIONS:
+        step = _PACKET_SAMPLES // math.gcd(channels, _PACKET_SAMPLES)
+        conversions = -(-(oversample + 1) // step) * step
+    return conversions - 1
 
 
 def _packets_per_buffer(rate: float, samples_per_scan: int, ring_bytes: int) -> int:
@@ -186,9 +196,8 @@ class VoltsStream:
         self.config = config
         samples_per_scan = len(self.channels) * (config.oversample + 1)
         _check_rate(asked, samples_per_scan)
-        slow = asked * samples_per_scan < SLOW_SAMPLES_PER_SECOND
-        if slow:
-            config.oversample = _packet_oversample(len(self.channels), config.oversample)
+        if asked * samples_per_scan < SLOW_SAMPLES_PER_SECOND:
+            config.oversample = _prompt_oversample(asked, len(self.channels), config.oversample)
             samples_per_scan = len(self.channels) * (config.oversample + 1)
         if block_scans is None:
             block_scans = max(1, min(int(asked / 10), 65536))  # about ten blocks a second
@@ -197,15 +206,11 @@ class VoltsStream:
         self.block_scans = block_scans
         self.requested_rate = asked
         ring_bytes = _ring_bytes(asked, samples_per_scan, ring_seconds, scans)
-        if slow:  # a buffer a scan
-            packets = samples_per_scan // _PACKET_SAMPLES
-        else:
-            packets = _packets_per_buffer(asked, samples_per_scan, ring_bytes)
+        packets = _packets_per_buffer(asked, samples_per_scan, ring_bytes)
         self._ring = Ring.full_start(board, config, ring_bytes, packets, None, asked)
         self.rate: float = self._ring.counter_hz or asked
-        # A buffer of samples is handed on once full: a whole number of scans
-        # at slow rates, about 50 ms of them at fast ones.
-        self.delivery_seconds = max(packets * _PACKET_BYTES / 2 / samples_per_scan,
+        # A buffer of samples is handed on once full (a scan, at the slowest).
+        self.delivery_seconds = max(packets * _PACKET_SAMPLES / samples_per_scan,
                                     1.0) / self.rate
         board.track(self)
         warn_if_approximate(asked, self.rate, "scans/s", "the counters pacing the scans")

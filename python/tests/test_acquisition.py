@@ -60,9 +60,9 @@ def test_the_rate_made_decides_the_times_and_the_count(sim_board):
     assert scans.t[-1] == pytest.approx((len(scans) - 1) / scans.rate)
 
 
-# Below 2560 samples per second a scan is made a whole USB packet (256 samples):
-# the oversample is raised so that the packet ends with the scan.
-@pytest.mark.parametrize("rate, oversample_used", [(1000, 3), (500, 255)])
+# Below 2560 samples per second the oversample is raised so that a USB packet (256
+# samples) fills within 100 ms: 500 scans of 6 conversions a second.
+@pytest.mark.parametrize("rate, oversample_used", [(1000, 3), (500, 5)])
 def test_oversampled_channels_give_the_mean_of_their_conversions(sim_board, rate,
                                                                  oversample_used):
     sim_board.sim.set_analog_signal(2, "constant", offset=50000)

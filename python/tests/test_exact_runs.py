@@ -16,7 +16,13 @@ import mirbax
 from mirbax import sim
 from mirbax.testing import attached
 
-pytestmark = pytest.mark.usefixtures("bus")  # the library loaded, a clean bus
+pytestmark = [
+    pytest.mark.usefixtures("bus"),  # the library loaded, a clean bus
+    # A FIFO of 4 MiB (10 s at 100 kHz x 4 channels, against 0.16 s by default), so that a
+    # test machine busy with other work does not overflow it: these tests are about what
+    # the host delivers, the overflow has its own tests below.
+    pytest.mark.sim_board(options={"adc_fifo_bytes": 4 << 20}),
+]
 
 # How late a scan may reach the reader beyond max(one scan period, 100 ms):
 # the start of the run and a busy test machine.
@@ -97,19 +103,25 @@ def test_a_run_by_count_gives_n_scans_each_delivered_promptly(sim_board, rate, c
             f"scans {part.first}..{last - 1} came {arrived - began - last / rate:.3f} s late")
 
 
+# Below 2560 samples per second the conversions per channel are raised until a USB packet
+# (256 samples) fills within 100 ms; slower than 10 samples per second, until a scan is a
+# whole number of packets.
 @pytest.mark.parametrize("rate, channels, conversions, delivery", [
-    (2, 1, 256, 0.5),       # 2 samples/s: a scan of 256 conversions is one USB packet
-    (10, 3, 256, 0.1),      # 3 x 256 samples: three packets
-    (100, 16, 16, 0.01),    # 16 x 16
-    (100, 4, 64, 0.01),
-    (1000, 4, 1, 0.064),    # 4000 samples/s: a buffer of one packet, 64 scans
+    (2, 1, 256, 0.5),            # a scan is a packet: each goes out as it is made
+    (2, 3, 256, 0.5),            # three packets a scan
+    (4, 3, 214, 0.25),           # 2568 samples/s
+    (10, 3, 86, 0.1),            # 2580 samples/s: a packet is about a scan
+    (100, 16, 2, 0.08),          # 3200 samples/s
+    (100, 4, 7, 256 / 28 / 100),  # 2800 samples/s
+    (1000, 4, 1, 0.064),         # 4000 samples/s: as asked, a buffer of one packet
 ])
-def test_slow_scans_are_made_whole_usb_packets(sim_board, rate, channels, conversions,
-                                               delivery):
+def test_slow_scans_are_padded_until_a_usb_packet_fills_within_100_ms(
+        sim_board, rate, channels, conversions, delivery):
     with sim_board.board.stream(rate=rate, channels=range(channels)) as stream:
         assert (stream.requested_rate, stream.rate) == (rate, rate)
         assert stream.config.oversample + 1 == conversions
         assert stream.delivery_seconds == pytest.approx(delivery)
+        assert stream.delivery_seconds <= max(1 / rate, 0.1)
 
 
 @pytest.mark.parametrize("rate, channels, fastest", [
