@@ -5,6 +5,7 @@
 #   make bench     the benchmarks and a soak of SOAK_SECONDS (results in docs/performance.md)
 #   make fuzz      each fuzz target for a bounded time
 #   make python    the Python package's wheel in dist/ (offline, Debian's pip and setuptools)
+#   make docs      the C API reference (Doxygen) in $(BUILD)/docs/html; fails on anything undocumented
 #   make windows       MIRBAX.dll, 32-bit (build-win32) and its 64-bit twin (build-win64)
 #   make test-windows  the static check of the 32-bit DLL, the suites of the 64-bit build under wine64
 JOBS ?= 2
@@ -15,7 +16,7 @@ SOAK_SECONDS ?= 600
 # The interpreter with Debian's packages (a python3 first on PATH may lack them).
 PYTHON ?= /usr/bin/python3
 
-.PHONY: all deps build demo test sanitize asan tsan bench fuzz python install clean windows-deps windows test-windows
+.PHONY: all deps build demo test sanitize asan tsan bench fuzz python docs install clean windows-deps windows test-windows
 
 all: build
 
@@ -76,6 +77,11 @@ test-windows: windows
 
 python: deps
 	./scripts/build-python-wheel.sh . dist $(PYTHON)
+
+# Configured again so that a doxygen installed since the last configure is found.
+docs: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake --build $(BUILD) --target docs
 
 install: build
 	cmake --install $(BUILD)

@@ -14,6 +14,7 @@ packages=(
   python3 python3-numpy python3-pytest python3-setuptools python3-venv python3-pip python3-wheel
   mypy
   help2man
+  doxygen
   xvfb xauth
 )
 recommends=--no-install-recommends

@@ -1,10 +1,11 @@
-/*
- * MIRBAX: the text of every result code the library returns.
+/**
+ * @file mirbax_errors.h
+ * @brief MIRBAX: the text of every result code the library returns.
  *
- *   #include <mirbax_errors.h>
- *   uint32_t result = DIO_Write8(0, 0, 0x55);
- *   const char *text = MIRBAX_ErrorText(result);
- *   printf("%u (%s)\n", result, text ? text : "system error");
+ *     #include <mirbax_errors.h>
+ *     uint32_t result = DIO_Write8(0, 0, 0x55);
+ *     const char *text = MIRBAX_ErrorText(result);
+ *     printf("%u (%s)\n", result, text ? text : "system error");
  *
  * MIRBAX_ErrorText(code) gives a short lower-case text, MIRBAX_ErrorName(code)
  * the Windows name without its prefix ("DEVICE_REMOVED"); both give NULL for
@@ -21,6 +22,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/** The one list of result codes, names and texts: X(code, NAME, "text") for
+ * each code the library returns, in ascending order.
+ * @param X A macro taking (code, NAME, text). */
 /* clang-format off */
 #define MIRBAX_ERROR_TABLE(X) \
   X(0u,    SUCCESS,              "success") \
@@ -75,7 +79,10 @@
   case code:                                      \
     return #name;
 
-/* The text of a result code, or NULL for a code that is not in the table. */
+/** The text of a result code.
+ * @param code A result code.
+ * @return A short lower-case text, or NULL for a code that is not in the
+ *         table (a system error passed on unchanged). */
 static inline const char *MIRBAX_ErrorText(uint32_t code) {
   switch (code) {
     MIRBAX_ERROR_TABLE(MIRBAX_ERROR_TEXT_CASE_)
@@ -84,7 +91,10 @@ static inline const char *MIRBAX_ErrorText(uint32_t code) {
   }
 }
 
-/* The name of a result code without "ERROR_", or NULL for one not in the table. */
+/** The Windows name of a result code without its "ERROR_" prefix, such as
+ * "DEVICE_REMOVED".
+ * @param code A result code.
+ * @return The name, or NULL for a code that is not in the table. */
 static inline const char *MIRBAX_ErrorName(uint32_t code) {
   switch (code) {
     MIRBAX_ERROR_TABLE(MIRBAX_ERROR_NAME_CASE_)
