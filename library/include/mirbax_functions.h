@@ -37,8 +37,8 @@
  *     belongs to its link: a board unplugged gives 1617 until its index is
  *     closed, and a board linked into that index later starts idle; nothing
  *     of the earlier link reaches it.
- *   - Rates, durations and time-outs passed by address are replaced by the
- *     value actually set.
+ *   - Rates and durations passed by address come back as the value actually
+ *     set.
  *
  * @section mirbax_codes Result codes every device function can give
  *
@@ -53,8 +53,10 @@
  *     the index gives it until MIRBAX_CloseDevice();
  *   - 30 `MIRBAX_ERROR_READ_FAULT`: the device descriptor read at the first
  *     use of the entry came back short;
- *   - a transfer's failure, passed on: 31 (the driver gave no code), 121
- *     (time-out), 995 (aborted), 1167 or another driver code;
+ *   - a transfer's failure: a driver error that shows the board has gone
+ *     becomes 1617; any other passes on, such as 31 (the driver gave no
+ *     code, or the board refused the request), 121 (time-out), 995
+ *     (aborted);
  *   - 998 `MIRBAX_ERROR_NOACCESS`: a caller buffer the library copies cannot
  *     be read or written;
  *   - 1359 `MIRBAX_ERROR_INTERNAL_ERROR`: any other failure inside the call,
@@ -1355,13 +1357,13 @@ MIRBAX_FN(ALL, CTR_StartOutputFreq, (uint32_t DeviceIndex, uint32_t BlockIndex, 
  * @return 0; 1349 no counters or no gate selection; 487 a gate beyond the
  *         board; or a @ref mirbax_codes "common code". */
 MIRBAX_FN(ALL, CTR_SetWaitGates, (uint32_t DeviceIndex, uint8_t A, uint8_t B))
-/** Ends the gate wait; reads waiting in CTR_WaitForGate() end (995).
+/** Ends the gate wait: the board stops reporting gate events.
  * @param DeviceIndex Board: entry 0-31, or diFirst, diOnly, diLoadAndOnly.
  * @return 0; 1349 no counters or no gate selection; or a
  *         @ref mirbax_codes "common code". */
 MIRBAX_FN(ALL, CTR_EndWaitGates, (uint32_t DeviceIndex))
 /** Waits for the board's next report of a gate armed by CTR_SetWaitGates().
- * Blocks until the report comes, the wait is ended or the board goes.
+ * Blocks until the report comes, the pipe is aborted or the board goes.
  * @param DeviceIndex Board: entry 0-31, or diFirst, diOnly, diLoadAndOnly.
  * @param GateIndex 0 gate A, 1 gate B.
  * @param[out] Content The 2-byte report (its meaning is the board's).
