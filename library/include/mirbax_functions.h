@@ -804,8 +804,10 @@ MIRBAX_FN(ALL, ADC_BulkContinuousCallbackStartClocked, (uint32_t DeviceIndex, ui
  *         running; or a @ref mirbax_codes "common code". */
 MIRBAX_FN(ALL, ADC_BulkContinuousRingStart, (uint32_t DeviceIndex, uint32_t RingBufferSize, uint32_t PacketsPerBlock))
 /** Stops the continuous or ring acquisition, waits for its threads and frees
- * its buffers and ring; buffers still queued for the callback are not
- * delivered.  On a board that has gone it still frees everything.
+ * its buffers and ring.  Nothing acquired before the end is dropped: the
+ * callback still gets every queued buffer, then what the board still held,
+ * then the end-stream call, and the end returns after that (a slow callback
+ * delays it).  On a board that has gone it still frees everything.
  * @param DeviceIndex Board: entry 0-31, or diFirst, diOnly, diLoadAndOnly.
  * @param[out] pIOStatus The stream's transfer failure, 0 if none; may be
  *        null.
