@@ -25,10 +25,11 @@ _Result = TypeVar("_Result")
 
 
 def timed(call: Callable[[], _Result]) -> Tuple[_Result, float]:
-    """``call()`` and the seconds it took."""
-    began = time.monotonic()
+    """``call()`` and the seconds it took (by the high-resolution clock: time.monotonic
+    ticks in 15.6 ms steps on some Windows versions)."""
+    began = time.perf_counter()
     result = call()
-    return result, time.monotonic() - began
+    return result, time.perf_counter() - began
 
 
 def answered_early(wait: float, took: float) -> bool:
