@@ -61,23 +61,33 @@ void Bus::Tell(const std::shared_ptr<Board> &board, bool plugged) const {
   if (observer) observer(board, plugged);
 }
 
-std::shared_ptr<Board> Bus::Attach(uint16_t productId, Driver driver) {
-  BoardIdentity identity;
-  identity.productId = productId;
-  identity.driver = driver;
+std::shared_ptr<Board> Bus::Plug(BoardIdentity identity, const Prepare &prepare) {
   auto board = Add(std::move(identity));
+  if (prepare) {
+    try {
+      prepare(*board);
+    } catch (...) {
+      board->Unplug();  // never told plugged in, so not told unplugged either
+      throw;
+    }
+  }
   Tell(board, true);
   return board;
 }
 
-std::shared_ptr<Board> Bus::AttachLoader(std::string pathTag) {
+std::shared_ptr<Board> Bus::Attach(uint16_t productId, Driver driver, const Prepare &prepare) {
+  BoardIdentity identity;
+  identity.productId = productId;
+  identity.driver = driver;
+  return Plug(std::move(identity), prepare);
+}
+
+std::shared_ptr<Board> Bus::AttachLoader(std::string pathTag, const Prepare &prepare) {
   BoardIdentity identity;
   identity.productId = ProductIdInTag(pathTag);
   identity.driver = Driver::CyUsb3;  // loaders wait under the CyUSB driver
   identity.loaderPathTag = std::move(pathTag);
-  auto board = Add(std::move(identity));
-  Tell(board, true);
-  return board;
+  return Plug(std::move(identity), prepare);
 }
 
 bool Bus::Detach(uint32_t board) {

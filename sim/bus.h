@@ -20,10 +20,15 @@ class Bus {
  public:
   static Bus &Instance();
 
+  // Sets a new board up before anyone is told it is plugged in (as a board
+  // comes up configured): what an emulated USB bus shows when the board
+  // enumerates (its bus speed) then follows the board's options.  A board
+  // whose preparation throws stays unplugged, and the exception goes on.
+  using Prepare = std::function<void(Board &board)>;
   // Plugs in a board; its handle is unique within the process.
-  std::shared_ptr<Board> Attach(uint16_t productId, Driver driver);
+  std::shared_ptr<Board> Attach(uint16_t productId, Driver driver, const Prepare &prepare = {});
   // Plugs in a board waiting for firmware; its path ends with `pathTag`.
-  std::shared_ptr<Board> AttachLoader(std::string pathTag);
+  std::shared_ptr<Board> AttachLoader(std::string pathTag, const Prepare &prepare = {});
   // Unplugs a board; false when no attached board has that handle.
   bool Detach(uint32_t board);
   // Unplugs and forgets every board and clears the message record.
@@ -45,6 +50,7 @@ class Bus {
 
  private:
   std::shared_ptr<Board> Add(BoardIdentity identity);
+  std::shared_ptr<Board> Plug(BoardIdentity identity, const Prepare &prepare);
   void Tell(const std::shared_ptr<Board> &board, bool plugged) const;
 
   mutable std::mutex mutex_;

@@ -70,6 +70,8 @@ std::array<uint8_t, kDeviceDescriptorSize> MakeDeviceDescriptor(uint16_t product
 
 std::vector<uint8_t> MakeLanguageDescriptor() { return {4, kStringDescriptorType, 0x09, 0x04}; }
 
+bool FitsStringDescriptor(std::string_view text) { return ToUtf16(text).size() <= kMaxStringUnits; }
+
 std::vector<uint8_t> MakeStringDescriptor(std::string_view text) {
   std::vector<char16_t> units = ToUtf16(text);
   if (units.size() > kMaxStringUnits) {

@@ -27,5 +27,7 @@ std::vector<uint8_t> MakeLanguageDescriptor();
 // A string descriptor holding `text` (UTF-8) as UTF-16LE, cut to the 126
 // UTF-16 units a descriptor can carry.  Invalid UTF-8 reads as U+FFFD.
 std::vector<uint8_t> MakeStringDescriptor(std::string_view text);
+// Whether `text` fits a string descriptor whole (no cut).
+bool FitsStringDescriptor(std::string_view text);
 
 }  // namespace mirbax::sim

@@ -1,5 +1,7 @@
 #include "sim/product_info.h"
 
+#include <cstdio>
+
 namespace mirbax::sim {
 
 namespace {
@@ -112,6 +114,24 @@ ProductInfo LookUpProduct(uint16_t id) {
     info.rootClockHz = 1'000'000;
   }
   return info;
+}
+
+std::string KnownProductIdList() {
+  std::string list;
+  auto hex = [](uint32_t id) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", unsigned(id));
+    return std::string(text);
+  };
+  for (uint32_t id = 0; id <= 0xFFFF; ++id) {
+    if (!LookUpProduct(uint16_t(id)).known) continue;
+    uint32_t last = id;
+    while (last < 0xFFFF && LookUpProduct(uint16_t(last + 1)).known) ++last;
+    if (!list.empty()) list += ", ";
+    list += last == id ? hex(id) : hex(id) + "-" + hex(last);
+    id = last;
+  }
+  return list;
 }
 
 }  // namespace mirbax::sim

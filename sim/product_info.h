@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace mirbax::sim {
 
@@ -25,5 +26,9 @@ struct ProductInfo {
 };
 
 ProductInfo LookUpProduct(uint16_t productId);
+
+// The known product IDs for a person, in hex, runs shown as ranges
+// ("4001-4003, 8001-8006, ...").
+std::string KnownProductIdList();
 
 }  // namespace mirbax::sim

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstddef>
 
 namespace mirbax::rig {
@@ -27,11 +28,14 @@ constexpr auto kIdleReapWait = std::chrono::milliseconds(1);
 
 constexpr std::size_t kSetupBytes = 8;
 
-// The board's end of a transfer as the URB status usbfs reports.
-int StatusOf(uint32_t error) {
+// The board's end of a transfer as the URB status usbfs reports.  Only a
+// URB the host discarded completes with -ENOENT; a transfer the board ended
+// itself (its pipe aborted by the firmware) is, on the wire, a short packet:
+// status 0 with what arrived until then.
+int StatusOf(uint32_t error, bool discardedByHost) {
   switch (error) {
     case 0: return 0;
-    case 995: return -ENOENT;   // aborted: as a discarded URB
+    case 995: return discardedByHost ? -ENOENT : 0;
     case 1167: return -ENODEV;  // unplugged
     case 31: return -EPIPE;     // stalled
     case 121: return -ETIMEDOUT;
@@ -48,6 +52,7 @@ uint16_t Little16(const uint8_t *bytes) { return uint16_t(bytes[0] | bytes[1] <<
 }  // namespace
 
 struct EmulatedDevice::Urb {
+  UMockdevIoctlClient *owner = nullptr;  // the open file that submitted it (held)
   UMockdevIoctlData *data = nullptr;    // the client's struct usbdevfs_urb, resolved
   UMockdevIoctlData *buffer = nullptr;  // its buffer, resolved; null when empty
   unsigned long clientAddress = 0;
@@ -63,6 +68,7 @@ struct EmulatedDevice::Urb {
   ~Urb() {
     if (buffer) g_object_unref(buffer);
     if (data) g_object_unref(data);
+    if (owner) g_object_unref(owner);
   }
   std::span<uint8_t> Bytes() const {
     return buffer ? std::span(buffer->data, std::size_t(buffer->data_len)) : std::span<uint8_t>();
@@ -134,7 +140,10 @@ bool EmulatedDevice::HandleIoctl(UMockdevIoctlClient *client) {
 
 bool EmulatedDevice::Submit(UMockdevIoctlClient *client) {
   UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
+  WatchForClose(client);
   auto urb = std::make_shared<Urb>();
+  urb->owner = client;
+  g_object_ref(client);
   urb->clientAddress = *reinterpret_cast<unsigned long *>(arg->data);
   urb->data = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
   if (!urb->data) return false;
@@ -175,18 +184,30 @@ bool EmulatedDevice::Submit(UMockdevIoctlClient *client) {
   return true;
 }
 
+// Like usbfs, a file reaps only the URBs it submitted: while a board is
+// relinked the old link's file and the new one's are open at once, and a
+// URB reaped through the other file would carry its result into memory its
+// own file has already freed.
 bool EmulatedDevice::Reap(UMockdevIoctlClient *client) {
   std::shared_ptr<Urb> urb;
   {
     std::unique_lock lock(mutex_);
-    if (completed_.empty() && !disconnected_)
+    ForgetClosedFiles();
+    auto mine = [&] {
+      return std::find_if(completed_.begin(), completed_.end(),
+                          [&](const std::shared_ptr<Urb> &done) { return done->owner == client; });
+    };
+    auto found = mine();
+    if (found == completed_.end() && !disconnected_) {
       completedChanged_.wait_for(lock, kIdleReapWait);
-    if (completed_.empty()) {
+      found = mine();
+    }
+    if (found == completed_.end()) {
       Answer(client, disconnected_ ? ENODEV : EAGAIN);
       return true;
     }
-    urb = std::move(completed_.front());
-    completed_.pop_front();
+    urb = std::move(*found);
+    completed_.erase(found);
     Endpoint &endpoint = EndpointFor(urb->type == USBDEVFS_URB_TYPE_CONTROL ? 0 : urb->endpoint);
     --endpoint.inFlight;
   }
@@ -201,13 +222,38 @@ bool EmulatedDevice::Reap(UMockdevIoctlClient *client) {
   return true;
 }
 
+// A closed file's URBs go with it, as usbfs kills them when the file is
+// released: nothing of them is served or reaped later.  (A URB running now
+// completes by itself and is dropped at the next sweep.)
+void EmulatedDevice::ForgetClosedFiles() {
+  auto closed = [](const std::shared_ptr<Urb> &urb) {
+    return !umockdev_ioctl_client_get_connected(urb->owner);
+  };
+  for (auto &[address, endpoint] : endpoints_) {
+    const auto gone = std::remove_if(endpoint->queue.begin(), endpoint->queue.end(), closed);
+    endpoint->inFlight -= uint32_t(endpoint->queue.end() - gone);
+    endpoint->queue.erase(gone, endpoint->queue.end());
+  }
+  for (auto done = completed_.begin(); done != completed_.end();) {
+    if (!closed(*done)) {
+      ++done;
+      continue;
+    }
+    --EndpointFor((*done)->type == USBDEVFS_URB_TYPE_CONTROL ? 0 : (*done)->endpoint).inFlight;
+    done = completed_.erase(done);
+  }
+}
+
 bool EmulatedDevice::Discard(UMockdevIoctlClient *client) {
   UMockdevIoctlData *arg = umockdev_ioctl_client_get_arg(client);
   const unsigned long address = *reinterpret_cast<unsigned long *>(arg->data);
   std::unique_lock lock(mutex_);
+  auto same = [&](const std::shared_ptr<Urb> &urb) {
+    return urb && urb->owner == client && urb->clientAddress == address;
+  };
   for (auto &[number, endpoint] : endpoints_) {
     for (auto queued = endpoint->queue.begin(); queued != endpoint->queue.end(); ++queued) {
-      if ((*queued)->clientAddress != address) continue;
+      if (!same(*queued)) continue;
       std::shared_ptr<Urb> urb = std::move(*queued);
       endpoint->queue.erase(queued);
       urb->status = -ENOENT;
@@ -216,7 +262,7 @@ bool EmulatedDevice::Discard(UMockdevIoctlClient *client) {
       Answer(client, 0);
       return true;
     }
-    if (endpoint->running && endpoint->running->clientAddress == address) {
+    if (same(endpoint->running)) {
       endpoint->running->discarded = true;
       const uint8_t pipe = endpoint->address;
       lock.unlock();
@@ -228,6 +274,37 @@ bool EmulatedDevice::Discard(UMockdevIoctlClient *client) {
   }
   Answer(client, EINVAL);  // already completed: libusb reaps it as it is
   return true;
+}
+
+// Tells the device when an open file of its node closes (once per file).
+// The device outlives every client: the rig keeps unplugged devices.
+void EmulatedDevice::WatchForClose(UMockdevIoctlClient *client) {
+  static const char kWatched[] = "mirbax-rig-watched";
+  if (g_object_get_data(G_OBJECT(client), kWatched)) return;
+  g_object_set_data(G_OBJECT(client), kWatched, this);
+  g_signal_connect(client, "notify::connected",
+                   G_CALLBACK(+[](GObject *, GParamSpec *, gpointer device) {
+                     static_cast<EmulatedDevice *>(device)->OnFileClosed();
+                   }),
+                   this);
+}
+
+// A file closed: its queued and completed URBs go, and a running one is
+// ended, as usbfs kills a released file's URBs.
+void EmulatedDevice::OnFileClosed() {
+  std::vector<uint8_t> pipes;
+  {
+    std::lock_guard lock(mutex_);
+    ForgetClosedFiles();
+    for (auto &[address, endpoint] : endpoints_) {
+      const std::shared_ptr<Urb> &running = endpoint->running;
+      if (!running || running->discarded || umockdev_ioctl_client_get_connected(running->owner))
+        continue;
+      running->discarded = true;
+      if (address != 0) pipes.push_back(address);
+    }
+  }
+  for (const uint8_t pipe : pipes) board_->AbortPipe(pipe);
 }
 
 void EmulatedDevice::Disconnect() {
@@ -291,7 +368,8 @@ void EmulatedDevice::Run(Urb &urb) {
   } else {
     outcome = board_->BulkWrite(urb.endpoint, bytes);
   }
-  urb.status = StatusOf(outcome.error);
+  std::lock_guard lock(mutex_);  // `discarded` is set under it
+  urb.status = StatusOf(outcome.error, urb.discarded);
   urb.actualLength = int(outcome.bytes);
 }
 

@@ -5,9 +5,12 @@
 // The ioctls arrive on umockdev's worker thread, which must never block for
 // long: a submitted URB is queued and the handler returns at once.  One
 // server thread per endpoint (endpoint 0 included) runs the board's transfer
-// for each URB of its queue in order, and moves it to the completed list
-// that REAPURBNDELAY empties.  A discard ends a queued URB at once and a
-// running one by aborting the board's pipe.  When the board is unplugged
+// for each URB of its queue in order, and moves it to the completed list.
+// As in usbfs, each open file of the node (a umockdev client) reaps and
+// discards only the URBs it submitted, and a closed file's URBs are dropped.
+// A discard ends a queued URB at once and a running one by aborting the
+// board's pipe (-ENOENT); a transfer the board ends itself completes as a
+// short read (status 0).  When the board is unplugged
 // every URB still pending completes with -ENODEV (the emulated node never
 // signals POLLERR, so the reaping side would not notice otherwise), and the
 // node refuses everything after.
@@ -69,6 +72,9 @@ class EmulatedDevice {
   bool Submit(UMockdevIoctlClient *client);
   bool Reap(UMockdevIoctlClient *client);
   bool Discard(UMockdevIoctlClient *client);
+  void ForgetClosedFiles();  // with mutex_ held
+  void WatchForClose(UMockdevIoctlClient *client);
+  void OnFileClosed();
   void Serve(Endpoint &endpoint);
   void Run(Urb &urb);
   void Complete(std::shared_ptr<Urb> urb);

@@ -29,10 +29,20 @@ std::string Hex(std::string_view bytes) {
   return text;
 }
 
+// The bus speed a device enumerated at, as sysfs gives it ("speed", in
+// Mbit/s), and the bulk packet size it allows.
+struct Speed {
+  const char *sysfs;
+  uint16_t bulkPacket;
+};
+constexpr Speed kHighSpeed{"480", 512};
+constexpr Speed kFullSpeed{"12", 64};
+
 // The descriptors a device's sysfs "descriptors" file holds: the device
 // descriptor, then the configuration with interface 0 and the four bulk
-// pipes of a board (512-byte packets: high speed).
-std::string Descriptors(uint16_t vendorId, uint16_t productId) {
+// pipes of a board, their packet size that of the bus speed.
+std::string Descriptors(uint16_t vendorId, uint16_t productId, Speed speed) {
+  const uint8_t low = uint8_t(speed.bulkPacket), high = uint8_t(speed.bulkPacket >> 8);
   const unsigned char device[18] = {18, 1, 0x00, 0x02, 0xFF, 0, 0, 64,
                                     uint8_t(vendorId), uint8_t(vendorId >> 8),
                                     uint8_t(productId), uint8_t(productId >> 8),
@@ -40,10 +50,10 @@ std::string Descriptors(uint16_t vendorId, uint16_t productId) {
   const unsigned char configuration[9 + 9 + 4 * 7] = {
       9, 2, 46, 0, 1, 1, 0, 0x80, 50,   // configuration 1, one interface
       9, 4, 0, 0, 4, 0xFF, 0, 0, 0,     // interface 0: four endpoints, vendor class
-      7, 5, 0x02, 2, 0x00, 0x02, 0,     // bulk OUT 0x02
-      7, 5, 0x06, 2, 0x00, 0x02, 0,     // bulk OUT 0x06
-      7, 5, 0x82, 2, 0x00, 0x02, 0,     // bulk IN 0x82
-      7, 5, 0x86, 2, 0x00, 0x02, 0};    // bulk IN 0x86
+      7, 5, 0x02, 2, low, high, 0,      // bulk OUT 0x02
+      7, 5, 0x06, 2, low, high, 0,      // bulk OUT 0x06
+      7, 5, 0x82, 2, low, high, 0,      // bulk IN 0x82
+      7, 5, 0x86, 2, low, high, 0};     // bulk IN 0x86
   return Hex(std::string_view(reinterpret_cast<const char *>(device), sizeof device)) +
          Hex(std::string_view(reinterpret_cast<const char *>(configuration), sizeof configuration));
 }
@@ -129,7 +139,8 @@ void UsbfsRig::AddRootHub(unsigned bus) {
       "E: DEVNAME=/dev/" + node + "\n" + Attribute("busnum", busText) +
       Attribute("devnum", "1") + Attribute("speed", "480") +
       Attribute("bConfigurationValue", "1") + Attribute("idVendor", "1d6b") +
-      Attribute("idProduct", "0002") + "H: descriptors=" + Descriptors(0x1d6b, 0x0002) + "\n";
+      Attribute("idProduct", "0002") + "H: descriptors=" + Descriptors(0x1d6b, 0x0002, kHighSpeed) +
+      "\n";
   umockdev_testbed_add_from_string(testbed_->bed, description.c_str(), nullptr);
   LetLibusbCatchUp();
 }
@@ -157,6 +168,9 @@ std::shared_ptr<UsbfsRig::Device> UsbfsRig::AddDevice(uint16_t vendorId, uint16_
   device->sysfsPath = "/sys" + sysfs;
   device->node = std::string("/dev/") + node;
 
+  // A board enumerates at the speed its option says when it is plugged in
+  // (a board set sets it before; a later change shows at the next plug).
+  const Speed speed = board && !board->IsHighSpeed() ? kFullSpeed : kHighSpeed;
   // The node's handler first, so that the device can be opened as soon as
   // its "add" uevent is out.
   if (board) {
@@ -173,9 +187,10 @@ std::shared_ptr<UsbfsRig::Device> UsbfsRig::AddDevice(uint16_t vendorId, uint16_
       "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\n" + "E: BUSNUM=" + busNumber +
       "\nE: DEVNUM=" + address + "\nE: DEVNAME=" + device->node + "\n" +
       Attribute("busnum", std::to_string(device->bus)) +
-      Attribute("devnum", std::to_string(device->address)) + Attribute("speed", "480") +
+      Attribute("devnum", std::to_string(device->address)) + Attribute("speed", speed.sysfs) +
       Attribute("bConfigurationValue", "1") + Attribute("idVendor", ids[0]) +
-      Attribute("idProduct", ids[1]) + "H: descriptors=" + Descriptors(vendorId, productId) + "\n";
+      Attribute("idProduct", ids[1]) + "H: descriptors=" + Descriptors(vendorId, productId, speed) +
+      "\n";
   umockdev_testbed_add_from_string(testbed_->bed, description.c_str(), nullptr);
   LetLibusbCatchUp();
   return device;

@@ -96,37 +96,145 @@ TEST_F(BoardSet, AFileSetsModelsSerialsOptionsAndFaults) {
   EXPECT_NE(DevicePath(boards[2]).find("{loader}#vid_0000&pid_8001"), std::string::npos);
 }
 
+// Text nested `depth` arrays deep around `inner`.
+std::string Nested(std::size_t depth, const std::string &inner) {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
 TEST_F(BoardSet, ABadFileIsRefusedWithItsReasonAndPlugsInNothing) {
   struct Case {
-    const char *text;
+    std::string text;
     const char *reason;
   };
+  const std::string longName(127, 'x');
+  std::string manyBoards = R"({"boards": [)";
+  for (int i = 0; i < 128; ++i) manyBoards += std::string(i ? "," : "") + R"({"pid": "8001"})";
+  manyBoards += "]}";
   const Case cases[] = {
       {"{\"boards\": [", "not valid JSON"},
       {"[1, 2]", "want an object with a \"boards\" list"},
+      // Depth: refused while it is read, nothing deep is ever built.
+      {R"({"boards": [{"pid": )" + Nested(150000, "1") + "}]}", "nested deeper than 16 levels"},
+      {R"({"boards": [{"pid": "8001", "options": )" + Nested(17, "") + "}]}", "nested deeper"},
+      // Unknown keys, at every level, named.
+      {R"({"pacng": 0, "boards": []})", "board set: unknown key 'pacng'"},
+      {R"({"boards": [{"pid": "8040", "colour": "red"}]})", "boards[0]: unknown key 'colour'"},
+      {R"({"boards": [{"pid": "8040", "analog": [{"channel": 0, "amplitud": 5}]}]})",
+       "boards[0].analog[0]: unknown key 'amplitud'"},
+      {R"({"boards": [{"pid": "8001", "digital": [{"port": 0, "levl": 1}]}]})",
+       "boards[0].digital[0]: unknown key 'levl'"},
+      {R"({"boards": [{"pid": "8020", "pulses": [{"counter": 1, "period": 1}]}]})",
+       "boards[0].pulses[0]: unknown key 'period'"},
+      {R"({"boards": [{"pid": "8001", "faults": {"skip": 1, "eror": 31}}]})",
+       "boards[0].faults: unknown key 'eror'"},
       {R"({"boards": [{"pid": "8040"}, {"pid": "8001", "options": {"nope": 1}}]})",
        "boards[1].options: unknown option 'nope'"},
-      {R"({"boards": [{"pid": "8040", "colour": "red"}]})", "unknown key 'colour'"},
-      {R"({"boards": [{"pid": "12345"}]})", "pid beyond 16 bits"},
-      {R"({"boards": [{"pid": "8040", "driver": 4}]})", "driver 1 (WinUSB)"},
+      // Values out of their range: refused, never wrapped or saturated.
+      {R"({"boards": [{"pid": "8040", "analog": [{"channel": 4294967296}]}]})",
+       "boards[0].analog[0].channel: want a whole number from 0 to 4294967295, got 4294967296"},
+      {R"({"boards": [{"pid": "8040", "analog": [{"channels": [0, 4294967296]}]}]})",
+       "boards[0].analog[0].channels: want a whole number"},
+      {R"({"boards": [{"pid": "8001", "digital": [{"port": 2, "level": 256}]}]})",
+       "boards[0].digital[0].level: want a whole number from 0 to 255, got 256"},
+      {R"({"boards": [{"pid": "8001", "digital": [{"port": 0, "values": [1, 256], "hz": 1}]}]})",
+       "boards[0].digital[0].values[1]: want a whole number from 0 to 255"},
+      {R"({"boards": [{"pid": "8001", "serial": "0x10000000000000000"}]})",
+       "boards[0].serial: want a whole number from 0 to 18446744073709551615"},
+      {R"({"boards": [{"pid": "8001", "serial": 18446744073709551616}]})", "boards[0].serial: want"},
+      {R"({"boards": [{"pid": "8001", "serial": "-1"}]})", "boards[0].serial: want"},
+      {R"({"boards": [{"pid": "8001", "serial": " 12"}]})", "boards[0].serial: want"},
+      {R"({"pacing": 2, "boards": []})", "pacing: want a whole number from 0 to 1"},
+      {R"({"boards": [{"pid": "8020", "pulses": [{"counter": 4294967296}]}]})",
+       "boards[0].pulses[0].counter: want"},
+      {R"({"boards": [{"pid": "8001", "faults": {"count": -1}}]})", "boards[0].faults.count: want"},
+      {R"({"boards": [{"pid": "8001", "options": {"pacing": -1}}]})", "boards[0].options.pacing: want"},
+      {R"({"boards": [{"pid": "12345"}]})", "boards[0].pid: want a whole number from 0 to 65535"},
+      {R"({"boards": [{"pid": "8040", "driver": 4}]})", "boards[0].driver: want a whole number from 0 to 3"},
+      {R"({"boards": [{"pid": "8040", "driver": 0}]})", "boards[0].driver: 1 (WinUSB)"},
+      {R"({"boards": [{"pid": "9999"}]})",
+       "boards[0].pid: unknown product ID 9999 (known: 4001-4003, 8001-8006, 8008-800A, "},
+      {R"({"boards": [{"pid": "8040", "analog": [{"channel": 0, "frequency": "fast"}]}]})",
+       "boards[0].analog[0].frequency: want a finite number, got \"fast\""},
+      {R"({"boards": [{"pid": "8040", "analog": [{"channel": 0, "offset": 1e400}]}]})",
+       "number overflow"},
+      {R"({"boards": [{"pid": "8040", "analog": [{"channel": 0, "signal": 5}]}]})",
+       "boards[0].analog[0].signal: want a string"},
+      {R"({"boards": [{"pid": "8040", "analog": {"channel": 0}}]})", "boards[0].analog: want a list"},
+      {R"({"boards": [{"pid": "8040", "analog": [{"channel": 0, "channels": [0, 1]}]}]})",
+       "give \"channel\" or \"channels\", not both"},
+      {R"({"boards": [{"pid": "8040", "loader": "vid_0000&pid_8040"}]})", "not both"},
+      {R"({"boards": [{"pid": "8040", "name": ")" + longName + R"("}]})",
+       "boards[0].name: longer than the 126 characters"},
+      {manyBoards, "boards: more than the 127 devices a USB bus holds"},
+      // What the models refuse.
       {R"({"boards": [{"pid": "8040", "analog": [{"channel": 16, "signal": "sine"}]}]})",
        "signal refused for channel 16"},
       {R"({"boards": [{"pid": "8040", "analog": [{"channel": 0, "signal": "saw"}]}]})",
        "unknown signal 'saw'"},
-      {R"({"boards": [{"pid": "8040", "analog": [{"channel": 0, "signal": "file", "file": "none.txt", "rate": 1}]}]})",
-       "cannot read sample file"},
       {R"({"boards": [{"pid": "8001", "digital": [{"port": 0, "values": [1, 2]}]}]})",
        "need a rate"},
+      // Sample files: regular files of bounded size only.
+      {R"({"boards": [{"pid": "8040", "analog": [{"channel": 0, "signal": "file", "file": "none.txt", "rate": 1}]}]})",
+       "cannot read sample file"},
+      {R"({"boards": [{"pid": "8040", "analog": [{"channel": 0, "signal": "file", "file": "/dev/zero", "rate": 1}]}]})",
+       "boards[0].analog[0].file: sample file /dev/zero is not a regular file"},
+      {R"({"boards": [{"pid": "8040", "analog": [{"channel": 0, "signal": "file", "file": "huge.txt", "rate": 1}]}]})",
+       "is larger than 16 MiB"},
+      {R"({"boards": [{"pid": "8040", "analog": [{"channel": 0, "signal": "file", "file": "words.txt", "rate": 1}]}]})",
+       "words.txt: not a number: ten"},
   };
+  Write("words.txt", "1, 2, ten\n");
+  std::filesystem::resize_file(Write("huge.txt", ""), (16u << 20) + 1);  // sparse
   for (const Case &c : cases) {
     std::string message;
-    EXPECT_EQ(Load(Write("bad.json", c.text), &message), 13u) << c.text;
+    EXPECT_EQ(Load(Write("bad.json", c.text), &message), 13u) << c.text.substr(0, 200);
     EXPECT_NE(message.find(c.reason), std::string::npos) << message;
-    EXPECT_TRUE(Boards().empty()) << c.text;
+    EXPECT_TRUE(Boards().empty()) << c.text.substr(0, 200);
   }
   std::string message;
   EXPECT_EQ(Load(directory_ + "/missing.json", &message), 2u);
   EXPECT_NE(message.find("cannot read"), std::string::npos) << message;
+}
+
+TEST_F(BoardSet, AFileThatIsNotARegularFileOrTooLargeIsRefused) {
+  struct Case {
+    std::string path;
+    const char *reason;
+  };
+  const std::string large = Write("large.json", "");
+  std::filesystem::resize_file(large, (1u << 20) + 1);  // sparse
+  const Case cases[] = {
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {directory_, "not a regular file"},
+      {large, "large.json: larger than 1 MiB"},
+  };
+  for (const Case &c : cases) {
+    std::string message;
+    EXPECT_EQ(Load(c.path, &message), 13u) << c.path;
+    EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+  }
+}
+
+TEST_F(BoardSet, TheEndsOfEveryRangeAreTaken) {
+  const std::string path = Write("edges.json", R"({
+    "pacing": 0,
+    "boards": [
+      {"pid": "0x8001", "driver": 1, "serial": "0xFFFFFFFFFFFFFFFF", "name": ")" +
+                                                   std::string(126, 'n') + R"(",
+       "digital": [{"port": 3, "level": 255}, {"ports": [0, 1], "values": [0, 255], "hz": 1}]},
+      {"pid": 32832, "serial": 18446744073709551615,
+       "analog": [{"channels": [14, 15], "signal": "sine", "frequency": 1.5e3}]}
+    ]})");
+  std::string message;
+  ASSERT_EQ(Load(path, &message), 0u) << message;
+  const std::vector<uint32_t> boards = Boards();
+  ASSERT_EQ(boards.size(), 2u);
+  EXPECT_EQ(Option(boards[0], "serial"), UINT64_MAX);
+  EXPECT_EQ(Option(boards[1], "serial"), UINT64_MAX);
+  EXPECT_EQ(Option(boards[0], "pacing"), 0u);
+  uint8_t level = 0;
+  ASSERT_EQ(MIRBAXSIM_Peek(boards[0], "dio_inputs", 3, &level, 1), 0u);
+  EXPECT_EQ(level, 255);
 }
 
 TEST_F(BoardSet, AMessageRoomTooSmallDoesNotHideTheResult) {
