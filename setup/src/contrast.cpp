@@ -79,8 +79,13 @@ QPalette HighContrastPalette()
 
 THelpColours HelpColours(TContrast contrast)
 {
+    // On the grey box the light yellow and red of the circle names read at
+    // about 1.3:1 and 2.5:1: both are darkened, keeping their hue, until
+    // every colour reads at 4.5:1 or better.
     if (contrast == TContrast::Normal)
-        return {QColor(221, 221, 221), {}};
+        return {QColor(221, 221, 221),
+                {{qRgb(255, 255, 64), QColor(115, 85, 0)},
+                 {qRgb(255, 64, 64), QColor(176, 16, 16)}}};
     // On black: the grey body text becomes white; yellow stays; the blue and
     // red of the circle names are lightened until they read at 7:1.
     return {QColor(0, 0, 0),

@@ -1,7 +1,8 @@
 // The high-contrast setting. By default the program shows the colours of its
-// window description; with high contrast the widgets take a black-on-white
-// palette and the help text is drawn light on black, each colour at least
-// 7:1 against its background. The setting follows the desktop's
+// window description, with the help text's light colours darkened to read at
+// 4.5:1 or better on its grey box; with high contrast the widgets take a
+// black-on-white palette and the help text is drawn light on black, each
+// colour at least 7:1 against its background. The setting follows the desktop's
 // accessibility preference unless the command line names one.
 #pragma once
 

@@ -10,10 +10,19 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextEdit>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int kStartWidth = 173;
+// The text box is made wide enough for lines of a comfortable length, and as
+// tall as its text, within this share of the screen.
+constexpr int kReadableWidth = 520;
+constexpr int kWidestLines = 760;
+constexpr double kScreenShare = 0.85;
 }
 
 THelpForm::THelpForm(QWidget *mainWindow, QWidget *tourHost, const QString &richText)
@@ -72,6 +81,34 @@ void THelpForm::SizeAroundParts()
 void THelpForm::ScaleToScreen(QSize screen)
 {
     resize(Scaled(size(), ScreenScale(screen)));
+    TAnchorKeeper::For(this)->Apply();
+    FitToText(screen);
+}
+
+int THelpForm::TextHeightAt(int boxWidth) const
+{
+    // The text's height when it wraps in a box of that width: the box's
+    // frame and its scroll bar take their share of the width.
+    const int frame = helpRich_->frameWidth();
+    const int viewport = boxWidth - 2 * frame - helpRich_->verticalScrollBar()->sizeHint().width();
+    QTextDocument *document = helpRich_->document();
+    document->setTextWidth(std::max(viewport, 1));
+    return int(std::ceil(document->size().height())) + 2 * frame;
+}
+
+void THelpForm::FitToText(QSize screen)
+{
+    // Wider, for lines of a readable length, and tall enough for the whole
+    // text; on a screen too low for it the lines grow longer first, and
+    // beyond the screen the box scrolls.
+    const int widest = std::max(this->width(), std::min(kWidestLines, screen.width() - 40));
+    const int around = height() - helpRich_->height();  // the label, Start and the margins
+    const int most = int(screen.height() * kScreenShare) - around;
+    int width = std::min(std::max(this->width(), kReadableWidth), widest);
+    while (TextHeightAt(width) > most && width < widest)
+        width = std::min(width + 40, widest);
+    const int box = std::max(helpRich_->height(), std::min(TextHeightAt(width), most));
+    resize(width, around + box);
     TAnchorKeeper::For(this)->Apply();
 }
 

@@ -24,8 +24,13 @@ public:
     // Draws the help text in the colours of the contrast setting.
     void SetContrast(TContrast contrast);
 
-    // Scales the client area to a screen of the given size.
+    // Scales the client area to a screen of the given size, then fits the
+    // window to its text (FitToText).
     void ScaleToScreen(QSize screen);
+    // Makes the text box wide enough for lines of a readable length and tall
+    // enough for the whole text, within the screen (lines longer rather than
+    // a scrolled box, up to 760 pixels).
+    void FitToText(QSize screen);
     void StartButtonClick();
 
 protected:
@@ -34,6 +39,7 @@ protected:
 
 private:
     void SizeAroundParts();
+    int TextHeightAt(int boxWidth) const;
 
     QTextEdit *helpRich_;
     QLabel *helpLabel_;

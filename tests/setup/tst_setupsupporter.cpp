@@ -1,4 +1,5 @@
 #include "contrast.h"
+#include "formsizing.h"
 #include "helpform.h"
 #include "helptext.h"
 #include "jpegpicture.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -146,31 +148,42 @@ void TestSetupSupporter::noteParagraphPlace()
 void TestSetupSupporter::helpWindowSizing_data()
 {
     QTest::addColumn<QSize>("screen");
-    QTest::addColumn<QSize>("client");
-    // Unscaled: 305 wide; the parts end at 130, plus 8.
-    QTest::newRow("1600x900 doubles") << QSize(1600, 900) << QSize(610, 276);
-    // s = 1.28: 390.4 -> 390 and 176.64 -> 177.
-    QTest::newRow("1024x768 by 1.28") << QSize(1024, 768) << QSize(390, 177);
-    QTest::newRow("800x600 keeps") << QSize(800, 600) << QSize(305, 138);
-    QTest::newRow("640x480 keeps") << QSize(640, 480) << QSize(305, 138);
-    // s = 1.25 exactly: 381.25 -> 381, 172.5 -> 172 (half to even).
-    QTest::newRow("1000x1000 half to even") << QSize(1000, 1000) << QSize(381, 172);
+    QTest::addColumn<bool>("whole");  // the whole text fits
+    QTest::newRow("1600x900") << QSize(1600, 900) << true;
+    QTest::newRow("1024x768") << QSize(1024, 768) << true;
+    QTest::newRow("800x600") << QSize(800, 600) << true;
+    QTest::newRow("640x480") << QSize(640, 480) << false;
+    QTest::newRow("1000x1000") << QSize(1000, 1000) << true;
 }
 
+// The window is as large as the scaled layout at least, wide enough for
+// readable lines, and as tall as its text, within the screen: the text
+// scrolls only on a screen too small for it.
 void TestSetupSupporter::helpWindowSizing()
 {
     QFETCH(QSize, screen);
-    QFETCH(QSize, client);
+    QFETCH(bool, whole);
     QWidget window;
     THelpForm help(&window, &window, BuildHelpText({"ORBEL", "TRV-4410", "", false}));
+    // The layout before scaling: 305 wide, the parts end at 130, plus 8.
     QCOMPARE(help.size(), QSize(305, 138));
     QCOMPARE(help.StartButton()->geometry(), QRect((305 - 173) / 2, 105, 173, 25));
+    const QSize scaled = Scaled(help.size(), ScreenScale(screen));
     help.ScaleToScreen(screen);
-    QCOMPARE(help.size(), client);
-    // The text box grows with the window, Start stays centred at the bottom.
-    QCOMPARE(help.HelpRich()->geometry(), QRect(0, 24, client.width(), 73 + client.height() - 138));
-    QCOMPARE(help.StartButton()->y(), 105 + client.height() - 138);
-    QVERIFY(qAbs(help.StartButton()->geometry().center().x() - client.width() / 2) <= 1);
+    help.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&help));
+    QVERIFY(help.width() >= std::min(scaled.width(), screen.width() - 40));
+    QVERIFY(help.height() >= scaled.height());
+    QVERIFY(help.width() <= screen.width() - 40);
+    QVERIFY(help.height() <= int(screen.height() * 0.85));
+    const QScrollBar *bar = help.HelpRich()->verticalScrollBar();
+    QCOMPARE(bar->maximum() == 0, whole);
+    // Five lines or more show on every screen.
+    QVERIFY(help.HelpRich()->viewport()->height() >= 5 * help.HelpRich()->fontMetrics().lineSpacing());
+    // The text box fills the width under the label; Start stays centred at the bottom.
+    QCOMPARE(help.HelpRich()->geometry(), QRect(0, 24, help.width(), help.height() - 138 + 73));
+    QCOMPARE(help.StartButton()->y(), help.height() - 138 + 105);
+    QVERIFY(qAbs(help.StartButton()->geometry().center().x() - help.width() / 2) <= 1);
     QCOMPARE(help.windowTitle(), QString("Instructions for Settings utility"));
     QVERIFY(help.windowFlags() & Qt::WindowStaysOnTopHint);
     QCOMPARE(help.HelpRich()->palette().color(QPalette::Base), QColor(221, 221, 221));
@@ -382,20 +395,18 @@ void TestSetupSupporter::helpTextContrast()
                     named[name] = colour;
         }
     QCOMPARE(named.size(), 3);
-    if (!high) {
-        QCOMPARE(named["Yellow circles"], QColor(255, 255, 64));
-        QVERIFY(weakest < 1.5);  // yellow on the grey box, as designed
-        return;
-    }
-    QVERIFY2(weakest >= 7.0, qPrintable(QString::number(weakest)));
+    // Every colour reads at 4.5:1 or better on the grey box, 7:1 with high contrast.
+    QVERIFY2(weakest >= (high ? 7.0 : 4.5), qPrintable(QString::number(weakest)));
     const QColor yellow = named["Yellow circles"], blue = named["Blue circles"], red = named["Red circles"];
     QVERIFY(yellow.blue() < yellow.red() && yellow.blue() < yellow.green());
     QVERIFY(blue.blue() > blue.red() && blue.blue() > blue.green());
     QVERIFY(red.red() > red.green() && red.red() > red.blue());
+    if (!high)
+        return;
     // Set back to the default, the text shows the default colours again.
     supporter.SetContrast(TContrast::Normal);
     QCOMPARE(rich->palette().color(QPalette::Base), QColor(221, 221, 221));
-    QCOMPARE(document->find("Yellow circles").charFormat().foreground().color(), QColor(255, 255, 64));
+    QCOMPARE(document->find("Yellow circles").charFormat().foreground().color(), QColor(115, 85, 0));
 }
 
 void TestSetupSupporter::highContrastPalette()
