@@ -101,6 +101,43 @@ def soak_report(rows):
 
 
 RIG = "BM_RigStream"
+RIG_SOAK = "BM_RigSoak"
+
+
+def rig_soak_report(rows):
+    """The soak over the rig (libusb, emulated usbfs, a paced board with a
+    bounded FIFO) as a table, or "" when the run had none."""
+    row = next((r for n, r in rows.items() if split(n)[0] == RIG_SOAK), None)
+    if row is None:
+        return ""
+    if row.get("error_occurred"):
+        return f"The soak over the rig failed: {row.get('error_message', '?')}.\n"
+    mib = lambda key: f"{row.get(key, 0) / 1024:.1f} MiB"
+    rate = row.get("rate", 0)
+    ceiling = "the USB 2.0 high-speed ceiling" if abs(rate * 2 - USB2_HIGH_SPEED) <= 1 else \
+        f"{rate * 2 / USB2_HIGH_SPEED:.0%} of the USB 2.0 high-speed ceiling of 53.2 MB/s"
+    lines = [
+        f"Continuous acquisition over libusb and the rig for {row.get('seconds', 0):.0f} s, "
+        f"{row.get('buffer_bytes', 0) / 1024:.0f} KiB buffers, the board paced at {rate / 1e6:.1f} M samples/s "
+        f"({rate * 2 / 1e6:.1f} MB/s, {ceiling}) with a {row.get('fifo_bytes', 0) / 1024:.0f} KiB FIFO, "
+        "every sample checked against the counting pattern",
+        "",
+        "| figure | value |",
+        "|---|---|",
+        f"| samples checked | {row.get('samples', 0):.4g} ({row.get('MB_per_s', 0):.1f} MB/s) |",
+        f"| samples lost / out of order | {row.get('lost', 0):.0f} / {row.get('out_of_order', 0):.0f} |",
+        f"| FIFO overflows (samples dropped) | {row.get('fifo_overflows', 0):.0f} ({row.get('fifo_dropped', 0):.0f}) |",
+        f"| FIFO fill at a transfer's start, at most | {row.get('fifo_most_held_bytes', 0) / 1024:.1f} KiB |",
+        f"| endpoint idle (no URB pending), share of the run | {row.get('idle_ms', 0):.1f} ms, "
+        f"{100 * row.get('idle_share', 0):.3f} % |",
+        f"| URBs served / most pending at once | {row.get('urbs', 0):.0f} / {row.get('in_flight', 0):.0f} |",
+        f"| resident memory before / after 1 s / after the warm-up ({row.get('warm_up_s', 0):.0f} s) / at the end | "
+        f"{mib('rss_before_kib')} / {mib('rss_first_kib')} / {mib('rss_warm_kib')} / {mib('rss_last_kib')} |",
+        f"| resident memory growth from the warm-up to the end (at most after it) | "
+        f"{row.get('rss_last_kib', 0) - row.get('rss_warm_kib', 0):+.0f} KiB ({mib('rss_max_after_warm_up_kib')}) |",
+        "",
+    ]
+    return "\n".join(lines)
 
 
 def rig_report(rows):
@@ -164,6 +201,12 @@ def report(rows, context):
         lines.append("")
         lines.append(soak)
         used.update(n for n in rows if split(n)[0] == SOAK)
+    rig_soak = rig_soak_report(rows)
+    if rig_soak:
+        lines.append("### Soak over the real libusb-1.0 (the rig)")
+        lines.append("")
+        lines.append(rig_soak)
+        used.update(n for n in rows if split(n)[0] == RIG_SOAK)
     rig = rig_report(rows)
     if rig:
         lines.append("### Streaming over the real libusb-1.0 (the rig), by transfers in flight")

@@ -51,6 +51,8 @@ uint16_t Little16(const uint8_t *bytes) { return uint16_t(bytes[0] | bytes[1] <<
 
 }  // namespace
 
+// umockdev_ioctl_data_resolve returns a reference of the caller's own
+// (owned), which the URB keeps and gives back when it goes.
 struct EmulatedDevice::Urb {
   UMockdevIoctlClient *owner = nullptr;  // the open file that submitted it (held)
   UMockdevIoctlData *data = nullptr;    // the client's struct usbdevfs_urb, resolved
@@ -114,6 +116,7 @@ bool EmulatedDevice::HandleIoctl(UMockdevIoctlClient *client) {
       if (!word) return false;
       *reinterpret_cast<uint32_t *>(word->data) = kCapabilities;
       Answer(client, 0);
+      g_object_unref(word);
       return true;
     }
     case USBDEVFS_CLAIMINTERFACE:
@@ -147,14 +150,12 @@ bool EmulatedDevice::Submit(UMockdevIoctlClient *client) {
   urb->clientAddress = *reinterpret_cast<unsigned long *>(arg->data);
   urb->data = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr);
   if (!urb->data) return false;
-  g_object_ref(urb->data);
   const usbdevfs_urb &fields = urb->Fields();
   urb->type = fields.type;
   urb->endpoint = fields.endpoint;
   if (fields.buffer_length > 0) {
     urb->buffer = umockdev_ioctl_data_resolve(urb->data, offsetof(usbdevfs_urb, buffer),
                                               std::size_t(fields.buffer_length), nullptr);
-    if (urb->buffer) g_object_ref(urb->buffer);
   }
   const bool control = urb->type == USBDEVFS_URB_TYPE_CONTROL;
   if (!control && urb->type != USBDEVFS_URB_TYPE_BULK) {
@@ -219,6 +220,7 @@ bool EmulatedDevice::Reap(UMockdevIoctlClient *client) {
   if (!pointer) return false;
   umockdev_ioctl_data_set_ptr(pointer, 0, urb->data);
   Answer(client, 0);
+  g_object_unref(pointer);
   return true;
 }
 
