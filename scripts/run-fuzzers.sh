@@ -24,9 +24,16 @@ for target in "$build"/fuzz/fuzz_*; do
   max_len=4096
   [ "$name" = adc_calibration ] && max_len=270000
   [ "$name" = dac_calibration ] && max_len=262144
+  # Board sets: the shipped ones are seeds too; the keys make a dictionary.
+  extra_seeds=""
+  [ "$name" = board_set ] && extra_seeds="$here/sim/board-sets" && max_len=16384
+  dictionary=""
+  [ -f "$here/fuzz/$name.dict" ] && dictionary="-dict=$here/fuzz/$name.dict"
   echo "== $name: $seconds s"
+  # shellcheck disable=SC2086 # the optional arguments are empty or one word
   if "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
-       -print_final_stats=1 -artifact_prefix="$work/" "$work" "$seeds" > "$work/log.txt" 2>&1; then
+       $dictionary -print_final_stats=1 -artifact_prefix="$work/" "$work" "$seeds" $extra_seeds \
+       > "$work/log.txt" 2>&1; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log.txt" | grep -o '[0-9]*$' || echo '?')
     echo "   $runs executions, no crash"
   else
