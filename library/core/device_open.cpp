@@ -93,37 +93,65 @@ void ResetCapabilities(TDeviceData &d) {
   d.USBSpeed = usUnknown;
 }
 
+// Stores what was read from a board only while the entry still holds the
+// link it was read through.  A new link grows the generation (under the
+// handle-table mutex) before it resets the entry, so a store made before
+// that is undone by the reset, and one made after is refused here: nothing
+// read from a board ever lands on the next board of the entry.
+template <typename Store>
+bool StoreForLink(TDeviceData &device, uint64_t generation, Store &&store) {
+  std::lock_guard lock(device.hHandleTableMutex);
+  if (!device.bGotHandle || device.LinkGeneration.load() != generation) return false;
+  store();
+  return true;
+}
+
 }  // namespace
 
 uint32_t EnsureOpen(uint32_t DeviceIndex) {
   TDeviceData &device = Dev[DeviceIndex];
-  // A worker whose link has been followed by another: its board is gone.
-  if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
-  if (!device.bGotHandle) return device.bDeviceWasHere ? ERROR_DEVICE_REMOVED : ERROR_FILE_NOT_FOUND;
-  if (device.bOpen) return ERROR_SUCCESS;
+  for (;;) {
+    // A worker whose link has been followed by another: its board is gone.
+    if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
+    if (!device.bGotHandle)
+      return device.bDeviceWasHere ? ERROR_DEVICE_REMOVED : ERROR_FILE_NOT_FOUND;
+    if (device.bOpen) return ERROR_SUCCESS;
 
-  std::lock_guard lock(device.hOpenMutex);
-  if (device.bOpen) return ERROR_SUCCESS;  // another thread finished the open
-  device.PID = kOpening;
-  uint32_t pid = 0;
-  if (const uint32_t result = ReadProductId(DeviceIndex, pid)) return result;
-  device.PID = pid;
+    std::lock_guard lock(device.hOpenMutex);
+    // The link this open is for, taken before anything is read from it.
+    const uint64_t generation = CallerLinkOf(DeviceIndex).Generation;
+    if (!device.bGotHandle) continue;  // closed meanwhile: answered above
+    if (device.bOpen) return ERROR_SUCCESS;  // another thread finished the open
+    device.PID = kOpening;
+    uint32_t pid = 0;
+    if (const uint32_t result = ReadProductId(DeviceIndex, pid)) {
+      // A read that failed because its link ended under it says nothing of
+      // the link the entry holds now.
+      if (device.LinkGeneration.load() != generation) continue;
+      return result;
+    }
+    device.PID = pid;
 
-  ResetCapabilities(device);
-  ApplyProductTable(device, pid);
-  if (device.DIOConfigBits == 0) device.DIOConfigBits = device.DIOBytes;
-  {
-    std::lock_guard mirror(device.hDIOMirrorMutex);
-    device.LastDIOData.resize(device.DIOBytes, 0);
+    ResetCapabilities(device);
+    ApplyProductTable(device, pid);
+    if (device.DIOConfigBits == 0) device.DIOConfigBits = device.DIOBytes;
+    {
+      std::lock_guard mirror(device.hDIOMirrorMutex);
+      device.LastDIOData.resize(device.DIOBytes, 0);
+    }
+    if (device.bGetName) CheckPNPData(DeviceIndex);
+    if (StoreForLink(device, generation, [&] { device.bOpen = true; })) return ERROR_SUCCESS;
+    // Another board was linked into the entry during the open: what was
+    // read describes the board before.  The open starts again, for the link
+    // the entry holds now (the fields written are rewritten before any
+    // caller can find the entry open).
   }
-  if (device.bGetName) CheckPNPData(DeviceIndex);
-  device.bOpen = true;
-  return ERROR_SUCCESS;
 }
 
 uint32_t CheckFirmware20(uint32_t DeviceIndex) {
   TDeviceData &device = Dev[DeviceIndex];
   if (device.bFirmware20) return ERROR_SUCCESS;
+  const uint64_t generation = CallerLinkOf(DeviceIndex).Generation;
   std::array<uint8_t, 3> reply{};
   uint32_t size = uint32_t(reply.size());
   if (const uint32_t result =
@@ -131,36 +159,40 @@ uint32_t CheckFirmware20(uint32_t DeviceIndex) {
     return result;
   const bool newer = size >= 3 && reply[0] != 0xFF && reply[0] >= 3 && (reply[2] & 2) != 0;
   if (!newer) return ERROR_NOT_SUPPORTED;
-  device.bFirmware20 = true;
+  StoreForLink(device, generation, [&] { device.bFirmware20 = true; });
   return ERROR_SUCCESS;
 }
 
 uint32_t CheckPNPData(uint32_t DeviceIndex) {
   TDeviceData &device = Dev[DeviceIndex];
-  device.PNPData.PNPSize = 0;
+  const uint64_t generation = CallerLinkOf(DeviceIndex).Generation;
+  StoreForLink(device, generation, [&] { device.PNPData.PNPSize = 0; });
   if (const uint32_t result = CheckFirmware20(DeviceIndex)) return result;
   TPNPData record{};
   uint32_t size = sizeof record;
   const uint32_t result = _GenericControlRead(DeviceIndex, 0xC0, VRQ_PNP_DATA, 0, 0, size, &record);
   // PNPSize as the board sent it is what counts, not the bytes received.
   if (result != ERROR_SUCCESS || record.PNPSize == 0xFF) record.PNPSize = 0;
-  device.PNPData = record;
+  StoreForLink(device, generation, [&] { device.PNPData = record; });
   return result;
 }
 
 TUSBSpeed CheckUSBSpeed(uint32_t DeviceIndex) {
   TDeviceData &device = Dev[DeviceIndex];
   if (device.USBSpeed != usUnknown) return device.USBSpeed;
+  const uint64_t generation = CallerLinkOf(DeviceIndex).Generation;
   const Handle handle = GetThreadHandleForDevice(DeviceIndex);
   uint32_t speed = 0;
   uint32_t returned = 0;
+  TUSBSpeed probed = usUnknown;
   if (platform::DeviceIoControl(handle, platform::IOCTL_ADAPT_GET_DEVICE_SPEED, &speed,
                                 sizeof speed, &speed, sizeof speed, &returned) &&
       returned == sizeof speed) {
-    if (speed == 1) device.USBSpeed = usLowFull;
-    if (speed == 2) device.USBSpeed = usHigh;
+    if (speed == 1) probed = usLowFull;
+    if (speed == 2) probed = usHigh;
   }
-  return device.USBSpeed;
+  if (probed != usUnknown) StoreForLink(device, generation, [&] { device.USBSpeed = probed; });
+  return probed;
 }
 
 bool bDevHasPNPByte(const TDeviceData &device, std::size_t offset) {
