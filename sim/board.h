@@ -75,9 +75,15 @@ class Board {
   Outcome ControlTransfer(const ControlSetup &setup, std::span<uint8_t> data);
   // A bulk transfer: a read fills `buffer` from pipe 0x82 or 0x86, a write
   // sends `data` to pipe 0x02 or 0x06; 87 for another endpoint.  Blocks
-  // until done, aborted (995), unplugged (1167) or timed out (121).
-  Outcome BulkRead(uint8_t endpoint, std::span<uint8_t> buffer);
-  Outcome BulkWrite(uint8_t endpoint, std::span<const uint8_t> data);
+  // until done, aborted (995), unplugged (1167) or timed out (121), or until
+  // `handleClosed` is set and EndClosedHandleTransfers called (995).
+  Outcome BulkRead(uint8_t endpoint, std::span<uint8_t> buffer,
+                   HandleClosedFlag handleClosed = nullptr);
+  Outcome BulkWrite(uint8_t endpoint, std::span<const uint8_t> data,
+                    HandleClosedFlag handleClosed = nullptr);
+  // A driver handle of the board was closed (its flag set): the transfers
+  // made on it end.
+  void EndClosedHandleTransfers();
   // Ends the pending transfers of a pipe (they fail with 995).
   uint32_t AbortPipe(uint8_t endpoint);
 

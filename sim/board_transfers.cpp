@@ -54,24 +54,31 @@ void Board::LogBulk(uint8_t endpoint, std::size_t requested, const Outcome &outc
   log.Add(FormatBulkLine(endpoint, static_cast<uint32_t>(requested), outcome.bytes));
 }
 
-Outcome Board::BulkRead(uint8_t endpoint, std::span<uint8_t> buffer) {
+Outcome Board::BulkRead(uint8_t endpoint, std::span<uint8_t> buffer,
+                        HandleClosedFlag handleClosed) {
   if (!IsAttached()) return {kErrorDeviceNotConnected, 0};
   BulkInPipe *pipe = InPipe(endpoint);
   if (!pipe) return {kErrorInvalidParameter, 0};
   if (std::optional<uint32_t> fault = faults_.NextTransfer()) return {*fault, 0};
-  const Outcome outcome = pipe->Read(buffer, BulkDeadline());
+  const Outcome outcome = pipe->Read(buffer, BulkDeadline(), handleClosed);
   LogBulk(endpoint, buffer.size(), outcome);
   return outcome;
 }
 
-Outcome Board::BulkWrite(uint8_t endpoint, std::span<const uint8_t> data) {
+Outcome Board::BulkWrite(uint8_t endpoint, std::span<const uint8_t> data,
+                         HandleClosedFlag handleClosed) {
   if (!IsAttached()) return {kErrorDeviceNotConnected, 0};
   BulkOutPipe *pipe = OutPipe(endpoint);
   if (!pipe) return {kErrorInvalidParameter, 0};
   if (std::optional<uint32_t> fault = faults_.NextTransfer()) return {*fault, 0};
-  const Outcome outcome = pipe->Write(data, BulkDeadline());
+  const Outcome outcome = pipe->Write(data, BulkDeadline(), handleClosed);
   LogBulk(endpoint, data.size(), outcome);
   return outcome;
+}
+
+void Board::EndClosedHandleTransfers() {
+  for (BulkInPipe &pipe : inPipes_) pipe.WakeAll();
+  for (BulkOutPipe &pipe : outPipes_) pipe.WakeAll();
 }
 
 uint32_t Board::AbortPipe(uint8_t endpoint) {

@@ -11,12 +11,14 @@ namespace mirbax::sim {
 
 // Made by a transfer with the signal's mutex held, so the abort count it
 // starts from is the one the transfer began with.
-BulkWait::BulkWait(PipeSignal &signal, Deadline deadline)
-    : signal_(signal), abortsAtStart_(signal.aborts), deadline_(deadline) {}
+BulkWait::BulkWait(PipeSignal &signal, Deadline deadline, HandleClosedFlag handleClosed)
+    : signal_(signal), abortsAtStart_(signal.aborts), deadline_(deadline),
+      handleClosed_(handleClosed) {}
 
 uint32_t BulkWait::EndCodeLocked() const {
   if (signal_.unplugged) return kErrorDeviceNotConnected;
   if (signal_.aborts != abortsAtStart_) return kErrorOperationAborted;
+  if (handleClosed_ && handleClosed_->load()) return kErrorOperationAborted;
   if (signal_.stalled) return kErrorGenFailure;
   return kOk;
 }
@@ -75,6 +77,13 @@ void BulkInPipe::Abort() {
   signal_.changed.notify_all();
 }
 
+void BulkInPipe::WakeAll() {
+  // Taken and released so that a transfer between its check and its wait
+  // cannot miss the wake-up.
+  { std::lock_guard lock(signal_.mutex); }
+  signal_.changed.notify_all();
+}
+
 void BulkInPipe::Unplug() {
   {
     std::lock_guard lock(signal_.mutex);
@@ -103,9 +112,10 @@ uint32_t BulkInPipe::TakeQueued(std::span<uint8_t> buffer) {
   return static_cast<uint32_t>(count);
 }
 
-Outcome BulkInPipe::Read(std::span<uint8_t> buffer, Deadline deadline) {
+Outcome BulkInPipe::Read(std::span<uint8_t> buffer, Deadline deadline,
+                         HandleClosedFlag handleClosed) {
   std::unique_lock lock(signal_.mutex);
-  BulkWait wait(signal_, deadline);
+  BulkWait wait(signal_, deadline, handleClosed);
   for (;;) {
     if (uint32_t code = wait.EndCodeLocked()) return {code, 0};
     if (buffer.empty()) return {kOk, 0};
@@ -151,6 +161,11 @@ void BulkOutPipe::Abort() {
   signal_.changed.notify_all();
 }
 
+void BulkOutPipe::WakeAll() {
+  { std::lock_guard lock(signal_.mutex); }
+  signal_.changed.notify_all();
+}
+
 void BulkOutPipe::Unplug() {
   {
     std::lock_guard lock(signal_.mutex);
@@ -159,9 +174,10 @@ void BulkOutPipe::Unplug() {
   signal_.changed.notify_all();
 }
 
-Outcome BulkOutPipe::Write(std::span<const uint8_t> data, Deadline deadline) {
+Outcome BulkOutPipe::Write(std::span<const uint8_t> data, Deadline deadline,
+                           HandleClosedFlag handleClosed) {
   std::unique_lock lock(signal_.mutex);
-  BulkWait wait(signal_, deadline);
+  BulkWait wait(signal_, deadline, handleClosed);
   if (uint32_t code = wait.EndCodeLocked()) return {code, 0};
   const std::shared_ptr<const BulkSink> sink = sink_;
   if (!sink) {

@@ -4,11 +4,13 @@
 // and keep every byte the board took in their record.
 //
 // A transfer ends when it completes, when its pipe is aborted (995), when the
-// board is unplugged (1167), or at its deadline (121).  Each pipe has its own
+// driver handle it was made on is closed (995), when the board is unplugged
+// (1167), or at its deadline (121).  Each pipe has its own
 // mutex and condition variable; the board's lock is never taken while a
 // pipe's is held, so a transfer that waits never blocks control requests.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -39,11 +41,16 @@ struct PipeSignal {
   bool stalled = false;  // the endpoint stalls every transfer (31) until cleared
 };
 
+// Set when the driver handle a transfer was made on is closed; the pipe is
+// then woken (WakeAll) and the transfer ends with 995, as a closed handle's
+// pending transfers do.  Null: a transfer no close can end.
+using HandleClosedFlag = const std::atomic<bool> *;
+
 // Handed to a source or sink while it runs for one transfer: lets it pace
 // itself in real time and notice that the transfer has ended.
 class BulkWait {
  public:
-  BulkWait(PipeSignal &signal, Deadline deadline);
+  BulkWait(PipeSignal &signal, Deadline deadline, HandleClosedFlag handleClosed = nullptr);
 
   // Waits until `when`.  False when the transfer ended first: the pipe was
   // aborted, the board unplugged or the transfer's deadline passed.
@@ -60,6 +67,7 @@ class BulkWait {
   PipeSignal &signal_;
   uint64_t abortsAtStart_;
   Deadline deadline_;
+  HandleClosedFlag handleClosed_;
 };
 
 // Produces data for one IN transfer into `buffer`; returns the bytes
@@ -86,13 +94,17 @@ class BulkInPipe {
   void Wake();
   void Abort();
   void Unplug();
+  // Lets every waiting transfer look again whether it has ended (a handle
+  // was closed).
+  void WakeAll();
   // A stalled endpoint fails its pending and later transfers with 31 until
   // the stall is cleared (the firmware does, at its next start).
   void Stall();
   void ClearStall();
 
   // One IN transfer: queued data first, then the source.
-  Outcome Read(std::span<uint8_t> buffer, Deadline deadline);
+  Outcome Read(std::span<uint8_t> buffer, Deadline deadline,
+               HandleClosedFlag handleClosed = nullptr);
 
  private:
   uint32_t TakeQueued(std::span<uint8_t> buffer);
@@ -113,11 +125,13 @@ class BulkOutPipe {
   void SetSink(BulkSink sink);
   void Abort();
   void Unplug();
+  void WakeAll();
 
   // One OUT transfer.  The bytes the board took (all of them, or what the
   // sink accepted) go to the record, also when the transfer then ends with
   // an abort or an unplug.
-  Outcome Write(std::span<const uint8_t> data, Deadline deadline);
+  Outcome Write(std::span<const uint8_t> data, Deadline deadline,
+                HandleClosedFlag handleClosed = nullptr);
 
   // Keeps at most `limit` bytes in the record (OutRecord::SetLimit).
   void SetRecordLimit(std::size_t limit);

@@ -34,6 +34,19 @@ void TADCWorker::SendStart() {
   }
 }
 
+void TADCWorker::EndCallerWrites() {
+  std::lock_guard lock(callerMutex_);
+  callerWritesEnded_ = true;
+}
+
+uint32_t TADCWorker::CopyRead(uint32_t length) {
+  std::lock_guard lock(callerMutex_);
+  // The link is checked with the buffer held: a relink or close that ends
+  // the link waits for this copy, and no copy starts after it.
+  if (callerWritesEnded_ || CallerLinkIsGone(DI)) return ERROR_DEVICE_REMOVED;
+  return CopyToCaller(pTar, ADBuf.data(), length);
+}
+
 void TADCWorker::Execute() {
   // Worker priority is best effort on this platform: the thread runs at the
   // default priority.
@@ -59,7 +72,7 @@ void TADCWorker::Execute() {
     }
     const int32_t left = BytesLeft.load();
     L = std::min(L, uint32_t(left));
-    if (const uint32_t fault = CopyToCaller(pTar, ADBuf.data(), L)) {
+    if (const uint32_t fault = CopyRead(L)) {
       SetReturnValue(fault);
       BytesLeft.store(0);
       return;

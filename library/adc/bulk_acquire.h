@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "adc/worker_thread.h"
@@ -37,14 +38,30 @@ class TADCWorker : public WorkerThread {
   std::atomic<bool> bAbort{false};    // written by the caller only
   std::vector<uint8_t> ADBuf;
 
-  // A retired worker stops at its next read, as ADC_BulkAbort stops it.
-  void RequestEnd() override { bAbort.store(true); }
+  // A retired worker writes nothing more into the caller's buffer and stops
+  // at its next read, as ADC_BulkAbort stops it.
+  void RequestEnd() override {
+    EndCallerWrites();
+    bAbort.store(true);
+  }
+
+  // The worker's link has ended (closed, removed or followed by another):
+  // from the return on, nothing is written into the caller's buffer; a
+  // copy under way is waited for.  The library reports no acquisition from
+  // then on, and the caller may reuse or free its buffer.
+  void EndCallerWrites();
 
  protected:
   void Execute() override;
 
  private:
   void SendStart();
+  // Copies a completed read into the caller's buffer, unless its link has
+  // ended: 0, 998 (the buffer is not writable) or 1617.
+  uint32_t CopyRead(uint32_t length);
+
+  std::mutex callerMutex_;  // held while the caller's buffer is written
+  bool callerWritesEnded_ = false;  // guarded by callerMutex_
 };
 
 // An acquisition runs on the device: a bulk worker with bytes left, or

@@ -146,8 +146,11 @@ uint32_t BulkScan(uint32_t di, const TDeviceData &device, std::span<uint8_t> Con
     trigger->Start();
   } else {
     uint16_t ignored = 0;  // ADBuf may be empty; the start only needs a target
-    // Refused (4) when an acquisition started meanwhile: no scan will come.
-    if (const uint32_t result = ::ADC_GetImmediate(di, 0, &ignored)) return result;
+    // The start's outcome is not checked, but for one refusal: an
+    // acquisition that started meanwhile (4) owns the pipe, and no scan
+    // will come.  A start that failed otherwise shows in the read.
+    if (::ADC_GetImmediate(di, 0, &ignored) == ERROR_TOO_MANY_OPEN_FILES)
+      return ERROR_TOO_MANY_OPEN_FILES;
   }
 
   uint32_t result = ERROR_SUCCESS;

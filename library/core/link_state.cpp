@@ -31,7 +31,14 @@ void ReapRetiredWorkers(TDeviceData &device) {
   ended.clear();  // joins, outside the lock
 }
 
+void EndWritesToCallers(TDeviceData &device) {
+  if (const std::shared_ptr<TADCWorker> worker = device.ADCWorker.load()) worker->EndCallerWrites();
+}
+
 void ResetLinkState(TDeviceData &device) {
+  // Before the worker is detached: once ADC_BulkPoll finds no worker, the
+  // caller's buffer is the caller's again.
+  EndWritesToCallers(device);
   RetireWorker(device, device.ADCWorker.exchange(nullptr));
   RetireWorker(device, device.ADCContAcqWorker.exchange(nullptr));
   RetireWorker(device, device.ADCContBufWorker.exchange(nullptr));
@@ -47,7 +54,10 @@ void ResetLinkState(TDeviceData &device) {
   device.bDIOOpen = false;
   device.bDIORead = false;
 
-  // The probes describe the board, not the entry: a new board is probed afresh.
+  // The probes describe the board, not the entry: a new board is probed
+  // afresh.  Under the handle-table mutex, where probes of the link before
+  // are stored or refused (device_open.cpp).
+  std::lock_guard lock(device.hHandleTableMutex);
   device.bFirmware20 = false;
   device.PNPData = TPNPData{};
   device.USBSpeed = usUnknown;

@@ -14,6 +14,13 @@ namespace mirbax {
 // entry's generation has grown.
 void ResetLinkState(TDeviceData &device);
 
+// The entry's link ends (closed or removed; a new link calls it through
+// ResetLinkState): a bulk acquisition of the link writes nothing more into
+// its caller's buffer from the return on, so that a caller told that nothing
+// runs may reuse or free it.  Called with LinkingMutex held, before the link
+// is released.
+void EndWritesToCallers(TDeviceData &device);
+
 // Joins and frees the retired workers of the entry that have ended; those
 // still running stay for the next time.  Never waits for a worker.
 void ReapRetiredWorkers(TDeviceData &device);

@@ -77,6 +77,9 @@ uint32_t ReleaseLink(TDeviceData &device) {
 uint32_t CloseDeviceEntryLocked(uint32_t DeviceIndex) {
   TDeviceData &device = Dev[DeviceIndex];
   ReapRetiredWorkers(device);
+  // Calls find no link once it is released: no acquisition of it may write
+  // into a caller's buffer after that.
+  EndWritesToCallers(device);
   if (!device.bGotHandle) {
     ReleaseLink(device);  // handles a racing transfer may have left
     if (!device.bDeviceWasHere) return ERROR_INVALID_HANDLE;
@@ -189,6 +192,7 @@ void MarkDeviceRemoved(TLinkRef link) {
   // the mark too (1617), never an entry that merely holds nothing (2).
   device.bDeviceWasHere = true;
   ReapRetiredWorkers(device);
+  EndWritesToCallers(device);
   ReleaseLink(device);
   device.bOpen = false;
   device.bDACOpen = false;

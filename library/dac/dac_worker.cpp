@@ -9,6 +9,7 @@
 #include "core/result_codes.h"
 #include "core/transport.h"
 #include "dac/waveform.h"
+#include "platform/pipe_writes_held.h"
 
 namespace mirbax {
 
@@ -73,9 +74,18 @@ void TDACWorker::KeepSpare(std::string &&buffer) {
   if (spare_.size() <= kMaxQueuedBuffers + kMaxBuffersPerFrame) spare_.push_back(std::move(buffer));
 }
 
+void TDACWorker::CountHeldBuffers() {
+  // Only while the worker's own link holds the entry: the handle is then
+  // the one its writes went out on.
+  if (CallerLinkIsGone(uint32_t(Index))) return;
+  const Handle handle = GetThreadHandleForDevice(uint32_t(Index));
+  heldByDriver_.store(platform::PipeWritesHeld(handle, kWaveformPipe));
+}
+
 void TDACWorker::FlushStream() {
   std::vector<uint8_t> none;  // an OUT stream has nothing left over
   EndBulkStream(uint32_t(Index), kWaveformPipe, none);
+  heldByDriver_.store(0);
 }
 
 void TDACWorker::SendBuffers() {
@@ -85,6 +95,7 @@ void TDACWorker::SendBuffers() {
   for (;;) {
     if (!device.hDACDataSem.AcquireFor(kLinkCheckInterval)) {
       if (!LinkHeld()) return;  // nothing queued can reach the board now
+      CountHeldBuffers();        // what the board has taken meanwhile
       continue;
     }
     if (!LinkHeld()) {
@@ -111,6 +122,7 @@ void TDACWorker::SendBuffers() {
     if (::AWU_GenericBulkOut(uint32_t(Index), kWaveformPipe, buffer.data(),
                              uint32_t(buffer.size()), &sent) == ERROR_DEVICE_REMOVED)
       return;  // the board has gone: nothing more can reach it
+    CountHeldBuffers();
     const std::size_t size = buffer.size();
     KeepSpare(std::move(buffer));
     if (budget > 0) {

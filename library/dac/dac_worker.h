@@ -46,6 +46,13 @@ class TDACWorker : public TLinkWorker {
   void RequestEnd() override { RequestStop(); }
   bool HasEnded() const override { return Finished(); }
 
+  // The buffers this worker has handed to the platform that it still holds
+  // (writes that returned once queued and have not completed): the frame
+  // calls count them as queued, so the board's backlog is bounded alike on
+  // every backend.  Counted after each write; the buffer the worker has in
+  // hand meanwhile is the one the queue's bound allows for.
+  uint32_t BuffersHeldByDriver() const { return heldByDriver_.load(); }
+
   // An empty buffer to fill for the queue: one the worker has sent when it
   // has one spare (its memory kept), else a new one.
   std::string SpareBuffer();
@@ -65,7 +72,11 @@ class TDACWorker : public TLinkWorker {
   std::mutex spareMutex_;
   std::vector<std::string> spare_;
 
+  // Notes what the platform holds of the waveform stream now.
+  void CountHeldBuffers();
+
   std::atomic<bool> stopRequested_{false};
+  std::atomic<uint32_t> heldByDriver_{0};
   Event finished_;
   std::thread thread_;
 };

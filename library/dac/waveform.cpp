@@ -176,8 +176,12 @@ uint32_t QueueFrame(TDeviceData &device, uint32_t FramePoints, const uint16_t *F
   // Frames of several threads on one output are queued one after another.
   std::lock_guard frameLock(device.hDACFrameMutex);
   {
+    // Buffers the platform holds for the worker (writes returned once
+    // queued) have not reached the board either: they count as queued.
+    const std::shared_ptr<TDACWorker> worker = device.WorkerThread.load();
+    const std::size_t held = worker ? worker->BuffersHeldByDriver() : 0;
     std::lock_guard lock(device.hDACDataMutex);
-    if (device.DACData.size() > kMaxQueuedBuffers) return ERROR_NOT_READY;
+    if (device.DACData.size() + held > kMaxQueuedBuffers) return ERROR_NOT_READY;
   }
   const std::size_t bytes = std::size_t(FramePoints) * ChannelsPerPoint(device) * sizeof(uint16_t);
   std::string &pending = device.PendingDACData;

@@ -20,6 +20,7 @@
 #include "platform/libusb/device_path.h"
 #include "platform/libusb/error_map.h"
 #include "platform/libusb/open_boards.h"
+#include "platform/pipe_writes_held.h"
 #include "platform/platform.h"
 
 namespace mirbax::platform {
@@ -281,6 +282,11 @@ bool EndPipeStream(Handle handle, uint8_t pipe, std::vector<uint8_t> *rest) {
   if (!board) return false;
   const int result = board->device->EndStream(pipe, rest);
   return result == 0 || Fail(result);
+}
+
+uint32_t PipeWritesHeld(Handle handle, uint8_t pipe) {
+  const auto board = Boards().Find(handle);
+  return board ? board->device->WritesHeld(pipe) : 0;
 }
 
 // ---- User messages -------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <libusb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -74,6 +75,7 @@ struct StreamSlot {
   std::vector<uint8_t> buffer;
   int completed = 0;
   bool submitted = false;
+  std::atomic<uint32_t> *held = nullptr;  // the stream's count of writes not completed
 
   StreamSlot() = default;
   StreamSlot(const StreamSlot &) = delete;
@@ -82,6 +84,15 @@ struct StreamSlot {
     if (transfer) libusb_free_transfer(transfer);
   }
 };
+
+// A queued write completed (or was cancelled): it is counted out of its
+// stream's held writes before anyone waiting can see it completed and
+// reuse or free the slot.
+void LIBUSB_CALL MarkSlotCompleted(libusb_transfer *transfer) {
+  auto *slot = static_cast<StreamSlot *>(transfer->user_data);
+  if (slot->held) slot->held->fetch_sub(1);
+  slot->completed = 1;
+}
 
 // The stream of one endpoint.  IN: the reads queued ahead (ReadAhead),
 // taken in order, so the data arrives as the board sent it; data that
@@ -97,6 +108,7 @@ struct PipeStream {
   std::deque<uint8_t> received;    // IN: arrived, not yet read
   std::deque<std::unique_ptr<StreamSlot>> slots;  // OUT: queued writes
   int writeError = LIBUSB_SUCCESS; // OUT: a queued write failed
+  std::atomic<uint32_t> writesHeld{0};  // OUT: queued writes not completed
   bool readerWaiting = false;      // under the device's pendingMutex_
   bool abortedWhileIdle = false;   // an abort found no read waiting
 };
@@ -202,6 +214,8 @@ class LibusbDevice final : public OpenDevice {
     return outcome;
   }
 
+  uint32_t WritesHeld(uint8_t endpoint) override { return StreamOf(endpoint).writesHeld.load(); }
+
   BusSpeed Speed() override {
     switch (libusb_get_device_speed(libusb_get_device(handle_))) {
       case LIBUSB_SPEED_LOW: return BusSpeed::Low;
@@ -261,8 +275,13 @@ class LibusbDevice final : public OpenDevice {
     std::lock_guard lock(pendingMutex_);
     slot->completed = 0;
     slot->transfer->actual_length = 0;
+    slot->held = &stream.writesHeld;
+    stream.writesHeld.fetch_add(1);
     const int result = libusb_submit_transfer(slot->transfer);
-    if (result != LIBUSB_SUCCESS) return result;
+    if (result != LIBUSB_SUCCESS) {
+      stream.writesHeld.fetch_sub(1);
+      return result;
+    }
     slot->submitted = true;
     stream.slots.push_back(std::move(slot));
     return LIBUSB_SUCCESS;
@@ -274,7 +293,7 @@ class LibusbDevice final : public OpenDevice {
     if (!slot->transfer) return nullptr;
     slot->buffer.resize(length);
     libusb_fill_bulk_transfer(slot->transfer, handle_, endpoint, slot->buffer.data(), int(length),
-                              MarkCompleted, &slot->completed, timeoutMs);
+                              MarkSlotCompleted, slot.get(), timeoutMs);
     return slot;
   }
 

@@ -68,6 +68,8 @@ class OpenDevice {
   // them.  EndStream: 0 or the error of a queued write that failed.
   virtual void BeginStream(uint8_t /*endpoint*/) {}
   virtual int EndStream(uint8_t /*endpoint*/, std::vector<uint8_t> * /*rest*/) { return 0; }
+  // The queued writes of the stream on `endpoint` that have not completed.
+  virtual uint32_t WritesHeld(uint8_t /*endpoint*/) { return 0; }
 
   // Interface 0 in the given alternate setting of the active configuration.
   virtual int QueryInterface(uint8_t alternateSetting, InterfaceInfo &info) = 0;

@@ -66,14 +66,16 @@ bool ControlTransfer(sim::Board &board, const void *input, uint32_t inputSize, v
 // Any other endpoint: the header alone as input, endpoint at offset 13; the
 // output buffer is the data in both directions, and must be readable (OUT)
 // or writable (IN).
-bool BulkTransfer(sim::Board &board, const void *input, uint32_t inputSize, void *output,
-                  uint32_t outputSize, uint32_t *bytesReturned) {
+bool BulkTransfer(sim::Board &board, sim::HandleClosedFlag handleClosed, const void *input,
+                  uint32_t inputSize, void *output, uint32_t outputSize,
+                  uint32_t *bytesReturned) {
   if (!input || inputSize < sim_backend::kCyUsbHeaderSize) return Fail(sim::kErrorInvalidParameter);
   const uint8_t endpoint = static_cast<const uint8_t *>(input)[13];
   if (!sim_backend::UsableBulkBuffer((endpoint & 0x80) != 0, output, outputSize)) return false;
   auto *data = static_cast<uint8_t *>(output);
-  const sim::Outcome outcome = (endpoint & 0x80) ? board.BulkRead(endpoint, {data, outputSize})
-                                                 : board.BulkWrite(endpoint, {data, outputSize});
+  const sim::Outcome outcome = (endpoint & 0x80)
+                                   ? board.BulkRead(endpoint, {data, outputSize}, handleClosed)
+                                   : board.BulkWrite(endpoint, {data, outputSize}, handleClosed);
   Report(bytesReturned, outcome.bytes);
   return outcome.error ? Fail(outcome.error) : true;
 }
@@ -89,8 +91,10 @@ bool AbortPipe(sim::Board &board, const void *input, uint32_t inputSize, uint32_
 
 bool DeviceIoControl(Handle handle, uint32_t code, const void *input, uint32_t inputSize,
                      void *output, uint32_t outputSize, uint32_t *bytesReturned) {
-  std::shared_ptr<sim::Board> board = sim_backend::BoardOf(handle, sim_backend::HandleKind::File);
-  if (!board) return false;
+  const std::optional<sim_backend::OpenHandle> opened =
+      sim_backend::LiveHandle(handle, sim_backend::HandleKind::File);
+  if (!opened) return false;
+  const std::shared_ptr<sim::Board> &board = opened->board;
   // A board bound to WinUSB has no CyUSB driver to answer.
   if (board->driver() == sim::Driver::WinUsb) return Fail(sim::kErrorInvalidFunction);
 
@@ -103,7 +107,8 @@ bool DeviceIoControl(Handle handle, uint32_t code, const void *input, uint32_t i
     case IOCTL_ADAPT_SEND_EP0_CONTROL_TRANSFER:
       return ControlTransfer(*board, input, inputSize, output, outputSize, bytesReturned);
     case IOCTL_ADAPT_SEND_NON_EP0_DIRECT:
-      return BulkTransfer(*board, input, inputSize, output, outputSize, bytesReturned);
+      return BulkTransfer(*board, opened->closed.get(), input, inputSize, output, outputSize,
+                          bytesReturned);
     case IOCTL_ADAPT_ABORT_PIPE:
       return AbortPipe(*board, input, inputSize, bytesReturned);
     default:

@@ -41,7 +41,7 @@ Handle OpenDevicePath(const std::string &path, bool shared) {
     SetLastError(error);
     return kInvalidHandle;
   }
-  return sim_backend::AddHandle({sim_backend::HandleKind::File, std::move(board), shared});
+  return sim_backend::AddHandle({sim_backend::HandleKind::File, std::move(board), shared, {}});
 }
 
 // Closing works on the handle of an unplugged board too, as it does on a

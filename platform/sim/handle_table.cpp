@@ -12,6 +12,7 @@ namespace {
 class HandleTable {
  public:
   Handle Add(OpenHandle handle) {
+    handle.closed = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(mutex_);
     Handle value = NextFreeValue();
     handles_.emplace(value, std::move(handle));
@@ -60,7 +61,12 @@ HandleTable &Table() {
 Handle AddHandle(OpenHandle handle) { return Table().Add(std::move(handle)); }
 
 std::optional<OpenHandle> RemoveHandle(Handle handle, HandleKind kind) {
-  return Table().Remove(handle, kind);
+  std::optional<OpenHandle> removed = Table().Remove(handle, kind);
+  if (removed) {
+    removed->closed->store(true);
+    removed->board->EndClosedHandleTransfers();
+  }
+  return removed;
 }
 
 std::optional<OpenHandle> LiveHandle(Handle handle, HandleKind kind) {

@@ -4,6 +4,7 @@
 // runs (until the counter wraps).  Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -19,10 +20,14 @@ struct OpenHandle {
   HandleKind kind;
   std::shared_ptr<sim::Board> board;
   bool shared;  // how the device path was opened
+  // Set when the handle is closed; the bulk transfers made on it end then.
+  std::shared_ptr<std::atomic<bool>> closed;
 };
 
+// Adds a handle (its closed flag made here).
 Handle AddHandle(OpenHandle handle);
-// Removes a live handle of that kind; nothing for another handle.
+// Removes a live handle of that kind, and ends the bulk transfers pending
+// on it (995), as closing a driver handle does; nothing for another handle.
 std::optional<OpenHandle> RemoveHandle(Handle handle, HandleKind kind);
 
 // A live handle of `kind`.  Nothing when the call must fail, with the

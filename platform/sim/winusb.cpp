@@ -54,7 +54,7 @@ bool WinUsbInitialize(Handle file, Handle *interfaceHandle) {
   // The interface holds the path open in the file's mode until it is freed.
   board.HoldPath(opened->shared);
   *interfaceHandle = sim_backend::AddHandle(
-      {HandleKind::WinUsbInterface, std::move(opened->board), opened->shared});
+      {HandleKind::WinUsbInterface, std::move(opened->board), opened->shared, {}});
   return true;
 }
 
@@ -110,22 +110,26 @@ bool WinUsbQueryPipe(Handle interfaceHandle, uint8_t alternateSetting, uint8_t p
 
 bool WinUsbReadPipe(Handle interfaceHandle, uint8_t pipeId, uint8_t *buffer, uint32_t bufferLength,
                     uint32_t *lengthTransferred) {
-  std::shared_ptr<sim::Board> board = InterfaceBoard(interfaceHandle);
-  if (!board) return false;
+  const std::optional<sim_backend::OpenHandle> opened =
+      sim_backend::LiveHandle(interfaceHandle, HandleKind::WinUsbInterface);
+  if (!opened) return false;
   if (!(pipeId & 0x80)) return Fail(sim::kErrorInvalidParameter);
   if (!sim_backend::UsableBulkBuffer(true, buffer, bufferLength)) return false;
-  const sim::Outcome outcome = board->BulkRead(pipeId, {buffer, bufferLength});
+  const sim::Outcome outcome =
+      opened->board->BulkRead(pipeId, {buffer, bufferLength}, opened->closed.get());
   Report(lengthTransferred, outcome.bytes);
   return outcome.error ? Fail(outcome.error) : true;
 }
 
 bool WinUsbWritePipe(Handle interfaceHandle, uint8_t pipeId, const uint8_t *buffer,
                      uint32_t bufferLength, uint32_t *lengthTransferred) {
-  std::shared_ptr<sim::Board> board = InterfaceBoard(interfaceHandle);
-  if (!board) return false;
+  const std::optional<sim_backend::OpenHandle> opened =
+      sim_backend::LiveHandle(interfaceHandle, HandleKind::WinUsbInterface);
+  if (!opened) return false;
   if (pipeId & 0x80) return Fail(sim::kErrorInvalidParameter);
   if (!sim_backend::UsableBulkBuffer(false, buffer, bufferLength)) return false;
-  const sim::Outcome outcome = board->BulkWrite(pipeId, {buffer, bufferLength});
+  const sim::Outcome outcome =
+      opened->board->BulkWrite(pipeId, {buffer, bufferLength}, opened->closed.get());
   Report(lengthTransferred, outcome.bytes);
   return outcome.error ? Fail(outcome.error) : true;
 }

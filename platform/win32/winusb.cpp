@@ -1,6 +1,7 @@
 // The WinUSB calls: WinUSB.dll is loaded by name and its entry points looked
 // up, so the library loads (with the WinUSB path off) where it is missing.
 
+#include "platform/pipe_writes_held.h"
 #include "platform/platform.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/windows_api.h"
@@ -147,5 +148,7 @@ bool WinUsbAbortPipe(Handle interfaceHandle, uint8_t pipeId) {
 void BeginPipeStream(Handle, uint8_t) {}
 
 bool EndPipeStream(Handle, uint8_t, std::vector<uint8_t> *) { return true; }
+
+uint32_t PipeWritesHeld(Handle, uint8_t) { return 0; }
 
 }  // namespace mirbax::platform

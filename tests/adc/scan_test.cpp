@@ -9,6 +9,8 @@
 namespace mirbax::testing {
 namespace {
 
+constexpr uint32_t kErrorSemTimeout = 121;  // the driver's time-out of a bulk read
+
 class Scans : public AdcTest {
  protected:
   // A 20-byte block: scan start..end, oversample, start mode, range bytes.
@@ -194,6 +196,31 @@ TEST_F(Scans, ImmediateStartIsRefusedWhileAcquiring) {
   EXPECT_EQ(value, 0);
   EXPECT_EQ(ControlLines(board_, 0xBF), std::vector<std::string>{"C 40 bf 0000 0005 0000"});
   EXPECT_EQ(ADC_GetImmediate(0, 5, nullptr), MIRBAX_ERROR_NOACCESS);
+}
+
+// The start of a software-started scan is sent and its outcome not waited
+// on: a board that refused it (the firmware stalls the request) simply
+// sends nothing, and the scan ends with its read.  Only an acquisition
+// that holds the pipe refuses the scan (4, ScansAreRefusedWhileAnAcquisitionStreams).
+TEST_F(Scans, AFailedStartIsNotTheScansResult) {
+  for (const uint32_t driver : {MIRBAXSIM_DRIVER_WINUSB, MIRBAXSIM_DRIVER_CYUSB3}) {
+    Replug();
+    Plug(kAdc16, driver);
+    SetBoardBlock(Block(0, 1, 1));
+    SetOption("stall_request", 0xBF);
+    SetOption("bulk_timeout_ms", 50);  // the read gives up instead of waiting for good
+    uint16_t counts[2] = {0xEEEE, 0xEEEE};
+    EXPECT_EQ(ADC_GetScan(0, counts), kErrorSemTimeout) << driver;
+    EXPECT_EQ(counts[0], 0xEEEE);
+    EXPECT_EQ(ControlLines(board_, 0xBC).size(), 1u) << "armed";
+    EXPECT_EQ(ControlLines(board_, 0xBF).size(), 1u) << "the start was sent";
+    EXPECT_EQ(LinesStarting("B 86").size(), 1u) << "and the samples read for";
+    // Once the board takes the start again, the scan works.
+    SetOption("stall_request", 0);
+    MIRBAXSIM_SetAnalogInput(board_, 1, 2345);
+    EXPECT_EQ(ADC_GetScan(0, counts), 0u);
+    EXPECT_EQ(counts[1], 2345);
+  }
 }
 
 TEST_F(Scans, BoardsWithoutAnalogInputs) {

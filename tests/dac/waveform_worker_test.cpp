@@ -122,9 +122,12 @@ TEST_F(WaveformWorker, AFullQueueRefusesFramesAndKeepsWhatIsPending) {
   const std::vector<uint16_t> frame(4100, 3);  // a buffer and 8 bytes each
   uint32_t accepted = 0;
   while (DACOutputFrame(0, 4100, frame.data()) == 0) ++accepted;
-  // 32 buffers may wait; more may be in the board's hands.
-  EXPECT_GE(accepted, 32u);
-  EXPECT_LE(accepted, 33u + kInFlight);
+  // A frame is taken while at most 32 buffers wait, writes the platform
+  // holds for the worker (over libusb, those returned once queued) counted
+  // among them: 33 wait at most, and one more may be in the worker's hands
+  // (taken from the queue, its write not yet made or waiting for room).
+  EXPECT_GE(accepted, 33u);
+  EXPECT_LE(accepted, 34u);
   const std::string pending = Dev[0].PendingDACData;
   EXPECT_EQ(DACOutputFrame(0, 4100, frame.data()), ERROR_NOT_READY);
   EXPECT_EQ(Dev[0].PendingDACData, pending);

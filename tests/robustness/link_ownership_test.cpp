@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/sim_fixture.h"
+#include "adc/bulk_acquire.h"
 #include "core/device_table.h"
 #include "dio/pulse_width.h"
 #include "robustness/call_watchdog.h"
@@ -328,6 +329,104 @@ TEST_F(LinkOwnership, AMonitorWhoseBoardWentAwaySaysSoInsteadOfAnOldValue) {
   ASSERT_TRUE(WaitUntil([&] { return monitor->HasEnded(); }));
   EXPECT_EQ(CTR_GetPulseWidthMeasurement(0, 0, 0, &value), MIRBAX_ERROR_DEVICE_REMOVED);
   EXPECT_EQ(value, 0);
+}
+
+// An open that races a relink: one thread opens entry 0 (QueryDeviceInfo)
+// while another links DAC board B into the entry where digital and analog
+// board A was (A unplugged, or left plugged on WinUSB while B on CyUSB takes
+// the lower entry).  The relink is made as soon as the open has read A's
+// product ID, so that it lands inside the open.  However the two
+// interleave, once B is linked the entry describes B, and no call made then
+// sends A's requests to B.
+TEST_F(LinkOwnership, AnOpenRacingARelinkFinishesForItsOwnLinkOrNotAtAll) {
+  constexpr uint32_t kDacOnly = 0x4001;  // no digital bytes, no analog inputs
+  constexpr int kRounds = 1500;
+  constexpr auto kTimeLimit = 6s;  // per case
+  struct RelinkCase {
+    uint32_t driverA, driverB;
+    bool unplugA;
+  };
+  for (const RelinkCase c : {RelinkCase{MIRBAXSIM_DRIVER_WINUSB, MIRBAXSIM_DRIVER_CYUSB3, false},
+                             RelinkCase{MIRBAXSIM_DRIVER_CYUSB3, MIRBAXSIM_DRIVER_WINUSB, true}}) {
+    const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+    int rounds = 0, stale = 0, misdirected = 0;
+    for (; rounds < kRounds && std::chrono::steady_clock::now() < deadline; ++rounds) {
+      ForgetEverything();
+      const uint32_t a = AttachAndLink(kAdc, c.driverA);  // linked, not yet opened
+      Dev[0].PID = 0;
+      watchdog_.Arm("an open racing a relink");
+      std::atomic<bool> go{false}, opened{false};
+      std::thread opener([&] {
+        while (!go.load()) std::this_thread::yield();
+        uint32_t pid = 0;
+        QueryDeviceInfo(0, &pid, nullptr, nullptr, nullptr, nullptr);
+        opened = true;
+      });
+      go = true;
+      while (Dev[0].PID.load() != kAdc && !opened.load()) std::this_thread::yield();
+      if (c.unplugA) {
+        ASSERT_EQ(MIRBAXSIM_Detach(a), 0u);
+      }
+      const uint32_t b = Attach(kDacOnly, c.driverB);
+      ASSERT_EQ(MIRBAX_ReloadDeviceLinks(), 0u);
+      opener.join();
+
+      uint32_t pid = 0, dioBytes = 99, counters = 99;
+      ASSERT_EQ(QueryDeviceInfo(0, &pid, nullptr, nullptr, &dioBytes, &counters), 0u);
+      if (pid != kDacOnly || dioBytes != 0 || counters != 0) ++stale;
+      uint16_t counts[16] = {};
+      uint8_t bits[4] = {};
+      EXPECT_EQ(ADC_GetScan(0, counts), MIRBAX_ERROR_BAD_TOKEN_TYPE);
+      EXPECT_EQ(DIO_ReadAll(0, bits), MIRBAX_ERROR_BAD_TOKEN_TYPE);
+      if (!ControlLines(b, 0x11).empty() || !ControlLines(b, 0xD2).empty()) ++misdirected;
+      watchdog_.Disarm();
+    }
+    EXPECT_EQ(stale, 0) << "rounds where entry 0 described A after B was linked, of " << rounds;
+    EXPECT_EQ(misdirected, 0) << "rounds where A's requests reached B, of " << rounds;
+    EXPECT_GE(rounds, 50) << "too few rounds to show anything";
+  }
+}
+
+// A bulk acquisition whose link ends writes nothing more into the caller's
+// buffer once the library reports that nothing runs: the relink ends the
+// read it waits in (the close of its handle), and the worker checks its
+// link before every copy.  The caller then fills its buffer with a guard
+// pattern, as a reuse would, and it must survive until the old worker has
+// ended.
+TEST_F(LinkOwnership, ABulkAcquisitionLeavesTheBufferAloneOnceItsLinkEnded) {
+  constexpr uint16_t kGuard = 0xA55A;
+  for (const uint32_t driver : {MIRBAXSIM_DRIVER_WINUSB, MIRBAXSIM_DRIVER_CYUSB3}) {
+    for (int round = 0; round < 3; ++round) {
+      ForgetEverything();
+      const uint32_t board = AttachAndLink(kAdc, driver);
+      // Slow enough that a read is waiting for samples when the relink comes.
+      ASSERT_EQ(MIRBAXSIM_SetOption(board, "sample_rate", 2000), 0u);
+      std::vector<uint16_t> buffer(64 * 1024, 0);
+      ASSERT_EQ(ADC_BulkAcquire(0, uint32_t(buffer.size() * 2), buffer.data()), 0u);
+      const std::shared_ptr<TADCWorker> worker = Dev[0].ADCWorker.load();
+      ASSERT_TRUE(worker);
+      uint32_t left = 0;
+      // Relinked before or after the first samples came: both happen.
+      if (round > 0) {
+        ASSERT_TRUE(WaitUntil([&] {
+          return ADC_BulkPoll(0, &left) == 0 && left < buffer.size() * 2;
+        }));
+      }
+
+      watchdog_.Arm("relink during a bulk acquisition");
+      ASSERT_EQ(MIRBAX_ReloadDeviceLinks(), 0u);
+      EXPECT_EQ(ADC_BulkPoll(0, &left), MIRBAX_ERROR_FILE_NOT_FOUND);
+      EXPECT_EQ(ADC_BulkAbort(0), MIRBAX_ERROR_FILE_NOT_FOUND);
+      std::fill(buffer.begin(), buffer.end(), kGuard);
+      // The read it waited in ended with its handle: no samples are waited for.
+      EXPECT_TRUE(worker->WaitFor(std::chrono::milliseconds(2000))) << "the old worker ends";
+      watchdog_.Disarm();
+      std::size_t touched = 0;
+      for (uint16_t word : buffer) touched += word != kGuard;
+      EXPECT_EQ(touched, 0u) << "words written after the library said nothing runs, driver "
+                             << driver << ", round " << round;
+    }
+  }
 }
 
 TEST_F(LinkOwnership, OpenFlagsOfStreamsDoNotSurviveARemoval) {
