@@ -56,7 +56,7 @@ struct TContStart {
   uint32_t Context = 0;
   bool bCounterControl = false;
   uint16_t DivisorA = 0, DivisorB = 0;
-  std::shared_ptr<TRingAcqData> Ring;  // the ring start's ring
+  std::shared_ptr<TRingAcqData> Ring{};  // the ring start's ring
 };
 
 // Creates both workers, attaches them to the device, starts them and waits

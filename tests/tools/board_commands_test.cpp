@@ -29,7 +29,8 @@ TEST(ToolDio, WritesByBitByteAndWhole) {
        {std::vector<std::string>{"write", "--bit", "3", "1"},
         std::vector<std::string>{"write", "--byte", "1", "0xa5"},
         std::vector<std::string>{"write", "00ff00ff"},
-        std::vector<std::string>{"config", "0f", "00000000"}}) {
+        std::vector<std::string>{"config", "0f", "00000000"},
+        std::vector<std::string>{"config", "0x0f", "00000000"}}) {
     std::vector<std::string> line{"--sim", "8001", "dio"};
     line.insert(line.end(), args.begin(), args.end());
     const ToolRun run = RunTool(line);
