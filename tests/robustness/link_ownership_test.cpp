@@ -131,7 +131,7 @@ void SlowCallback(uint16_t *, uint32_t, uint32_t flags, uint32_t) {
   std::this_thread::sleep_for(5ms);  // a consumer slower than the board
 }
 
-TEST_F(LinkOwnership, EndDoesNotWaitForTheBacklogOfASlowCallback) {
+TEST_F(LinkOwnership, EndWithABacklogDeliversItAndReturns) {
   AttachAndLink(kAdc, MIRBAXSIM_DRIVER_WINUSB);
   slowCalls = 0;
   endAsked = false;
@@ -146,8 +146,13 @@ TEST_F(LinkOwnership, EndDoesNotWaitForTheBacklogOfASlowCallback) {
   endAsked = true;
   EXPECT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
   watchdog_.Disarm();
-  // At most the buffer in hand when the end was asked.
-  EXPECT_LE(callsAfterEndAsked.load(), 1);
+  // The end hands on every buffer queued when it was asked before it returns
+  // (one of those counted may have been taken just before the end was asked),
+  // and no call comes once it has returned.
+  EXPECT_GE(callsAfterEndAsked.load(), static_cast<int>(queued) - 1);
+  const int callsAtReturn = slowCalls.load();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(slowCalls.load(), callsAtReturn);
 }
 
 TEST_F(LinkOwnership, OfConcurrentStartsExactlyOneWins) {
