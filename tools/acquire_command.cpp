@@ -1,18 +1,26 @@
 // mirbax acquire: a continuous acquisition to CSV, .npy or raw binary, with a
 // progress line, a final report, and optionally a plot.
+//
+// A finite run is exact: --scans N gives N rows, --duration S gives
+// round(S x scan rate) rows.  --rate is scans per second per channel.
+// Fast runs travel on the board's continuous stream, slow ones as
+// board-clocked blocks (acquire_plan.h, acquire_blocks.h).
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "acquire_metadata.h"
+#include "acquire_plan.h"
 #include "adc_block.h"
 #include "board_facts.h"
 #include "cli.h"
@@ -22,6 +30,7 @@
 #include "result_text.h"
 #include "sample_sink.h"
 #include "sim_boards.h"
+#include "stop_signals.h"
 
 namespace mirbax::tool {
 
@@ -36,29 +45,34 @@ constexpr double kSimulatedSamplesPerSecond = 100000;
 
 constexpr const char *kHelp =
     "usage: mirbax acquire [-d N] [--channels A-B] [--range CODE] [--rate HZ]\n"
-    "                      [--duration S | --samples N] [--output FILE]\n"
+    "                      [--duration S | --scans N] [--output FILE]\n"
     "                      [--format csv|npy|raw] [--counts] [--plot FILE.png]\n"
     "                      [--plot-one-axis]\n"
     "                      [--buffer BYTES] [--progress] [--check-pattern]\n\n"
-    "Streams analog samples from the board until the duration or sample count\n"
-    "is reached, or until Ctrl-C, and writes one row per scan: the volts of\n"
-    "each channel (the mean of its conversions, by the range of the channel),\n"
-    "or with --counts the board's 16-bit counts, one column per conversion.\n"
-    "CSV starts with a '#' line holding the run's description as JSON (board,\n"
-    "serial number, start time, clock, channels, ranges), then the column\n"
-    "names; with --rate a time_s column gives each scan's time from the first\n"
-    "at the programmed clock.  npy is a numpy array (float64 volts, or uint16\n"
-    "counts), raw the same values as little-endian binary alone; both get the\n"
-    "description in FILE.json beside them.  At the end a report on standard\n"
-    "error gives the samples taken, the rate achieved and the samples lost.\n\n"
+    "Records scans of the analog inputs until the duration or scan count is\n"
+    "reached, or until Ctrl-C (or SIGTERM, SIGHUP), and writes one row per\n"
+    "scan: the volts of each channel (the mean of its conversions, by the\n"
+    "range of the channel), or with --counts the board's 16-bit counts, one\n"
+    "column per conversion.  CSV starts with a '#' line holding the run's\n"
+    "description as JSON (board, serial number, start time, scan rate,\n"
+    "channels, ranges), then the column names; with --rate a time_s column\n"
+    "gives each scan's time from the first at the achieved scan rate.  npy is\n"
+    "a numpy array (float64 volts, or uint16 counts), raw the same values as\n"
+    "little-endian binary alone; both get the description in FILE.json beside\n"
+    "them.  At the end a report on standard error gives the scans recorded,\n"
+    "the rates and the samples lost.  A finite run records exactly the scans\n"
+    "asked for, or says how many it got and why.\n\n"
     "options:\n"
     "  --channels A-B    set the scan limits to channels A to B first (as scan)\n"
     "  --range CODE      set the range of every channel first: 0 0-10 V, 1 +-10 V,\n"
     "                    2 0-5 V, 3 +-5 V, 4 0-2 V, 5 +-2 V, 6 0-1 V, 7 +-1 V\n"
-    "  --rate HZ         pace the conversions by the on-board counters at HZ\n"
-    "                    (the rate set is reported); default: the board's own pace\n"
-    "  --duration S      stop after S seconds\n"
-    "  --samples N       stop after N samples\n"
+    "  --rate HZ         scans per second (each channel once per scan), paced by\n"
+    "                    the on-board counters; a rate they cannot make is\n"
+    "                    refused with the range they can, one they make only\n"
+    "                    approximately (off by more than 0.1 %%) is warned of;\n"
+    "                    default: the board's own pace\n"
+    "  --duration S      record round(S x rate) scans (needs --rate)\n"
+    "  --scans N         record N scans\n"
     "  --output FILE     write the scans to FILE ('-' or none: standard output);\n"
     "                    its extension gives the format: .csv/.txt, .npy,\n"
     "                    .raw/.bin/.dat (none: csv); other extensions are refused\n"
@@ -68,16 +82,17 @@ constexpr const char *kHelp =
     "                    (a long run whole: the lowest and highest value of each\n"
     "                    pixel column); .png, .jpg or .pdf, checked before the run\n"
     "  --plot-one-axis   draw every channel on one axis, with a legend\n"
-    "  --buffer BYTES    bytes per transfer, a multiple of 512 (default 8192)\n"
+    "  --buffer BYTES    bytes per transfer of the stream, a multiple of 512\n"
+    "                    (default: what the board fills in 50 ms, at least 512)\n"
     "  --progress        show the progress line even when stderr is no terminal\n"
     "                    (it shows by itself when stderr is a terminal)\n"
     "  --check-pattern   the samples are a running count (simulated boards are\n"
     "                    set to send one): count the samples lost in its gaps\n"
     "%s\n"
-    "exit code 3: samples were lost, or the stream ended with an error.\n";
-
-volatile std::sig_atomic_t interrupted = 0;
-void OnInterrupt(int) { interrupted = 1; }
+    "exit code 0: the run is complete, or Ctrl-C (SIGINT) stopped it; 3: it\n"
+    "ended short (the board stopped, a failure) or samples were lost; 5:\n"
+    "writing the file failed (the file keeps every whole row written); 129 or\n"
+    "143: SIGHUP or SIGTERM stopped it (the file is complete up to there).\n";
 
 // What the callback and the waiting command share.  The library's callback
 // carries a 32-bit context, too small for a pointer: the one acquisition of
@@ -105,14 +120,14 @@ void OnBuffer(uint16_t *pBuf, uint32_t BufSize, uint32_t Flags, uint32_t) {
 }
 
 struct Settings {
-  std::optional<double> rate;
+  std::optional<double> rate;      // scans per second
   std::optional<double> duration;
-  uint64_t samples = 0;
+  uint64_t scans = 0;              // 0: until stopped
   std::string output = "-";
   OutputFormat format = OutputFormat::Csv;
   std::optional<std::string> plot;
   bool plotOneAxis = false;
-  uint32_t bufferBytes = kDefaultBufferBytes;
+  std::optional<uint32_t> bufferBytes;
   std::optional<std::pair<uint32_t, uint32_t>> channels;
   std::optional<uint8_t> range;
   Values values = Values::Volts;
@@ -120,25 +135,38 @@ struct Settings {
   bool checkPattern = false;
 };
 
+std::optional<std::string> ParseCount(const Arguments &arguments, Settings &settings) {
+  if (const auto samples = arguments.Value("samples"))
+    return "--samples is gone (it counted conversions): give --scans N for N scans, one row each";
+  if (const auto duration = arguments.Value("duration")) {
+    settings.duration = ParseReal(*duration);
+    if (!settings.duration || !(*settings.duration > 0) || *settings.duration > 1e9)
+      return "bad --duration '" + *duration + "': want seconds > 0";
+    if (!settings.rate)
+      return "--duration needs --rate (the board's own pace is not known here); "
+             "or give --scans N";
+  }
+  if (const auto scans = arguments.Value("scans")) {
+    if (settings.duration) return "give --duration or --scans, not both";
+    const auto count = ParseNumber(*scans, 1, uint64_t(1) << 48);
+    if (!count) return "bad --scans '" + *scans + "': want 1 to 281474976710656 scans";
+    settings.scans = *count;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> ParseSettings(const Arguments &arguments, Settings &settings) {
   if (const auto rate = arguments.Value("rate")) {
     settings.rate = ParseReal(*rate);
-    if (!settings.rate || *settings.rate <= 0) return "bad --rate '" + *rate + "': want Hz > 0";
+    if (!settings.rate || !(*settings.rate > 0) || !std::isfinite(*settings.rate))
+      return "bad --rate '" + *rate + "': want scans per second > 0";
   }
-  if (const auto duration = arguments.Value("duration")) {
-    settings.duration = ParseReal(*duration);
-    if (!settings.duration || *settings.duration <= 0)
-      return "bad --duration '" + *duration + "': want seconds > 0";
-  }
-  if (const auto samples = arguments.Value("samples")) {
-    const auto count = ParseNumber(*samples, 1, uint64_t(1) << 48);
-    if (!count) return "bad --samples '" + *samples + "'";
-    settings.samples = *count;
-  }
+  if (auto error = ParseCount(arguments, settings)) return error;
   if (const auto buffer = arguments.Value("buffer")) {
     // The library refuses other sizes (1784); a size of 0 would spin.
     const auto bytes = ParseNumber(*buffer, 512, 1u << 24);
-    if (!bytes) return "bad --buffer '" + *buffer + "': want 512 to 16777216 bytes";
+    if (!bytes || *bytes % 512 != 0)
+      return "bad --buffer '" + *buffer + "': want a multiple of 512, 512 to 16777216 bytes";
     settings.bufferBytes = uint32_t(*bytes);
   }
   if (const auto channels = arguments.Value("channels")) {
@@ -176,90 +204,175 @@ std::optional<std::string> ParseSettings(const Arguments &arguments, Settings &s
   return std::nullopt;
 }
 
-// Simulated boards are paced in real time and, for --check-pattern, send a
-// running count.
+// Simulated boards keep the programmed clocks in real time when a rate is
+// asked for, and otherwise send at a fixed pace; for --check-pattern they
+// send a running count.
 void PrepareSimulatedBoards(const Settings &settings) {
   if (!Simulated()) return;
   for (uint32_t board : SimulatedBoards()) {
-    Api().MIRBAXSIM_SetOption(board, "sample_rate",
-                              uint64_t(settings.rate.value_or(kSimulatedSamplesPerSecond)));
+    if (settings.rate) Api().MIRBAXSIM_SetOption(board, "pacing", 1);
+    else Api().MIRBAXSIM_SetOption(board, "sample_rate", uint64_t(kSimulatedSamplesPerSecond));
     if (settings.checkPattern) Api().MIRBAXSIM_SetOption(board, "adc_pattern", 1);
   }
-}
-
-uint32_t Start(uint32_t entry, const Settings &settings, double &clockHz) {
-  if (!settings.rate)
-    return ADC_BulkContinuousCallbackStart(entry, settings.bufferBytes, kPoolBuffers, 0, OnBuffer);
-  clockHz = *settings.rate;
-  return ADC_BulkContinuousCallbackStartClocked(entry, settings.bufferBytes, kPoolBuffers, 0,
-                                                OnBuffer, &clockHz);
 }
 
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
-// The progress line: samples, elapsed time, rate, and the time left when
-// the end is known (a duration, or a sample count at the rate so far).
-void ShowProgress(const Settings &settings, uint64_t samples, double elapsed) {
-  const double rate = elapsed > 0 ? samples / elapsed : 0.0;
-  std::optional<double> left;
-  if (settings.duration) left = std::max(0.0, *settings.duration - elapsed);
-  else if (settings.samples && rate > 0) left = double(settings.samples - samples) / rate;
-  std::fprintf(stderr, "\r%12llu samples  %7.1f s elapsed  %10.0f samples/s",
-               (unsigned long long)samples, elapsed, rate);
-  if (left) std::fprintf(stderr, "  %7.1f s left ", *left);
+// How the run went, for the report and the exit code.
+struct Outcome {
+  uint32_t ioStatus = 0;          // the stream's failure, or 0
+  uint32_t failedCode = 0;        // a library call that failed during the run
+  std::string failedFunction;
+  int stopSignal = 0;             // the signal that stopped it, or 0
+  double seconds = 0;
+};
+
+// The progress line: scans, elapsed time, rate, and the time left when
+// the end is known.
+void ShowProgress(uint64_t scans, uint64_t target, std::optional<double> rate, double elapsed) {
+  const double achieved = elapsed > 0 ? scans / elapsed : 0.0;
+  std::fprintf(stderr, "\r%12llu scans  %7.1f s elapsed  %10.1f scans/s",
+               (unsigned long long)scans, elapsed, achieved);
+  if (target && rate) std::fprintf(stderr, "  %7.1f s left ", double(target - std::min(scans, target)) / *rate);
   else std::fputs("  (Ctrl-C ends) ", stderr);
 }
 
-// Waits until the duration or sample count is reached, the stream ends or
-// the user interrupts, showing the progress line meanwhile.  Every buffer
-// wakes the wait; the line is redrawn a few times a second only.
-void WaitForTheEnd(Acquisition &acquisition, const Settings &settings, Clock::time_point start) {
+bool ShouldStop(const SampleSink &sink) {
+  return sink.Full() || sink.WriteFailed() || StopSignals::Received() != 0;
+}
+
+// The stream: waits until the count is reached, the stream ends, a write
+// fails or a stop signal comes, showing the progress line meanwhile.
+void WaitForTheEnd(Acquisition &acquisition, const Settings &settings, uint64_t target,
+                   std::optional<double> scanRate, Clock::time_point start) {
   constexpr auto kProgressPeriod = std::chrono::milliseconds(200);
   std::unique_lock lock(acquisition.mutex);
   std::optional<Clock::time_point> shown;
   for (;;) {
     const Clock::time_point now = Clock::now();
-    const double elapsed = Seconds(now - start);
-    const bool done = acquisition.streamEnded || acquisition.sink.Full() || interrupted ||
-                      (settings.duration && elapsed >= *settings.duration);
+    const bool done = acquisition.streamEnded || ShouldStop(acquisition.sink);
     if (settings.progress && (done || !shown || now - *shown >= kProgressPeriod)) {
-      ShowProgress(settings, acquisition.sink.Samples(), elapsed);
+      ShowProgress(acquisition.sink.Scans(), target, scanRate, Seconds(now - start));
       shown = now;
     }
     if (done) break;
-    acquisition.changed.wait_for(lock, kProgressPeriod);
+    acquisition.changed.wait_for(lock, std::chrono::milliseconds(50));
   }
   if (settings.progress) std::fputc('\n', stderr);
 }
 
-int Report(Acquisition &acquisition, const Settings &settings, double seconds,
-           std::optional<double> clockHz, uint32_t ioStatus) {
-  const uint64_t samples = acquisition.sink.Samples();
-  std::fprintf(stderr, "acquired %llu samples in %.3f s: %.1f samples/s achieved",
-               (unsigned long long)samples, seconds, seconds > 0 ? samples / seconds : 0.0);
-  if (clockHz) std::fprintf(stderr, " (clock set to %.6g Hz)", *clockHz);
+uint32_t StartStream(uint32_t entry, const Settings &settings, const ScanLayout &layout,
+                     RunFacts &facts) {
+  const uint32_t bytes = settings.bufferBytes.value_or(
+      settings.rate ? StreamBufferBytes(*settings.rate * layout.SamplesPerScan())
+                    : kDefaultBufferBytes);
+  if (!settings.rate)
+    return ADC_BulkContinuousCallbackStart(entry, bytes, kPoolBuffers, 0, OnBuffer);
+  double clockHz = *settings.rate * layout.TicksPerScan();
+  const uint32_t result =
+      ADC_BulkContinuousCallbackStartClocked(entry, bytes, kPoolBuffers, 0, OnBuffer, &clockHz);
+  if (result == 0) {
+    facts.clockHz = clockHz;
+    facts.scanRate = clockHz / layout.TicksPerScan();
+  }
+  return result;
+}
+
+// The run on the continuous stream.
+void RunStream(Acquisition &acquisition, const BoardFacts &board, const Settings &settings,
+               uint64_t target, RunFacts &facts, Outcome &outcome) {
+  const Clock::time_point start = Clock::now();
+  if (const uint32_t result = StartStream(board.entry, settings, facts.layout, facts)) {
+    outcome.failedCode = result;
+    outcome.failedFunction = settings.rate ? "ADC_BulkContinuousCallbackStartClocked"
+                                           : "ADC_BulkContinuousCallbackStart";
+    return;
+  }
+  {
+    // The rate the library set is known now: the file can begin.  The
+    // sink has held what came meanwhile.
+    std::lock_guard lock(acquisition.mutex);
+    acquisition.sink.Begin(settings.format == OutputFormat::Csv
+                               ? Metadata(facts, acquisition.sink).dump()
+                               : std::string(),
+                           SecondsPerScan(facts));
+  }
+  WaitForTheEnd(acquisition, settings, target, facts.scanRate, start);
+  // The end delivers everything acquired before it; the sink keeps the
+  // scans asked for.
+  const uint32_t ended = ADC_BulkContinuousEnd(board.entry, &outcome.ioStatus);
+  outcome.seconds = Seconds(Clock::now() - start);
+  if (ended != 0 && outcome.failedCode == 0) {
+    outcome.failedCode = ended;
+    outcome.failedFunction = "ADC_BulkContinuousEnd";
+  }
+}
+
+std::string RateText(double hz) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.6g", hz);
+  return text;
+}
+
+// The report on standard error, and the exit code.
+int Report(Acquisition &acquisition, const Settings &settings, const RunFacts &facts,
+           uint64_t target, const Outcome &outcome) {
+  const SampleSink &sink = acquisition.sink;
+  const uint64_t scans = sink.Scans();
+  std::fprintf(stderr, "acquired %llu scans", (unsigned long long)scans);
+  if (target) std::fprintf(stderr, " of %llu asked", (unsigned long long)target);
+  std::fprintf(stderr, " in %.3f s", outcome.seconds);
+  if (facts.scanRate)
+    std::fprintf(stderr, " at %s scans/s (%s conversions/s)", RateText(*facts.scanRate).c_str(),
+                 RateText(*facts.scanRate * facts.layout.SamplesPerScan()).c_str());
   std::fputc('\n', stderr);
-  bool lost = false;
+  if (facts.paddedFrom)
+    std::fprintf(stderr,
+                 "each channel was converted %u times a scan (the mean is written) so that "
+                 "each scan came promptly; the board's oversample is restored\n",
+                 facts.layout.conversionsPerChannel);
+  int exit = kExitOk;
   if (settings.checkPattern) {
     std::fprintf(stderr, "samples lost: %llu (gaps in the running count)\n",
-                 (unsigned long long)acquisition.sink.Lost());
-    lost = acquisition.sink.Lost() != 0;
+                 (unsigned long long)sink.Lost());
+    if (sink.Lost() != 0) exit = kExitDataLost;
   } else {
     std::fprintf(stderr, "samples lost: none on the host (the pool grew by %llu buffers); "
                          "--check-pattern counts the board's\n",
                  (unsigned long long)acquisition.insertedBuffers);
   }
-  if (ioStatus != 0) {
-    std::fprintf(stderr, "the stream ended early: %s\n", ResultText(ioStatus).c_str());
-    lost = true;
+  const bool shortRun = target != 0 && scans < target;
+  if (sink.WriteFailed()) {
+    std::fprintf(stderr,
+                 "mirbax acquire: writing '%s' failed: %s; it holds the %llu whole rows "
+                 "written before\n",
+                 settings.output.c_str(), std::strerror(sink.WriteError()),
+                 (unsigned long long)sink.RowsWritten());
+    return kExitWriteFailed;
   }
-  if (acquisition.sink.WriteFailed()) {
-    std::fprintf(stderr, "mirbax acquire: writing the samples failed\n");
+  if (outcome.failedCode != 0) {
+    std::fprintf(stderr, "mirbax acquire: %s: %s\n", outcome.failedFunction.c_str(),
+                 ResultText(outcome.failedCode).c_str());
     return kExitLibraryError;
   }
-  return lost ? kExitDataLost : kExitOk;
+  if (outcome.ioStatus != 0) {
+    std::fprintf(stderr, "the run ended short after %llu scans: the board's stream failed: %s\n",
+                 (unsigned long long)scans, ResultText(outcome.ioStatus).c_str());
+    return kExitDataLost;
+  }
+  if (outcome.stopSignal != 0) {
+    std::fprintf(stderr, "stopped by %s after %llu scans\n", SignalName(outcome.stopSignal),
+                 (unsigned long long)scans);
+    return outcome.stopSignal == SIGINT ? exit : 128 + outcome.stopSignal;
+  }
+  if (shortRun) {
+    std::fprintf(stderr, "the run ended short: %llu of %llu scans: the board stopped sending\n",
+                 (unsigned long long)scans, (unsigned long long)target);
+    return kExitDataLost;
+  }
+  return exit;
 }
 
 // The board's name and serial number for the file's description.
@@ -290,22 +403,103 @@ int SetUpInputs(const BoardFacts &board, const Settings &settings, ScanLayout &l
   return kExitOk;
 }
 
+// The rate asked for against what the board makes; the scans to record.
+std::optional<std::string> PlanRun(const Settings &settings, const ScanLayout &layout,
+                                   uint64_t &target) {
+  target = settings.scans;
+  if (!settings.rate) return std::nullopt;
+  if (layout.dioStream)
+    return "--rate: this board streams at its own fixed clock; leave --rate out";
+  if (auto refusal = RefuseRate(*settings.rate, RateRangeFor(layout.TicksPerScan())))
+    return refusal;
+  if (settings.duration) {
+    const auto scans = ScansForDuration(*settings.duration, *settings.rate);
+    if (!scans) return "--duration " + RateText(*settings.duration) + " s at " +
+                       RateText(*settings.rate) + " scans/s is not one scan: give a longer duration";
+    target = *scans;
+  }
+  return std::nullopt;
+}
+
+// A slow run would wait for whole 512-byte reads of the stream: each
+// channel is converted more often (acquire_plan.h), so the stream fills a
+// read within 100 ms; the board's block is kept to be given back.
+int PadSlowScans(const BoardFacts &board, const Settings &settings, RunFacts &facts,
+                 std::vector<uint8_t> &savedBlock) {
+  if (!settings.rate || facts.layout.dioStream) return kExitOk;
+  const uint32_t conversions = PaddedConversions(*settings.rate, facts.layout.Channels(),
+                                                 facts.layout.conversionsPerChannel);
+  if (conversions == facts.layout.conversionsPerChannel) return kExitOk;
+  uint8_t block[32] = {};
+  uint32_t size = sizeof block;
+  if (const uint32_t result = ADC_GetConfig(board.entry, block, &size))
+    return LibraryFailure(kCommand, "ADC_GetConfig", result);
+  savedBlock.assign(block, block + std::min<uint32_t>(size, sizeof block));
+  if (const uint32_t result = ADC_SetOversample(board.entry, uint8_t(conversions - 1))) {
+    savedBlock.clear();
+    return LibraryFailure(kCommand, "ADC_SetOversample", result);
+  }
+  facts.paddedFrom = facts.layout.conversionsPerChannel;
+  facts.layout.conversionsPerChannel = conversions;
+  return kExitOk;
+}
+
+// Gives the board back the block it had before a padded run.
+void RestoreBlock(uint32_t entry, std::vector<uint8_t> &savedBlock, const RunFacts &facts) {
+  if (savedBlock.empty()) return;
+  uint32_t size = uint32_t(savedBlock.size());
+  if (const uint32_t result = ADC_SetConfig(entry, savedBlock.data(), &size))
+    std::fprintf(stderr, "mirbax acquire: restoring the board's oversample (%u) failed: %s\n",
+                 facts.paddedFrom.value_or(1) - 1, ResultText(result).c_str());
+  savedBlock.clear();
+}
+
+// Writes FILE.json beside an npy or raw file; every write and the close
+// checked.
 bool WriteSidecar(const RunFacts &facts, const SampleSink &sink, const Settings &settings) {
   const std::string path = settings.output + ".json";
   std::FILE *file = std::fopen(path.c_str(), "w");
   if (!file) return false;
   const std::string text = SidecarOf(facts, sink, settings.output, settings.format).dump(2) + "\n";
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  return std::fclose(file) == 0 && written;
+  const bool flushed = std::fflush(file) == 0;
+  return std::fclose(file) == 0 && written && flushed;
+}
+
+int WritePlotOf(const Acquisition &acquisition, const Settings &settings, const RunFacts &facts,
+                double seconds) {
+  std::string error;
+  const std::optional<double> period = SecondsPerScan(facts);
+  const double scansPerSecond =
+      period ? 1 / *period : seconds > 0 ? acquisition.sink.Scans() / seconds : 0;
+  if (!WritePlot(*settings.plot, acquisition.sink.PlotData(),
+                 settings.values == Values::Volts ? "V" : "counts", scansPerSecond,
+                 settings.plotOneAxis, error)) {
+    std::fprintf(stderr, "mirbax acquire: %s\n", error.c_str());
+    return kExitLibraryError;
+  }
+  std::fprintf(stderr, "plot written to %s\n", settings.plot->c_str());
+  return kExitOk;
+}
+
+void WarnOfRate(const Settings &settings, const RunFacts &facts) {
+  if (settings.rate && facts.scanRate && RateDiffers(*settings.rate, *facts.scanRate))
+    std::fprintf(stderr,
+                 "mirbax acquire: warning: the counters make %s scans/s, not the %s asked "
+                 "(%+.3f %%); the file's times use %s\n",
+                 RateText(*facts.scanRate).c_str(), RateText(*settings.rate).c_str(),
+                 100 * (*facts.scanRate / *settings.rate - 1), RateText(*facts.scanRate).c_str());
 }
 
 }  // namespace
 
 int AcquireCommand(const std::vector<std::string> &args) {
-  const Arguments arguments(args, {"rate", "duration", "samples", "output", "format", "plot",
-                                   "buffer", "channels", "range"},
+  // First of all: a stop signal from now on completes the file.
+  const StopSignals signals;
+  const Arguments arguments(args, {"rate", "duration", "scans", "samples", "output", "format",
+                                   "plot", "buffer", "channels", "range"},
                             {"progress", "check-pattern", "counts", "plot-one-axis"});
-  char help[4096];
+  char help[5120];
   std::snprintf(help, sizeof help, kHelp, kDeviceHelp);
   uint32_t device = 0;
   if (const auto exit = Prologue(kCommand, arguments, help, device)) return *exit;
@@ -317,70 +511,56 @@ int AcquireCommand(const std::vector<std::string> &args) {
     return BoardFailure(kCommand, device, function, result);
   RunFacts facts;
   if (const int exit = SetUpInputs(board, settings, facts.layout)) return exit;
+  uint64_t target = 0;
+  if (const auto refusal = PlanRun(settings, facts.layout, target))
+    return UsageFailure(kCommand, *refusal);
+  facts.requestedScanRate = settings.rate;
+  std::vector<uint8_t> savedBlock;
+  if (const int exit = PadSlowScans(board, settings, facts, savedBlock)) return exit;
   DescribeBoard(board, facts);
 
   std::FILE *out = stdout;
   std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(nullptr, std::fclose);
   if (settings.output != "-") {
     file.reset(std::fopen(settings.output.c_str(), settings.format == OutputFormat::Csv ? "w" : "wb"));
-    if (!file) return UsageFailure(kCommand, "cannot write '" + settings.output + "'");
+    if (!file)
+      return UsageFailure(kCommand, "cannot write '" + settings.output + "': " + std::strerror(errno));
     out = file.get();
   } else if (settings.format != OutputFormat::Csv && isatty(STDOUT_FILENO)) {
     return UsageFailure(kCommand, "binary samples to a terminal: give --output FILE");
   }
-  Acquisition acquisition(SampleSink(out, settings.format, settings.values, facts.layout,
-                                     settings.samples, settings.checkPattern,
-                                     settings.plot.has_value()));
+  std::fflush(stdout);  // the sink writes through the descriptor from now on
+  Acquisition acquisition(SampleSink(out, settings.format, settings.values, facts.layout, target,
+                                     settings.checkPattern, settings.plot.has_value()));
   current = &acquisition;
   PrepareSimulatedBoards(settings);
-  std::signal(SIGINT, OnInterrupt);
 
-  double clockHz = 0;
   facts.start = std::chrono::system_clock::now();
-  const Clock::time_point start = Clock::now();
-  if (const uint32_t result = Start(board.entry, settings, clockHz))
-    return LibraryFailure(kCommand, settings.rate ? "ADC_BulkContinuousCallbackStartClocked"
-                                                  : "ADC_BulkContinuousCallbackStart",
-                          result);
-  if (settings.rate) facts.clockHz = clockHz;
-  {
-    // The clock the library set is known now: the file can begin.  The
-    // sink has held what came meanwhile.
-    std::lock_guard lock(acquisition.mutex);
-    acquisition.sink.Begin(settings.format == OutputFormat::Csv
-                               ? Metadata(facts, acquisition.sink).dump()
-                               : std::string(),
-                           SecondsPerScan(facts));
-  }
-  WaitForTheEnd(acquisition, settings, start);
-  uint32_t ioStatus = 0;
-  const uint32_t ended = ADC_BulkContinuousEnd(board.entry, &ioStatus);
-  const double seconds = Seconds(Clock::now() - start);
-  std::signal(SIGINT, SIG_DFL);
-  acquisition.sink.Finish();
-  std::fflush(out);
+  Outcome outcome;
+  RunStream(acquisition, board, settings, target, facts, outcome);
   // The workers have ended: nothing touches the acquisition any more.
-  if (ended != 0) return LibraryFailure(kCommand, "ADC_BulkContinuousEnd", ended);
-  int exit = Report(acquisition, settings, seconds, facts.clockHz, ioStatus);
+  RestoreBlock(board.entry, savedBlock, facts);
+  outcome.stopSignal = StopSignals::Received();
+  WarnOfRate(settings, facts);
+  acquisition.sink.Finish();
+  // The close is checked: a file system may report a failed write there.
+  const bool closeFailed = file && std::fclose(file.release()) != 0;
+  const int closeError = errno;
+  int exit = Report(acquisition, settings, facts, target, outcome);
+  if (closeFailed) {
+    std::fprintf(stderr, "mirbax acquire: closing '%s' failed: %s\n", settings.output.c_str(),
+                 std::strerror(closeError));
+    exit = kExitWriteFailed;
+  }
   if (settings.format != OutputFormat::Csv && settings.output != "-" &&
       !WriteSidecar(facts, acquisition.sink, settings)) {
-    std::fprintf(stderr, "mirbax acquire: cannot write '%s.json'\n", settings.output.c_str());
+    std::fprintf(stderr, "mirbax acquire: cannot write '%s.json': %s\n", settings.output.c_str(),
+                 std::strerror(errno));
+    if (exit == kExitOk) exit = kExitWriteFailed;
+  }
+  if (settings.plot && WritePlotOf(acquisition, settings, facts, outcome.seconds) != kExitOk &&
+      exit == kExitOk)
     exit = kExitLibraryError;
-  }
-  if (settings.plot) {
-    std::string error;
-    const std::optional<double> period = SecondsPerScan(facts);
-    const double scansPerSecond =
-        period ? 1 / *period : seconds > 0 ? acquisition.sink.Scans() / seconds : 0;
-    if (!WritePlot(*settings.plot, acquisition.sink.PlotData(),
-                   settings.values == Values::Volts ? "V" : "counts", scansPerSecond,
-                   settings.plotOneAxis, error)) {
-      std::fprintf(stderr, "mirbax acquire: %s\n", error.c_str());
-      exit = kExitLibraryError;
-    } else {
-      std::fprintf(stderr, "plot written to %s\n", settings.plot->c_str());
-    }
-  }
   return exit;
 }
 

@@ -20,6 +20,10 @@ nlohmann::json RangeOf(uint32_t channel, uint8_t rangeByte) {
           {"volts", {CountsToVolts(0, 1, rangeByte), CountsToVolts(65536, 1, rangeByte)}}};
 }
 
+nlohmann::json Optional(const std::optional<double> &value) {
+  return value ? nlohmann::json(*value) : nlohmann::json();
+}
+
 std::string Hex(uint64_t value, int digits) {
   char text[24];
   std::snprintf(text, sizeof text, "%0*" PRIX64, digits, value);
@@ -42,8 +46,8 @@ std::string IsoUtc(std::chrono::system_clock::time_point time) {
 }
 
 std::optional<double> SecondsPerScan(const RunFacts &facts) {
-  if (!facts.clockHz || !(*facts.clockHz > 0)) return std::nullopt;
-  return facts.layout.TicksPerScan() / *facts.clockHz;
+  if (!facts.scanRate || !(*facts.scanRate > 0)) return std::nullopt;
+  return 1 / *facts.scanRate;
 }
 
 nlohmann::json Metadata(const RunFacts &facts, const SampleSink &sink) {
@@ -59,8 +63,14 @@ nlohmann::json Metadata(const RunFacts &facts, const SampleSink &sink) {
         {"product_id", Hex(facts.pid, 4)},
         {"serial", facts.serial ? nlohmann::json(Hex(*facts.serial, 16)) : nlohmann::json()}}},
       {"start_time", IsoUtc(facts.start)},
-      {"rate_hz", facts.clockHz ? nlohmann::json(*facts.clockHz) : nlohmann::json()},
+      {"scan_rate_hz", Optional(facts.scanRate)},
+      {"conversion_rate_hz",
+       facts.scanRate ? nlohmann::json(*facts.scanRate * layout.SamplesPerScan()) : nlohmann::json()},
+      {"requested_scan_rate_hz", Optional(facts.requestedScanRate)},
+      {"clock_hz", Optional(facts.clockHz)},
       {"ticks_per_scan", layout.TicksPerScan()},
+      {"board_conversions_per_channel",
+       facts.paddedFrom ? nlohmann::json(*facts.paddedFrom) : nlohmann::json()},
       {"scan_period_s", period ? nlohmann::json(*period) : nlohmann::json()},
       {"channels", layout.channels},
       {"conversions_per_channel", layout.conversionsPerChannel},
@@ -76,8 +86,8 @@ nlohmann::json SidecarOf(const RunFacts &facts, const SampleSink &sink, const st
   sidecar["file"] = std::filesystem::path(file).filename().string();
   sidecar["format"] = format == OutputFormat::Npy ? "npy" : "raw";
   sidecar["dtype"] = sink.Dtype();
-  sidecar["shape"] = {sink.Scans(), sink.Columns().size()};
-  sidecar["scans"] = sink.Scans();
+  sidecar["shape"] = {sink.RowsWritten(), sink.Columns().size()};
+  sidecar["scans"] = sink.RowsWritten();
   return sidecar;
 }
 

@@ -21,15 +21,22 @@ struct RunFacts {
   uint32_t pid = 0;
   std::optional<uint64_t> serial;   // none when the board has none programmed
   std::chrono::system_clock::time_point start;
-  std::optional<double> clockHz;    // the clock the library programmed
+  // Scans per second per channel, as asked and as the counters make it;
+  // none when the board runs at its own pace.
+  std::optional<double> requestedScanRate;
+  std::optional<double> scanRate;
+  // The counter clock: a tick per scan, or per channel (layout).
+  std::optional<double> clockHz;
+  // The board's own conversions per channel, when a slow run raised them
+  // (acquire_plan.h); the layout has the raised count.
+  std::optional<uint32_t> paddedFrom;
   ScanLayout layout;
 };
 
 // "2024-05-17T09:30:00.125Z"
 std::string IsoUtc(std::chrono::system_clock::time_point time);
 
-// Seconds from one scan to the next at the programmed clock: a tick per
-// scan when a tick starts the whole scan, else a tick per channel.
+// Seconds from one scan to the next at the achieved scan rate.
 std::optional<double> SecondsPerScan(const RunFacts &facts);
 
 // The object both forms share; `sink` tells the values and columns.

@@ -14,6 +14,7 @@ enum ExitCode : int {
   kExitUsage = 2,         // bad command line
   kExitDataLost = 3,      // acquire: samples were lost or the stream ended early
   kExitCannotLook = 4,    // list, doctor: no vendor ID, no USB access, or no permission
+  kExitWriteFailed = 5,   // acquire: writing the file failed (it keeps the whole rows written)
 };
 
 int ListCommand(const std::vector<std::string> &args);

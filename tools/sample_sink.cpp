@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 
 #include "adc/counts_to_volts.h"
@@ -21,11 +23,30 @@ void AppendFormatted(std::string &text, const char *format, double value) {
   text.append(field, std::size_t(std::max(0, std::min<int>(length, sizeof field - 1))));
 }
 
+// Writes all of `size` bytes to `fd` unless a write fails: the bytes
+// written, errno telling why when fewer.
+std::size_t WriteAll(int fd, const char *data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t written = ::write(fd, data + done, size - done);
+    if (written > 0) {
+      done += std::size_t(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (written == 0) errno = ENOSPC;
+      break;
+    }
+  }
+  return done;
+}
+
 }  // namespace
 
 SampleSink::SampleSink(std::FILE *out, OutputFormat format, Values values, const ScanLayout &layout,
-                       uint64_t limit, bool checkPattern, bool keepForPlot)
-    : out_(out), format_(format), values_(values), layout_(layout), limit_(limit),
+                       uint64_t scanLimit, bool checkPattern, bool keepForPlot)
+    : out_(out), format_(format), values_(values), layout_(layout),
+      limit_(scanLimit * layout.SamplesPerScan()),
       checkPattern_(checkPattern), keepForPlot_(keepForPlot) {
   scan_.reserve(layout_.SamplesPerScan());
   if (keepForPlot_)
@@ -40,16 +61,15 @@ std::vector<std::string> SampleSink::Columns() const {
 void SampleSink::Begin(const std::string &comment, std::optional<double> secondsPerScan) {
   secondsPerScan_ = secondsPerScan;
   begun_ = true;
-  if (out_ && format_ == OutputFormat::Npy) {
-    const std::string header = NpyHeader(0, uint32_t(Columns().size()), Dtype());
-    Write(header.data(), header.size());
-  } else if (out_ && format_ == OutputFormat::Csv) {
+  if (format_ == OutputFormat::Npy) {
+    WriteHead(NpyHeader(0, uint32_t(Columns().size()), Dtype()));
+  } else if (format_ == OutputFormat::Csv) {
     std::string head;
     if (!comment.empty()) head += "# " + comment + "\n";
     head += secondsPerScan_ ? "scan,time_s" : "scan";
     for (const std::string &name : Columns()) head += "," + name;
     head += '\n';
-    Write(head.data(), head.size());
+    WriteHead(head);
   }
   std::vector<uint16_t> pending;
   pending.swap(pending_);
@@ -79,10 +99,7 @@ void SampleSink::Process(std::span<const uint16_t> samples) {
       scan_.clear();
     }
   }
-  if (!text_.empty()) {
-    Write(text_.data(), text_.size());
-    text_.clear();
-  }
+  WriteRows();
 }
 
 // One whole scan in scan_: its values, its row of the file, its points of
@@ -123,24 +140,57 @@ void SampleSink::EmitScan() {
     } else {
       for (uint16_t sample : scan_) AppendLittleEndian(text_, sample, 2);
     }
+    rowEnds_.push_back(text_.size());
   }
   ++scans_;
 }
 
 void SampleSink::Finish() {
   if (!out_ || format_ != OutputFormat::Npy) return;
-  const uint32_t columns = uint32_t(Columns().size());
-  const std::string header = NpyHeader(scans_, columns, Dtype());
-  const uint64_t valueBytes = values_ == Values::Volts ? 8 : 2;
-  const off_t size = off_t(header.size() + scans_ * columns * valueBytes);
-  if (std::fflush(out_) != 0 || std::fseek(out_, 0, SEEK_SET) != 0 ||
-      std::fwrite(header.data(), 1, header.size(), out_) != header.size() ||
-      std::fflush(out_) != 0 || ftruncate(fileno(out_), size) != 0)
-    writeFailed_ = true;
+  // The header is rewritten for the rows the file holds, also after a
+  // failed write: a file cut short still loads.
+  const std::string header = NpyHeader(rowsWritten_, uint32_t(Columns().size()), Dtype());
+  const int fd = fileno(out_);
+  errno = 0;
+  if (::pwrite(fd, header.data(), header.size(), 0) != ssize_t(header.size())) {
+    if (writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
+  }
 }
 
-void SampleSink::Write(const void *data, std::size_t size) {
-  if (out_ && size > 0 && std::fwrite(data, 1, size, out_) != size) writeFailed_ = true;
+bool SampleSink::WriteHead(const std::string &head) {
+  if (!out_ || WriteFailed()) return false;
+  const std::size_t written = WriteAll(fileno(out_), head.data(), head.size());
+  fileBytes_ += written;
+  if (written == head.size()) return true;
+  writeError_ = errno != 0 ? errno : EIO;
+  return false;
+}
+
+void SampleSink::WriteRows() {
+  if (text_.empty()) return;
+  if (out_ && !WriteFailed()) {
+    const std::size_t written = WriteAll(fileno(out_), text_.data(), text_.size());
+    if (written == text_.size()) {
+      fileBytes_ += written;
+      rowsWritten_ += rowEnds_.size();
+    } else {
+      StopWriting(errno != 0 ? errno : EIO, written);
+    }
+  }
+  text_.clear();
+  rowEnds_.clear();
+}
+
+void SampleSink::StopWriting(int error, std::size_t written) {
+  writeError_ = error;
+  // The rows that reached the file whole; a part row is cut off (a pipe or
+  // terminal cannot be cut: what it got stays).
+  const auto whole = std::upper_bound(rowEnds_.begin(), rowEnds_.end(), written);
+  const std::size_t rows = std::size_t(whole - rowEnds_.begin());
+  const std::size_t keep = rows == 0 ? 0 : rowEnds_[rows - 1];
+  rowsWritten_ += rows;
+  fileBytes_ += keep;
+  if (keep != written) (void)::ftruncate(fileno(out_), off_t(fileBytes_));
 }
 
 void SampleSink::CheckPattern(uint16_t sample) {

@@ -2,6 +2,10 @@
 // or .npy file in volts or counts, a check of the running count that
 // simulated boards can send, and the min/max envelopes of a plot.  Fed from
 // the library's buffer worker, one buffer at a time, in order.
+//
+// Every write is checked.  The file holds whole rows only: when a write
+// fails (a full disk, a size limit) the file is cut back to the last whole
+// row, nothing more is written, and RowsWritten() tells what it holds.
 #pragma once
 
 #include <cstdint>
@@ -24,26 +28,32 @@ enum class Values { Volts, Counts };
 
 class SampleSink {
  public:
-  // `out` may be null (no file).  `limit`: samples to take at most (0: no
-  // limit).  `checkPattern`: the samples are a running count n mod 65536.
+  // `out` may be null (no file); it is written unbuffered, through its
+  // descriptor.  `scanLimit`: scans to take at most (0: no limit).
+  // `checkPattern`: the samples are a running count n mod 65536.
   SampleSink(std::FILE *out, OutputFormat format, Values values, const ScanLayout &layout,
-             uint64_t limit, bool checkPattern, bool keepForPlot);
+             uint64_t scanLimit, bool checkPattern, bool keepForPlot);
 
   // Starts the file: CSV gets `comment` (when not empty) as a line after
   // "# ", then the column names; npy its header.  `secondsPerScan` gives
   // CSV its time column.  Samples taken before are held and written now.
   void Begin(const std::string &comment, std::optional<double> secondsPerScan);
-  // Ends the file: a .npy gets its final row count.  A scan left incomplete
-  // at the end is in no format.  The output must be a seekable file for Npy.
+  // Ends the file: a .npy gets the count of the rows it holds.  A scan left
+  // incomplete at the end is in no format.  The output must be a seekable
+  // file for Npy.
   void Finish();
   // Takes the samples of one buffer; false once the limit is reached.
   bool Take(std::span<const uint16_t> samples);
 
   uint64_t Samples() const { return samples_; }
   uint64_t Scans() const { return scans_; }
+  // Rows the file holds (every scan, unless a write failed).
+  uint64_t RowsWritten() const { return rowsWritten_; }
   uint64_t Lost() const { return lost_; }
   bool Full() const { return limit_ != 0 && samples_ >= limit_; }
-  bool WriteFailed() const { return writeFailed_; }
+  bool WriteFailed() const { return writeError_ != 0; }
+  // The errno of the write that failed ("No space left on device").
+  int WriteError() const { return writeError_; }
 
   // The numpy type of the values in npy and raw files ("<f8", "<u2"), and
   // the names of a row's columns ("ch0", or "ch0.1" for counts of an
@@ -59,7 +69,13 @@ class SampleSink {
   void Process(std::span<const uint16_t> samples);
   void EmitScan();
   void CheckPattern(uint16_t sample);
-  void Write(const void *data, std::size_t size);
+  // Writes `text_`, whose rows end at rowEnds_, and counts the rows written.
+  void WriteRows();
+  // Writes the head of the file (no rows); false when it failed.
+  bool WriteHead(const std::string &head);
+  // A write failed with `error` after `written` bytes of `text_`: the file
+  // is cut back to its last whole row.
+  void StopWriting(int error, std::size_t written);
 
   std::FILE *out_;
   OutputFormat format_;
@@ -74,7 +90,10 @@ class SampleSink {
   uint64_t scans_ = 0;
   uint64_t lost_ = 0;
   std::optional<uint16_t> expected_;
-  bool writeFailed_ = false;
+  int writeError_ = 0;
+  uint64_t rowsWritten_ = 0;
+  uint64_t fileBytes_ = 0;              // bytes in the file, all whole rows
+  std::vector<std::size_t> rowEnds_;    // where each row in text_ ends
   std::vector<uint16_t> pending_;  // taken before Begin
   std::vector<uint16_t> scan_;     // the scan being filled
   std::vector<double> volts_;      // the values of the last scan
