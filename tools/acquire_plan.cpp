@@ -31,7 +31,7 @@ std::optional<std::string> RefuseRate(double scanRate, const ScanRateRange &rang
 }
 
 std::optional<uint64_t> ScansForDuration(double seconds, double scanRate) {
-  const double scans = std::nearbyint(seconds * scanRate);
+  const double scans = std::round(seconds * scanRate);
   if (!(scans >= 1) || scans > 0x1p53) return std::nullopt;
   return uint64_t(scans);
 }

@@ -36,8 +36,8 @@ ScanRateRange RateRangeFor(uint32_t ticksPerScan);
 // it is inside.
 std::optional<std::string> RefuseRate(double scanRate, const ScanRateRange &range);
 
-// The scans of `seconds` at `scanRate`: round(seconds x rate); nothing when
-// that is no scan at all.
+// The scans of `seconds` at `scanRate`: round(seconds x rate), halves up;
+// nothing when that is no scan at all.
 std::optional<uint64_t> ScansForDuration(double seconds, double scanRate);
 
 // True when the achieved rate is more than 0.1 % from the one asked for.

@@ -23,9 +23,17 @@ void AppendFormatted(std::string &text, const char *format, double value) {
   text.append(field, std::size_t(std::max(0, std::min<int>(length, sizeof field - 1))));
 }
 
-// Writes all of `size` bytes to `fd` unless a write fails: the bytes
-// written, errno telling why when fewer.
-std::size_t WriteAll(int fd, const char *data, std::size_t size) {
+// Writes all of `size` bytes to `out` unless a write fails: the bytes
+// written, errno telling why when fewer.  A file is written through its
+// descriptor, unbuffered, so the count is what the file got; a stream
+// without one (a memory stream) through stdio, all or nothing.
+std::size_t WriteAll(std::FILE *out, const char *data, std::size_t size) {
+  const int fd = fileno(out);
+  if (fd < 0) {
+    errno = 0;
+    const bool written = std::fwrite(data, 1, size, out) == size && std::fflush(out) == 0;
+    return written ? size : 0;
+  }
   std::size_t done = 0;
   while (done < size) {
     const ssize_t written = ::write(fd, data + done, size - done);
@@ -152,14 +160,17 @@ void SampleSink::Finish() {
   const std::string header = NpyHeader(rowsWritten_, uint32_t(Columns().size()), Dtype());
   const int fd = fileno(out_);
   errno = 0;
-  if (::pwrite(fd, header.data(), header.size(), 0) != ssize_t(header.size())) {
-    if (writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
-  }
+  const bool written =
+      fd >= 0 ? ::pwrite(fd, header.data(), header.size(), 0) == ssize_t(header.size())
+              : std::fseek(out_, 0, SEEK_SET) == 0 &&
+                    std::fwrite(header.data(), 1, header.size(), out_) == header.size() &&
+                    std::fflush(out_) == 0 && std::fseek(out_, 0, SEEK_END) == 0;
+  if (!written && writeError_ == 0) writeError_ = errno != 0 ? errno : EIO;
 }
 
 bool SampleSink::WriteHead(const std::string &head) {
   if (!out_ || WriteFailed()) return false;
-  const std::size_t written = WriteAll(fileno(out_), head.data(), head.size());
+  const std::size_t written = WriteAll(out_, head.data(), head.size());
   fileBytes_ += written;
   if (written == head.size()) return true;
   writeError_ = errno != 0 ? errno : EIO;
@@ -169,7 +180,7 @@ bool SampleSink::WriteHead(const std::string &head) {
 void SampleSink::WriteRows() {
   if (text_.empty()) return;
   if (out_ && !WriteFailed()) {
-    const std::size_t written = WriteAll(fileno(out_), text_.data(), text_.size());
+    const std::size_t written = WriteAll(out_, text_.data(), text_.size());
     if (written == text_.size()) {
       fileBytes_ += written;
       rowsWritten_ += rowEnds_.size();
@@ -190,7 +201,7 @@ void SampleSink::StopWriting(int error, std::size_t written) {
   const std::size_t keep = rows == 0 ? 0 : rowEnds_[rows - 1];
   rowsWritten_ += rows;
   fileBytes_ += keep;
-  if (keep != written) (void)::ftruncate(fileno(out_), off_t(fileBytes_));
+  if (keep != written && fileno(out_) >= 0) (void)::ftruncate(fileno(out_), off_t(fileBytes_));
 }
 
 void SampleSink::CheckPattern(uint16_t sample) {

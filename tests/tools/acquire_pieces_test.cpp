@@ -156,18 +156,24 @@ TEST(RunDescription, TellsTheBoardClockChannelsAndRanges) {
   facts.pid = 0x8040;
   facts.serial = 0x4D42580000000001;
   facts.start = std::chrono::system_clock::time_point(std::chrono::milliseconds(1700000000125));
+  facts.requestedScanRate = 1000;
+  facts.scanRate = 1000;
   facts.clockHz = 2000;
   facts.layout = ScanLayout::Range(1, 2);
   facts.layout.ranges = {0x01, 0x0E};
   const SampleSink sink(nullptr, OutputFormat::Npy, Values::Volts, facts.layout, 0, false, false);
   EXPECT_EQ(IsoUtc(facts.start), "2023-11-14T22:13:20.125Z");
-  EXPECT_EQ(SecondsPerScan(facts), 0.001);  // a tick per channel
+  EXPECT_EQ(SecondsPerScan(facts), 0.001);
   const nlohmann::json sidecar = SidecarOf(facts, sink, "/data/run.npy", OutputFormat::Npy);
   EXPECT_EQ(sidecar["board"]["model"], "SIM-8040");
   EXPECT_EQ(sidecar["board"]["product_id"], "8040");
   EXPECT_EQ(sidecar["board"]["serial"], "4D42580000000001");
   EXPECT_EQ(sidecar["start_time"], "2023-11-14T22:13:20.125Z");
-  EXPECT_EQ(sidecar["rate_hz"], 2000.0);
+  EXPECT_EQ(sidecar["scan_rate_hz"], 1000.0);
+  EXPECT_EQ(sidecar["requested_scan_rate_hz"], 1000.0);
+  EXPECT_EQ(sidecar["conversion_rate_hz"], 2000.0);  // two channels a scan
+  EXPECT_EQ(sidecar["clock_hz"], 2000.0);             // a tick per channel
+  EXPECT_EQ(sidecar["ticks_per_scan"], 2);
   EXPECT_EQ(sidecar["channels"], nlohmann::json({1, 2}));
   EXPECT_EQ(sidecar["ranges"][0]["code"], 1);
   EXPECT_EQ(sidecar["ranges"][0]["volts"], nlohmann::json({-10.0, 10.0}));
@@ -177,8 +183,11 @@ TEST(RunDescription, TellsTheBoardClockChannelsAndRanges) {
   EXPECT_EQ(sidecar["file"], "run.npy");
   EXPECT_EQ(sidecar["dtype"], "<f8");
   EXPECT_EQ(sidecar["values"], "volts");
+  facts.scanRate.reset();
+  facts.requestedScanRate.reset();
   facts.clockHz.reset();
-  EXPECT_TRUE(Metadata(facts, sink)["rate_hz"].is_null());
+  EXPECT_TRUE(Metadata(facts, sink)["scan_rate_hz"].is_null());
+  EXPECT_TRUE(Metadata(facts, sink)["conversion_rate_hz"].is_null());
   EXPECT_FALSE(SecondsPerScan(facts).has_value());
 }
 

@@ -44,19 +44,24 @@ class Acquire : public ::testing::Test {
   const std::string rig_ = directory_.File("rig.json");
 };
 
-// Two channels at 2000 Hz: a tick per channel, so a scan every 1 ms; the
-// sine's channel is converted one tick after the scan's first.
+// Two channels at 2000 scans/s: a tick per channel, so the clock runs at
+// 4000 Hz and a scan comes every 0.5 ms; the sine's channel is converted
+// one tick after the scan's first.
 TEST_F(Acquire, CsvHoldsVoltsAndTheTimeOfEachScan) {
   const std::string csv = directory_.File("run.csv");
-  const ToolRun run = Run({"--channels", "1-2", "--rate", "2000", "--samples", "400", "--output", csv});
+  const ToolRun run = Run({"--channels", "1-2", "--rate", "2000", "--scans", "200", "--output", csv});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const auto lines = Lines(ReadFile(csv));
   ASSERT_EQ(lines.size(), 2u + 200u);
   ASSERT_EQ(lines[0].rfind("# ", 0), 0u);
   const nlohmann::json header = nlohmann::json::parse(lines[0].substr(2));
   EXPECT_EQ(header["channels"], nlohmann::json({1, 2}));
-  EXPECT_EQ(header["rate_hz"], 2000.0);
-  EXPECT_EQ(header["scan_period_s"], 0.001);
+  EXPECT_EQ(header["scan_rate_hz"], 2000.0);
+  EXPECT_EQ(header["requested_scan_rate_hz"], 2000.0);
+  EXPECT_EQ(header["conversion_rate_hz"], 4000.0);
+  EXPECT_EQ(header["clock_hz"], 4000.0);
+  EXPECT_EQ(header["delivery"], "stream");
+  EXPECT_EQ(header["scan_period_s"], 0.0005);
   EXPECT_EQ(header["values"], "volts");
   EXPECT_EQ(header["board"]["serial"], "0000000000001234");
   EXPECT_EQ(lines[1], "scan,time_s,ch1,ch2");
@@ -65,16 +70,16 @@ TEST_F(Acquire, CsvHoldsVoltsAndTheTimeOfEachScan) {
     ASSERT_EQ(fields.size(), 4u) << lines[2 + k];
     EXPECT_EQ(fields[0], std::to_string(k));
     const double time = std::stod(fields[1]);
-    EXPECT_NEAR(time, k * 0.001, 1e-12) << lines[2 + k];
+    EXPECT_NEAR(time, k * 0.0005, 1e-12) << lines[2 + k];
     EXPECT_NEAR(std::stod(fields[2]), 49152 * kVoltsPerCount, kVoltsPerCount) << lines[2 + k];
-    const double sine = 32768 + 20000 * std::sin(2 * std::numbers::pi * 10 * (time + 1 / 2000.0));
+    const double sine = 32768 + 20000 * std::sin(2 * std::numbers::pi * 10 * (time + 1 / 4000.0));
     EXPECT_NEAR(std::stod(fields[3]), sine * kVoltsPerCount, kVoltsPerCount) << lines[2 + k];
   }
 }
 
 // One channel: one scan per tick of the clock.
 TEST_F(Acquire, OneChannelScansAtTheClockRate) {
-  const ToolRun run = Run({"--channels", "2", "--rate", "5000", "--samples", "500"});
+  const ToolRun run = Run({"--channels", "2", "--rate", "5000", "--scans", "500"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 2u + 500u);
@@ -95,11 +100,11 @@ TEST_F(Acquire, OneChannelScansAtTheClockRate) {
 
 // Without --rate the board keeps its own pace: no clock is known, so no time.
 TEST_F(Acquire, WithoutARateThereIsNoTimeColumn) {
-  const ToolRun run = Run({"--channels", "0-1", "--samples", "20"});
+  const ToolRun run = Run({"--channels", "0-1", "--scans", "10"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 2u + 10u);
-  EXPECT_TRUE(nlohmann::json::parse(lines[0].substr(2))["rate_hz"].is_null());
+  EXPECT_TRUE(nlohmann::json::parse(lines[0].substr(2))["scan_rate_hz"].is_null());
   EXPECT_EQ(lines[1], "scan,ch0,ch1");
   EXPECT_EQ(lines[2], "0,2.500000,7.500000");
 }
@@ -110,7 +115,7 @@ TEST_F(Acquire, NpyHasItsSidecarAndTheRangeAskedFor) {
   const std::string npy = directory_.File("run.npy");
   const auto before = std::chrono::system_clock::now();
   const ToolRun run =
-      Run({"--channels", "0-1", "--range", "1", "--rate", "10000", "--samples", "1000", "--output", npy});
+      Run({"--channels", "0-1", "--range", "1", "--rate", "5000", "--scans", "500", "--output", npy});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string bytes = ReadFile(npy);
   ASSERT_GE(bytes.size(), 128u);
@@ -131,7 +136,8 @@ TEST_F(Acquire, NpyHasItsSidecarAndTheRangeAskedFor) {
   EXPECT_EQ(sidecar["scans"], 500);
   EXPECT_EQ(sidecar["columns"], nlohmann::json({"ch0", "ch1"}));
   EXPECT_EQ(sidecar["channels"], nlohmann::json({0, 1}));
-  EXPECT_EQ(sidecar["rate_hz"], 10000.0);
+  EXPECT_EQ(sidecar["scan_rate_hz"], 5000.0);
+  EXPECT_EQ(sidecar["conversion_rate_hz"], 10000.0);
   EXPECT_EQ(sidecar["scan_period_s"], 0.0002);
   ASSERT_EQ(sidecar["ranges"].size(), 2u);
   for (const auto &range : sidecar["ranges"]) {
@@ -153,7 +159,7 @@ TEST_F(Acquire, NpyHasItsSidecarAndTheRangeAskedFor) {
 // Counts stay available: raw 16-bit samples, and their sidecar says so.
 TEST_F(Acquire, CountsInARawFile) {
   const std::string raw = directory_.File("run.raw");
-  const ToolRun run = Run({"--channels", "0-1", "--counts", "--samples", "64", "--output", raw});
+  const ToolRun run = Run({"--channels", "0-1", "--counts", "--scans", "32", "--output", raw});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const std::string bytes = ReadFile(raw);
   ASSERT_EQ(bytes.size(), 128u);
@@ -180,7 +186,7 @@ TEST_F(Acquire, BadChannelsAndRangesAreRefused) {
     EXPECT_TRUE(Contains(run.err, message)) << run.err;
   }
   // A range the board refuses is the library's answer.
-  const ToolRun beyond = Run({"--channels", "14-16", "--samples", "4"});
+  const ToolRun beyond = Run({"--channels", "14-16", "--scans", "2"});
   EXPECT_EQ(beyond.exitCode, 1) << beyond.err;
   EXPECT_TRUE(Contains(beyond.err, "ADC_SetScanLimits: ")) << beyond.err;
 }

@@ -152,33 +152,29 @@ std::pair<uint32_t, uint32_t> PngSize(const std::string &png) {
 }
 
 TEST(ToolAcquire, StreamsCsvWithoutLosingSamplesAndReports) {
-  SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--samples", "512");
+  SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--scans", "512");
   ScratchDirectory directory;
   const std::string csv = directory.File("samples.csv");
-  const ToolRun run = RunTool({"--sim", "8040", "acquire", "--samples", "20000", "--check-pattern",
+  const ToolRun run = RunTool({"--sim", "8040", "acquire", "--scans", "20000", "--check-pattern",
                                "--output", csv});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(Contains(run.err, "acquired 20000 samples in ")) << run.err;
-  EXPECT_TRUE(Contains(run.err, "samples/s achieved")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "acquired 20000 scans of 20000 asked in ")) << run.err;
   EXPECT_TRUE(Contains(run.err, "samples lost: 0 (gaps in the running count)")) << run.err;
   const auto lines = Lines(ReadFile(csv));
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("# {", 0), 0u) << lines[0];
   EXPECT_EQ(lines[1].rfind("scan,ch", 0), 0u) << lines[1];
-  std::size_t samples = 0;
-  for (std::size_t i = 2; i < lines.size(); ++i)
-    samples += std::count(lines[i].begin(), lines[i].end(), ',');
-  EXPECT_EQ(samples, 20000u);
+  EXPECT_EQ(lines.size(), 2u + 20000u);
 }
 
 TEST(ToolAcquire, WritesRawBinaryAtAClockedRate) {
-  SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--samples", "512");
+  SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--scans", "512");
   ScratchDirectory directory;
   const std::string raw = directory.File("samples.bin");
-  const ToolRun run = RunTool({"--sim", "8040", "acquire", "--rate", "100000", "--samples", "4096",
+  const ToolRun run = RunTool({"--sim", "8040", "acquire", "--rate", "100000", "--scans", "4096",
                                "--format", "binary", "--output", raw, "--check-pattern", "--counts"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(Contains(run.err, "(clock set to 100000 Hz)")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "at 100000 scans/s (100000 conversions/s)")) << run.err;
   const std::string bytes = ReadFile(raw);
   ASSERT_EQ(bytes.size(), 8192u);
   // A running count, little-endian: each sample one more than the last.
@@ -190,10 +186,10 @@ TEST(ToolAcquire, WritesRawBinaryAtAClockedRate) {
 }
 
 TEST(ToolAcquire, PlotsTheChannels) {
-  SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--samples", "512");
+  SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--scans", "512");
   ScratchDirectory directory;
   const std::string png = directory.File("plot.png");
-  const ToolRun run = RunTool({"--sim", "8040", "acquire", "--samples", "4096", "--output",
+  const ToolRun run = RunTool({"--sim", "8040", "acquire", "--scans", "4096", "--output",
                                directory.File("samples.csv"), "--plot", png});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(PngSize(ReadFile(png)), std::make_pair(1200u, 700u));
@@ -202,13 +198,13 @@ TEST(ToolAcquire, PlotsTheChannels) {
 // The tool links no Qt: only a plot loads it (the dynamic loader's own
 // record of the files it opens tells).
 TEST(ToolAcquire, OnlyAPlotLoadsQt) {
-  SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--samples", "512");
+  SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--scans", "512");
   ScratchDirectory directory;
   setenv("LD_DEBUG", "files", 1);
   const ToolRun listed = RunTool({"--sim", "8040", "list"});
-  const ToolRun acquired = RunTool({"--sim", "8040", "acquire", "--samples", "512", "--output",
+  const ToolRun acquired = RunTool({"--sim", "8040", "acquire", "--scans", "512", "--output",
                                     directory.File("run.csv")});
-  const ToolRun plotted = RunTool({"--sim", "8040", "acquire", "--samples", "512", "--output",
+  const ToolRun plotted = RunTool({"--sim", "8040", "acquire", "--scans", "512", "--output",
                                    directory.File("run.csv"), "--plot", directory.File("run.png")});
   unsetenv("LD_DEBUG");
   EXPECT_EQ(listed.exitCode, 0);
@@ -222,15 +218,15 @@ TEST(ToolAcquire, OnlyAPlotLoadsQt) {
 }
 
 TEST(ToolAcquire, ABoardWithoutAnalogInputsIsRefused) {
-  SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--samples", "512");
-  const ToolRun run = RunTool({"--sim", "8001", "acquire", "--samples", "10"});
+  SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--scans", "512");
+  const ToolRun run = RunTool({"--sim", "8001", "acquire", "--scans", "10"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "mirbax acquire: ADC_GetConfig: 1349 (the board lacks this feature)\n");
 }
 
 // The extension picks the format; --format overrides it.
 TEST(ToolAcquire, TheOutputFormatFollowsTheExtension) {
-  SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--samples", "512");
+  SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--scans", "512");
   ScratchDirectory directory;
   struct Case {
     const char *file;
@@ -254,7 +250,7 @@ TEST(ToolAcquire, TheOutputFormatFollowsTheExtension) {
       {"run.dat", "npy", true, counts.c_str(), 128 + 2000},
   };
   for (const Case &test : kCases) {
-    std::vector<std::string> args{"--sim", "8040", "acquire", "--samples", "1000", "--output",
+    std::vector<std::string> args{"--sim", "8040", "acquire", "--scans", "1000", "--output",
                                   directory.File(test.file)};
     if (test.format) args.insert(args.end(), {"--format", test.format});
     if (test.counts) args.push_back("--counts");
@@ -271,12 +267,12 @@ TEST(ToolAcquire, TheOutputFormatFollowsTheExtension) {
 // Standard error is a file here: no progress line unless asked for, and
 // then a few a second however many buffers arrive.
 TEST(ToolAcquire, ProgressIsThrottledAndOnlyForATerminalOrOnRequest) {
-  SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--samples", "512");
-  const ToolRun quiet = RunTool({"--sim", "8040", "acquire", "--duration", "0.5", "--buffer", "512",
+  SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--scans", "512");
+  const ToolRun quiet = RunTool({"--sim", "8040", "acquire", "--rate", "100000", "--duration", "0.5", "--buffer", "512",
                                  "--output", "/dev/null"});
   ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
   EXPECT_EQ(std::count(quiet.err.begin(), quiet.err.end(), '\r'), 0) << quiet.err;
-  const ToolRun shown = RunTool({"--sim", "8040", "acquire", "--duration", "1", "--buffer", "512",
+  const ToolRun shown = RunTool({"--sim", "8040", "acquire", "--rate", "100000", "--duration", "1", "--buffer", "512",
                                  "--output", "/dev/null", "--progress"});
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
   const auto updates = std::count(shown.err.begin(), shown.err.end(), '\r');

@@ -57,18 +57,19 @@ TEST(ToolBoardSet, ABadFileIsReportedWithItsReason) {
   EXPECT_TRUE(Contains(run.err, "boards[0].options: unknown option 'nope'")) << run.err;
 }
 
-// The rate the tool reports is the clock it programmed: the rig's boards
-// keep it in real time.
+// The rate the tool reports is the one it programmed, and the rig's boards
+// keep it in real time: a second's scans take a second to come.
 TEST(ToolBoardSet, AnAcquisitionOnTheDefaultRigRunsAtTheRateSet) {
   const ToolRun run = RunTool({"--sim", "default", "acquire", "--rate", "4000", "--duration", "1",
                                "--output", "/dev/null"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_TRUE(Contains(run.err, "(clock set to 4000 Hz)")) << run.err;
-  const std::size_t at = run.err.find("samples/s achieved");
+  EXPECT_TRUE(Contains(run.err, " at 4000 scans/s (4000 conversions/s)")) << run.err;
+  const std::string head = "acquired 4000 scans of 4000 asked in ";
+  const std::size_t at = run.err.find(head);
   ASSERT_NE(at, std::string::npos) << run.err;
-  const std::size_t from = run.err.rfind(": ", at) + 2;
-  const double achieved = std::strtod(run.err.c_str() + from, nullptr);
-  EXPECT_NEAR(achieved, 4000, 40) << run.err;
+  const double seconds = std::strtod(run.err.c_str() + at + head.size(), nullptr);
+  EXPECT_GE(seconds, 0.98) << run.err;  // the last scan is converted at 0.99975 s
+  EXPECT_LE(seconds, 1.5) << run.err;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The tool's own pieces: result texts, hex byte strings and the sample sink
-// of acquire (CSV and binary layout, sample limit, running-count check).
+// of acquire (CSV and binary layout, scan limit, running-count check,
+// files cut back to whole rows when a write fails).
 #include <gtest/gtest.h>
 #include <mirbax.h>
 
@@ -69,7 +70,7 @@ TEST(SampleSink, CsvHasOneLinePerScanAndAColumnPerConversion) {
   EXPECT_EQ(out.Text(), "scan,ch2.0,ch2.1,ch3.0,ch3.1\n0,1,2,3,4\n1,5,6,7,8\n");
 }
 
-TEST(SampleSink, StopsAtTheSampleLimitAcrossBuffers) {
+TEST(SampleSink, StopsAtTheScanLimitAcrossBuffers) {
   MemoryFile out;
   SampleSink sink(out.file, OutputFormat::Binary, Values::Counts, ScanLayout::Range(0, 0), 3,
                   false, false);

@@ -1,0 +1,160 @@
+// How acquire plans a run: exact scan counts, the rates the counters make,
+// the way the scans travel, and a file that keeps whole rows when a write
+// fails.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "acquire_plan.h"
+#include "output_format.h"
+#include "sample_sink.h"
+
+namespace mirbax::tool {
+namespace {
+
+TEST(AcquirePlan, DurationsGiveRoundedScanCounts) {
+  struct Case {
+    double seconds, rate;
+    std::optional<uint64_t> scans;
+  };
+  const Case cases[] = {
+      {3, 1000, 3000}, {3, 10, 30}, {3, 2, 6}, {4, 0.5, 2}, {1.25, 2, 3},  // 2.5 rounds up
+      {0.2, 2, std::nullopt},                                             // 0.4: no scan
+      {0.001, 100000, 100},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(ScansForDuration(c.seconds, c.rate), c.scans) << c.seconds << " s at " << c.rate;
+}
+
+TEST(AcquirePlan, RatesOutsideTheCountersAreRefusedWithTheRange) {
+  const ScanRateRange one = RateRangeFor(1), four = RateRangeFor(4);
+  EXPECT_NEAR(one.lowest, 10e6 / (65535.0 * 65535.0), 1e-12);
+  EXPECT_EQ(one.highest, 2.5e6);
+  EXPECT_EQ(four.highest, 625000);
+  EXPECT_FALSE(RefuseRate(0.5, one));
+  EXPECT_FALSE(RefuseRate(2.5e6, one));
+  EXPECT_FALSE(RefuseRate(625000, four));
+  for (double rate : {1e12, 0.001, 2.6e6}) {
+    const auto refusal = RefuseRate(rate, one);
+    ASSERT_TRUE(refusal) << rate;
+    EXPECT_NE(refusal->find("0.00232838 to 2.5e+06 scans/s"), std::string::npos) << *refusal;
+  }
+  ASSERT_TRUE(RefuseRate(700000, four));
+  EXPECT_NE(RefuseRate(700000, four)->find("to 625000 scans/s"), std::string::npos);
+}
+
+TEST(AcquirePlan, AnApproximateRateIsToldBeyondATenthOfAPercent) {
+  EXPECT_FALSE(RateDiffers(7000, 10e6 / (42 * 34)));  // 7002.8: 0.04 %
+  EXPECT_TRUE(RateDiffers(100, 100.2));
+  EXPECT_TRUE(RateDiffers(1e6, 1.25e6));
+  EXPECT_FALSE(RateDiffers(1000, 1000));
+}
+
+// 512 bytes, the smallest read, carry 256 samples: the stream serves a
+// rate when they fill within 100 ms.
+TEST(AcquirePlan, SlowRatesTravelAsBlocksFastOnesOnTheStream) {
+  EXPECT_EQ(DeliveryFor(2560), Delivery::Stream);
+  EXPECT_EQ(DeliveryFor(2559), Delivery::Blocks);
+  EXPECT_EQ(DeliveryFor(0.5), Delivery::Blocks);
+  EXPECT_EQ(DeliveryFor(100000), Delivery::Stream);
+  EXPECT_EQ(StreamBufferBytes(2560), 512u);
+  EXPECT_EQ(StreamBufferBytes(100000), 9728u);  // 10000 bytes in 50 ms, whole reads
+  EXPECT_EQ(StreamBufferBytes(1e7), 65536u);
+  EXPECT_EQ(ScansPerBlock(0.5, 0), 1u);
+  EXPECT_EQ(ScansPerBlock(25, 0), 2u);
+  EXPECT_EQ(ScansPerBlock(1000, 0), 100u);
+  EXPECT_EQ(ScansPerBlock(1000, 7), 7u);
+}
+
+// A size limit lets a write reach the file in part: the file is cut back to
+// its last whole row, an npy header counts exactly those rows.
+class SizeLimit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_), 0);
+    file_ = std::tmpfile();
+    ASSERT_NE(file_, nullptr);
+  }
+  void TearDown() override {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, SIG_DFL);
+    if (file_) std::fclose(file_);
+  }
+  void Limit(rlim_t bytes) {
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  std::string Contents() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::fseek(file_, 0, SEEK_END);
+    std::string bytes(std::size_t(std::ftell(file_)), '\0');
+    std::rewind(file_);
+    EXPECT_EQ(std::fread(bytes.data(), 1, bytes.size(), file_), bytes.size());
+    return bytes;
+  }
+  rlimit saved_{};
+  std::FILE *file_ = nullptr;
+};
+
+TEST_F(SizeLimit, NpyKeepsTheWholeRowsAndCountsThem) {
+  SampleSink sink(file_, OutputFormat::Npy, Values::Counts, ScanLayout::Range(0, 1), 0, false,
+                  false);
+  Limit(128 + 10 * 4 + 2);  // the header, ten rows of two counts, half a row
+  sink.Begin("", std::nullopt);
+  std::vector<uint16_t> samples(2 * 20);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = uint16_t(i);
+  sink.Take(samples);
+  sink.Finish();
+  EXPECT_TRUE(sink.WriteFailed());
+  EXPECT_EQ(sink.WriteError(), EFBIG);
+  EXPECT_EQ(sink.Scans(), 20u);
+  EXPECT_EQ(sink.RowsWritten(), 10u);
+  const std::string bytes = Contents();
+  const std::string header = NpyHeader(10, 2);
+  ASSERT_EQ(bytes.size(), header.size() + 40);
+  EXPECT_EQ(bytes.substr(0, header.size()), header);
+  EXPECT_EQ(uint8_t(bytes[header.size() + 38]), 19u);  // the last whole row: counts 18, 19
+}
+
+TEST_F(SizeLimit, CsvEndsWithItsLastWholeLine) {
+  SampleSink sink(file_, OutputFormat::Csv, Values::Counts, ScanLayout::Range(0, 0), 0, false,
+                  false);
+  // "scan,ch0\n" then "0,100\n" ... "9,109\n" (6 bytes each) fit, "10,110\n" does not.
+  Limit(9 + 10 * 6 + 3);
+  sink.Begin("", std::nullopt);
+  std::vector<uint16_t> samples;
+  for (uint16_t i = 0; i < 30; ++i) samples.push_back(uint16_t(100 + i));
+  sink.Take(samples);
+  sink.Take(samples);  // nothing more is written once one failed
+  sink.Finish();
+  EXPECT_EQ(sink.WriteError(), EFBIG);
+  EXPECT_EQ(sink.RowsWritten(), 10u);
+  const std::string text = Contents();
+  EXPECT_EQ(text.size(), 9u + 60u);
+  EXPECT_EQ(text.substr(text.size() - 6), "9,109\n");
+}
+
+TEST(WriteFailure, AFullDeviceIsAnErrorWithNoRows) {
+  std::FILE *full = std::fopen("/dev/full", "w");
+  if (!full) GTEST_SKIP() << "no /dev/full";
+  SampleSink sink(full, OutputFormat::Binary, Values::Counts, ScanLayout::Range(0, 0), 0, false,
+                  false);
+  sink.Begin("", std::nullopt);
+  const uint16_t samples[] = {1, 2, 3};
+  sink.Take(samples);
+  std::fclose(full);
+  EXPECT_EQ(sink.WriteError(), ENOSPC);
+  EXPECT_EQ(sink.RowsWritten(), 0u);
+  EXPECT_EQ(sink.Scans(), 3u);
+}
+
+}  // namespace
+}  // namespace mirbax::tool
