@@ -48,8 +48,10 @@ inline void WriteFile(const std::string &path, const std::string &content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
-// `mirbax ARGS...`, standard input empty, in `directory` when given.
-inline ToolRun RunTool(const std::vector<std::string> &args, const std::string &directory = "") {
+// `mirbax ARGS...` (or `program ARGS...`), standard input empty, in
+// `directory` when given.
+inline ToolRun RunTool(const std::vector<std::string> &args, const std::string &directory = "",
+                       const std::string &program = MIRBAX_TOOL_PATH) {
   ScratchDirectory scratch;
   const std::string outPath = scratch.File("out"), errPath = scratch.File("err");
   posix_spawn_file_actions_t actions;
@@ -58,14 +60,14 @@ inline ToolRun RunTool(const std::vector<std::string> &args, const std::string &
   posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
-  std::vector<std::string> words{MIRBAX_TOOL_PATH};
+  std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (std::string &word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   ToolRun run;
   pid_t pid = 0;
-  if (posix_spawn(&pid, MIRBAX_TOOL_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
     waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
