@@ -35,6 +35,7 @@ TEST(AcquirePlan, DurationsGiveRoundedScanCounts) {
 TEST(AcquirePlan, RatesOutsideTheCountersAreRefusedWithTheRange) {
   const ScanRateRange one = RateRangeFor(1), four = RateRangeFor(4);
   EXPECT_NEAR(one.lowest, 10e6 / (65535.0 * 65535.0), 1e-12);
+  EXPECT_NEAR(four.lowest, one.lowest / 4, 1e-12);
   EXPECT_EQ(one.highest, 2.5e6);
   EXPECT_EQ(four.highest, 625000);
   EXPECT_FALSE(RefuseRate(0.5, one));
@@ -56,20 +57,32 @@ TEST(AcquirePlan, AnApproximateRateIsToldBeyondATenthOfAPercent) {
   EXPECT_FALSE(RateDiffers(1000, 1000));
 }
 
-// 512 bytes, the smallest read, carry 256 samples: the stream serves a
-// rate when they fill within 100 ms.
-TEST(AcquirePlan, SlowRatesTravelAsBlocksFastOnesOnTheStream) {
-  EXPECT_EQ(DeliveryFor(2560), Delivery::Stream);
-  EXPECT_EQ(DeliveryFor(2559), Delivery::Blocks);
-  EXPECT_EQ(DeliveryFor(0.5), Delivery::Blocks);
-  EXPECT_EQ(DeliveryFor(100000), Delivery::Stream);
+// 512 bytes, the smallest read, carry 256 samples: a slow run converts each
+// channel often enough that they fill within 100 ms, and below 10 scans x
+// channels a second every scan is a whole number of reads.
+TEST(AcquirePlan, SlowRunsArePaddedToFillAReadWithin100Ms) {
+  struct Case {
+    double rate;
+    uint32_t channels, own, padded;
+  };
+  const Case cases[] = {
+      {100000, 1, 1, 1}, {2560, 1, 1, 1}, {1000, 4, 1, 1},  // fast enough as they are
+      {1000, 1, 1, 3},   {1000, 1, 4, 4},                    // 2560 / 1000, or the board's own
+      {100, 1, 1, 26},   {10, 4, 1, 64},   {10, 1, 1, 256},  // 10/s: 256, a whole read a scan
+      {2, 1, 1, 256},    {0.5, 1, 1, 256}, {2, 3, 1, 256},   // 256 / gcd(3, 256) = 256
+      {0.5, 4, 1, 64},   {0.5, 4, 70, 128}, {2, 16, 1, 80},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " scans/s, " + std::to_string(c.channels) + " channels");
+    const uint32_t padded = PaddedConversions(c.rate, c.channels, c.own);
+    EXPECT_EQ(padded, c.padded);
+    const double samplesPerSecond = c.rate * c.channels * padded;
+    const bool wholeReads = c.channels * padded % 256 == 0;
+    EXPECT_TRUE(samplesPerSecond * 0.1 >= 256 || wholeReads);
+  }
   EXPECT_EQ(StreamBufferBytes(2560), 512u);
   EXPECT_EQ(StreamBufferBytes(100000), 9728u);  // 10000 bytes in 50 ms, whole reads
   EXPECT_EQ(StreamBufferBytes(1e7), 65536u);
-  EXPECT_EQ(ScansPerBlock(0.5, 0), 1u);
-  EXPECT_EQ(ScansPerBlock(25, 0), 2u);
-  EXPECT_EQ(ScansPerBlock(1000, 0), 100u);
-  EXPECT_EQ(ScansPerBlock(1000, 7), 7u);
 }
 
 // A size limit lets a write reach the file in part: the file is cut back to

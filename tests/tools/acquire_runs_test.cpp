@@ -93,8 +93,8 @@ TimedRun RunTimed(const std::vector<std::string> &args) {
   return run;
 }
 
-// Runs at rates from the slow end (board-clocked blocks) to the stream, by
-// count and by duration.  Each gives exactly the scans asked for, with
+// Runs at rates from the slow end (padded scans) to the fast, by count and
+// by duration.  Each gives exactly the scans asked for, with
 // times at the scan rate, and each scan arrives within about max(one scan
 // period, 100 ms) of its conversion.
 TEST(AcquireRuns, EveryRateGivesTheScansAskedForPromptly) {
@@ -124,7 +124,13 @@ TEST(AcquireRuns, EveryRateGivesTheScansAskedForPromptly) {
     ASSERT_EQ(run.lines.size(), 2 + c.scans) << run.err;
     const nlohmann::json header = nlohmann::json::parse(run.lines[0].substr(2));
     EXPECT_EQ(header["scan_rate_hz"], c.rate);
-    EXPECT_EQ(header["delivery"], c.rate * (c.channels[2] == '3' ? 4 : 1) >= 2560 ? "stream" : "blocks");
+    // A slow run is padded: each channel converted often enough to fill a
+    // read within 100 ms (or a whole read a scan), the mean written.
+    const double channels = c.channels[2] == '3' ? 4 : 1;
+    const double samplesPerSecond = c.rate * channels * double(header["conversions_per_channel"]);
+    EXPECT_TRUE(samplesPerSecond >= 2560 ||
+                int(channels) * int(header["conversions_per_channel"]) % 256 == 0)
+        << header.dump();
     const double period = 1 / c.rate;
     const double promised = std::max(period, 0.1) + kSlack;
     // The earliest time the first scan can have been converted, from the
@@ -211,8 +217,8 @@ TEST(AcquireRuns, AFullDiskLeavesAFileThatLoads) {
   EXPECT_TRUE(Contains(full.err, "writing '/dev/full' failed: No space left on device")) << full.err;
 }
 
-// SIGINT, SIGTERM and SIGHUP at a random moment of a run (on the stream
-// and as blocks) all complete the file; the exit code tells which.
+// SIGINT, SIGTERM and SIGHUP at a random moment of a run (fast, and slow
+// with padded scans) all complete the file; the exit code tells which.
 TEST(AcquireRuns, StopSignalsCompleteTheFile) {
   const unsigned seed = unsigned(Clock::now().time_since_epoch().count());
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -225,7 +231,7 @@ TEST(AcquireRuns, StopSignalsCompleteTheFile) {
     const char *name;
   };
   const Case signals[] = {{SIGINT, 0, "SIGINT"}, {SIGTERM, 143, "SIGTERM"}, {SIGHUP, 129, "SIGHUP"}};
-  for (const char *rate : {"5000", "20"}) {
+  for (const char *rate : {"5000", "2"}) {
     for (const Case &c : signals) {
       const double delay = moment(random);
       SCOPED_TRACE(std::string(c.name) + " at " + rate + " scans/s after " + std::to_string(delay) + " s");

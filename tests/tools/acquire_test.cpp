@@ -60,7 +60,7 @@ TEST_F(Acquire, CsvHoldsVoltsAndTheTimeOfEachScan) {
   EXPECT_EQ(header["requested_scan_rate_hz"], 2000.0);
   EXPECT_EQ(header["conversion_rate_hz"], 4000.0);
   EXPECT_EQ(header["clock_hz"], 4000.0);
-  EXPECT_EQ(header["delivery"], "stream");
+  EXPECT_TRUE(header["board_conversions_per_channel"].is_null());  // fast enough: not padded
   EXPECT_EQ(header["scan_period_s"], 0.0005);
   EXPECT_EQ(header["values"], "volts");
   EXPECT_EQ(header["board"]["serial"], "0000000000001234");
