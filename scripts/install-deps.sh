@@ -16,6 +16,8 @@ packages=(
   help2man
   doxygen
   xvfb xauth
+  libboost1.81-dev
+  chromium chromium-driver python3-selenium
 )
 recommends=--no-install-recommends
 if [ "${1:-}" = windows ]; then

@@ -27,5 +27,6 @@ int AcquireCommand(const std::vector<std::string> &args);
 int DacCommand(const std::vector<std::string> &args);
 int FirmwareCommand(const std::vector<std::string> &args);
 int DoctorCommand(const std::vector<std::string> &args);
+int ServeCommand(const std::vector<std::string> &args);
 
 }  // namespace mirbax::tool

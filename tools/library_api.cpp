@@ -69,6 +69,9 @@ bool LoadLibrary(bool wantSimulated, std::string &error) {
     Bind(library, "MIRBAXSIM_LoadBoardSet", api.MIRBAXSIM_LoadBoardSet, missing);
     Bind(library, "MIRBAXSIM_ListBoards", api.MIRBAXSIM_ListBoards, missing);
     Bind(library, "MIRBAXSIM_GetMessages", api.MIRBAXSIM_GetMessages, missing);
+    Bind(library, "MIRBAXSIM_GetOption", api.MIRBAXSIM_GetOption, missing);
+    Bind(library, "MIRBAXSIM_Detach", api.MIRBAXSIM_Detach, missing);
+    Bind(library, "MIRBAXSIM_GetLog", api.MIRBAXSIM_GetLog, missing);
   }
   if (!missing.empty()) {
     error = std::string(file) + " lacks " + missing;

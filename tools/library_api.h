@@ -33,6 +33,9 @@ struct LibraryApi {
   decltype(&::MIRBAXSIM_LoadBoardSet) MIRBAXSIM_LoadBoardSet = nullptr;
   decltype(&::MIRBAXSIM_ListBoards) MIRBAXSIM_ListBoards = nullptr;
   decltype(&::MIRBAXSIM_GetMessages) MIRBAXSIM_GetMessages = nullptr;
+  decltype(&::MIRBAXSIM_GetOption) MIRBAXSIM_GetOption = nullptr;
+  decltype(&::MIRBAXSIM_Detach) MIRBAXSIM_Detach = nullptr;
+  decltype(&::MIRBAXSIM_GetLog) MIRBAXSIM_GetLog = nullptr;
 };
 
 // Loads libmirbax-sim.so (simulated) or libmirbax.so.  False with a message

@@ -41,6 +41,8 @@ const Command kCommands[] = {
     {"firmware", "load firmware into the boards waiting for it, from a script", FirmwareCommand},
     {"doctor", "show what was checked to find the boards (vendor ID, USB access, permissions)",
      DoctorCommand},
+    {"serve", "a live panel of the boards in a browser, a JSON API and a WebSocket stream",
+     ServeCommand},
 };
 
 void PrintUsage(FILE *out) {

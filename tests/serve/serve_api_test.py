@@ -1,0 +1,319 @@
+"""mirbax serve: the JSON API, the stream and the access rules, on simulated
+boards and loopback only.  Run: MIRBAX_TOOL=path/to/mirbax python3 serve_api_test.py"""
+
+import json
+import os
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+from serve_harness import TOOL, Server, WebSocket, block, envelope
+
+PID_ANALOG = 0x8040   # analog inputs and digital lines (the default rig's first board)
+PID_DIGITAL = 0x8001  # digital lines and counters
+
+
+class ServeTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server()
+        cls.analog = cls.server.serial_of(PID_ANALOG)
+        cls.digital = cls.server.serial_of(PID_DIGITAL)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.request("DELETE", f"/api/boards/{cls.analog}/acquisition")
+        cls.server.close()
+
+    def start_acquisition(self, rate=2000, channels=(0, 3)):
+        status, body, _ = self.server.request(
+            "POST", f"/api/boards/{self.analog}/acquisition",
+            {"channels": list(channels), "scan_rate": rate, "range": 1})
+        self.assertEqual(status, 201, body)
+        self.addCleanup(self.server.request, "DELETE", f"/api/boards/{self.analog}/acquisition")
+        return body
+
+    # ---- The API -----------------------------------------------------------------
+
+    def test_boards_are_listed_by_serial_with_their_description(self):
+        boards = self.server.boards()
+        self.assertEqual(sorted(b["product_id"] for b in boards), [0x4001, 0x8001, 0x8040])
+        for board in boards:
+            self.assertRegex(board["serial"], r"^[0-9A-F]{16}$")
+            self.assertTrue(board["model"])
+            self.assertTrue(board["present"])
+        analog = next(b for b in boards if b["product_id"] == PID_ANALOG)
+        self.assertEqual(analog["description"]["analog_inputs"], 16)
+        self.assertGreater(analog["description"]["digital_lines"], 0)
+
+    def test_a_written_digital_line_reaches_the_board_and_reads_back(self):
+        path = f"/api/boards/{self.digital}/digital"
+        status, body, _ = self.server.request(
+            "POST", path + "/direction", {"outputs": [True, False, False, False],
+                                          "bytes": [0, 0, 0, 0]})
+        self.assertEqual(status, 200, body)
+        _, before, _ = self.server.request("GET", f"/api/sim/{self.digital}/log")
+        status, body, _ = self.server.request("POST", path, {"line": 3, "value": 1})
+        self.assertEqual(status, 200, body)
+        self.assertEqual(body["bytes"][0] & 0x08, 0x08)
+        _, after, _ = self.server.request("GET", f"/api/sim/{self.digital}/log")
+        added = after["log"][len(before["log"]):].splitlines()
+        self.assertTrue(any(line.startswith("C 40") for line in added), added)
+
+    def test_counters_and_one_scan(self):
+        status, body, _ = self.server.request("GET", f"/api/boards/{self.digital}/counters")
+        self.assertEqual(status, 200, body)
+        board = next(b for b in self.server.boards() if b["serial"] == self.digital)
+        self.assertEqual(len(body["counts"]), board["description"]["counters"])
+        self.assertGreater(len(body["counts"]), 0)
+        status, body, _ = self.server.request(
+            "POST", f"/api/boards/{self.digital}/counters",
+            {"block": 0, "counter": 0, "mode": 2, "count": 1000})
+        self.assertEqual(status, 200, body)
+        status, body, _ = self.server.request("GET", f"/api/boards/{self.analog}/scan")
+        self.assertEqual(status, 200, body)
+        self.assertTrue(body["channels"])
+        for channel in body["channels"]:
+            self.assertLessEqual(abs(channel["volts"]), 10.0)
+
+    def test_library_errors_carry_the_code_and_its_text(self):
+        status, body, _ = self.server.request("GET", "/api/boards/00000000DEADBEEF/digital")
+        self.assertEqual(status, 404)
+        self.assertEqual(body["error"]["code"], 2)
+        self.assertEqual(body["error"]["name"], "FILE_NOT_FOUND")
+        self.assertIn("no board", body["error"]["text"])
+
+    def test_bad_requests_are_told_why(self):
+        cases = [  # (method, action, body, status)
+            ("POST", "digital", {"line": 9999, "value": 1}, 400),
+            ("POST", "digital", {"bytes": [1]}, 400),
+            ("POST", "acquisition", {"scan_rate": -5}, 400),
+            ("POST", "acquisition", {"channels": [3, 99]}, 400),
+            ("POST", "acquisition", {"scan_rate": "fast"}, 400),
+            ("POST", "recording", {"file": "x.csv"}, 409),  # no acquisition
+            ("PUT", "digital", {}, 405),
+            ("GET", "nonsense", None, 404),
+        ]
+        for method, action, body, wanted in cases:
+            with self.subTest(method=method, action=action, body=body):
+                status, answer, _ = self.server.request(
+                    method, f"/api/boards/{self.analog}/{action}", body)
+                self.assertEqual(status, wanted, answer)
+                self.assertTrue(answer["error"]["message"])
+        status, answer, _ = self.server.request(
+            "POST", f"/api/boards/{self.analog}/digital", raw_body=b"{not json",
+            headers={"Content-Type": "application/json"})
+        self.assertEqual(status, 400, answer)
+
+    # ---- Acquisition, stream and recording -------------------------------------
+
+    def test_the_stream_sends_envelopes_that_advance_and_blocks_on_request(self):
+        self.start_acquisition(rate=2000)
+        socket = WebSocket(self.server.port,
+                           f"/api/boards/{self.analog}/stream?width=100&fps=30&blocks=1")
+        self.addCleanup(socket.close)
+        self.assertEqual(socket.status, 101)
+        first = envelope(socket.receive_binary(1))
+        self.assertEqual(first["channels"], 4)
+        self.assertLessEqual(first["columns"], 100)
+        for values in first["values"]:
+            for value in values:
+                self.assertLessEqual(abs(value), 10.0)
+        later = first
+        deadline = time.monotonic() + 10
+        while later["scans"] <= first["scans"] and time.monotonic() < deadline:
+            later = envelope(socket.receive_binary(1))
+        self.assertGreater(later["scans"], first["scans"])
+        one = block(socket.receive_binary(2))
+        two = block(socket.receive_binary(2))
+        self.assertEqual(one["channels"], 4)
+        self.assertEqual(len(one["volts"]), one["channels"] * one["scans"])
+        self.assertAlmostEqual(one["rate"], 2000, delta=20)
+        if two["dropped"] == one["dropped"]:
+            self.assertEqual(two["first"], one["first"] + one["scans"])
+        socket.send(json.dumps({"width": 5000}))  # out of range: told, stream goes on
+        status = None
+        for _ in range(200):
+            opcode, payload = socket.receive()
+            if opcode == 1 and json.loads(payload).get("type") == "error":
+                status = json.loads(payload)
+                break
+        self.assertIsNotNone(status)
+        self.assertIn("width", status["message"])
+
+    def test_a_recording_writes_the_tools_format_into_the_data_folder(self):
+        self.start_acquisition(rate=2000)
+        path = f"/api/boards/{self.analog}/recording"
+        for name in ("run.csv", "run.npy"):
+            with self.subTest(name=name):
+                status, body, _ = self.server.request("POST", path, {"file": name})
+                self.assertEqual(status, 201, body)
+                self.server.wait_for(
+                    lambda: self.server.request("GET", path)[1].get("scans", 0) >= 200,
+                    what="200 recorded scans")
+                status, body, _ = self.server.request("DELETE", path)
+                self.assertEqual(status, 200, body)
+                self.assertFalse(body["write_failed"])
+                self.assertGreaterEqual(body["scans"], 200)
+                written = os.path.join(self.server.data, name)
+                self.assertTrue(os.path.exists(written))
+                if name.endswith(".csv"):
+                    with open(written) as file:
+                        lines = file.read().splitlines()
+                    self.assertTrue(lines[0].startswith("# {"))
+                    self.assertEqual(lines[1], "scan,time_s,ch0,ch1,ch2,ch3")
+                    self.assertEqual(len(lines) - 2, body["scans"])
+                else:
+                    with open(written + ".json") as file:
+                        sidecar = json.load(file)
+                    self.assertEqual(sidecar["scans"], body["scans"])
+                    self.assertEqual(sidecar["shape"], [body["scans"], 4])
+                    self.assertEqual(os.path.getsize(written), 128 + body["scans"] * 4 * 8)
+
+    def test_recording_names_stay_in_the_data_folder(self):
+        self.start_acquisition(rate=1000)
+        path = f"/api/boards/{self.analog}/recording"
+        refused = ["../escape.csv", "/tmp/absolute.csv", "a/b.csv", ".hidden.csv", "noext",
+                   "x.exe", "..", "", "a" * 200 + ".csv", "back\\slash.csv"]
+        for name in refused:
+            with self.subTest(name=name):
+                status, body, _ = self.server.request("POST", path, {"file": name})
+                self.assertEqual(status, 400, body)
+        self.assertFalse(os.path.exists(os.path.join(self.server.home, "escape.csv")))
+        existing = os.path.join(self.server.data, "kept.csv")
+        with open(existing, "w") as file:
+            file.write("precious\n")
+        status, body, _ = self.server.request("POST", path, {"file": "kept.csv"})
+        self.assertEqual(status, 409, body)
+        with open(existing) as file:
+            self.assertEqual(file.read(), "precious\n")
+        status, body, _ = self.server.request("POST", path, {"file": "kept.csv", "overwrite": True})
+        self.assertEqual(status, 201, body)
+        self.server.request("DELETE", path)
+        with open(existing) as file:
+            self.assertTrue(file.read().startswith("# {"))
+
+    # ---- Access rules --------------------------------------------------------------
+
+    def test_changes_need_the_token_and_this_servers_host_and_origin(self):
+        path = f"/api/boards/{self.digital}/digital"
+        here = f"http://127.0.0.1:{self.server.port}"
+        cases = [  # (token, extra headers, wanted status)
+            (False, {}, 401),
+            ("0" * 64, {}, 401),
+            (self.server.token[:-1], {}, 401),
+            (True, {"Origin": "http://evil.example"}, 403),
+            (True, {"Origin": "null"}, 403),
+            (True, {"Origin": f"http://127.0.0.1:{self.server.port + 1}"}, 403),
+            (True, {"Host": "evil.example"}, 421),
+            (True, {"Host": f"rebound.example:{self.server.port}"}, 421),
+            (True, {"Origin": here}, 200),
+            (True, {"Host": f"localhost:{self.server.port}"}, 200),
+        ]
+        for token, headers, wanted in cases:
+            with self.subTest(token=token if token in (True, False) else "wrong", headers=headers):
+                status, body, _ = self.server.request("POST", path, {"line": 0, "value": 0},
+                                                      token=token, headers=headers)
+                self.assertEqual(status, wanted, body)
+
+    def test_reads_need_no_token_on_loopback_but_a_foreign_origin_is_refused(self):
+        status, _, _ = self.server.request("GET", "/api/boards", token=False)
+        self.assertEqual(status, 200)
+        status, _, _ = self.server.request("GET", "/api/boards", token=False,
+                                           headers={"Origin": "http://evil.example"})
+        self.assertEqual(status, 403)
+
+    def test_the_stream_refuses_a_foreign_origin_or_host(self):
+        path = f"/api/boards/{self.analog}/stream"
+        for host, origin, wanted in [(None, "http://evil.example", 403),
+                                     (f"evil.example:{self.server.port}", None, 421),
+                                     (None, f"http://127.0.0.1:{self.server.port}", 101)]:
+            with self.subTest(host=host, origin=origin):
+                socket = WebSocket(self.server.port, path, host=host, origin=origin)
+                self.assertEqual(socket.status, wanted)
+                socket.close()
+
+    def test_bodies_headers_and_paths_are_bounded(self):
+        status, _, _ = self.server.request("POST", f"/api/boards/{self.digital}/digital",
+                                           raw_body=b"x" * (65 * 1024),
+                                           headers={"Content-Type": "application/json"})
+        self.assertEqual(status, 413)
+        status, _, _ = self.server.request("GET", "/api/boards",
+                                           headers={"X-Padding": "y" * (9 * 1024)})
+        self.assertEqual(status, 431)
+        for path in ["/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/.hidden",
+                     "/app.js/../../x", "/api/../index.html"]:
+            with self.subTest(path=path):
+                status, _, _ = self.server.request("GET", path, token=False)
+                self.assertEqual(status, 404)
+        status, page, headers = self.server.request("GET", "/", token=False)
+        self.assertEqual(status, 200)
+        self.assertIn(b"MIRBAX boards", page)
+        self.assertIn("default-src 'self'", headers["Content-Security-Policy"])
+
+    def test_the_token_file_is_private_and_the_token_is_printed_once(self):
+        mode = stat.S_IMODE(os.stat(self.server.token_file).st_mode)
+        self.assertEqual(mode, 0o600)
+        self.assertEqual(len(self.server.token), 64)
+        self.assertIn(self.server.token, self.server.output)
+        again = Server(token_file=self.server.token_file, sim=("8001",))
+        try:
+            self.assertEqual(again.token, self.server.token)
+            self.assertNotIn(self.server.token, again.output)
+        finally:
+            again.close()
+
+
+class StartRefusalTest(unittest.TestCase):
+    def run_serve(self, listen, token_file):
+        return subprocess.run([TOOL, "--sim", "8001", "serve", "--listen", listen,
+                               "--token-file", token_file], capture_output=True, text=True,
+                              timeout=30)
+
+    def test_no_address_beyond_loopback_without_a_usable_token(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            shared = os.path.join(scratch, "token")
+            with open(shared, "w") as file:
+                file.write("f" * 64 + "\n")
+            os.chmod(shared, 0o644)  # others may read it: not a secret
+            short = os.path.join(scratch, "short")
+            with open(short, "w") as file:
+                file.write("abc\n")
+            os.chmod(short, 0o600)
+            for token_file in (shared, short, os.path.join(scratch, "folder")):
+                if token_file.endswith("folder"):
+                    os.mkdir(token_file)
+                with self.subTest(token_file=os.path.basename(token_file)):
+                    # The refusal comes before the socket is opened: nothing listens.
+                    run = self.run_serve("0.0.0.0:0", token_file)
+                    self.assertEqual(run.returncode, 2, run.stderr)
+                    self.assertIn("refusing to start without a token", run.stderr)
+                    self.assertNotIn("listening", run.stdout)
+
+    def test_a_bad_listen_address_is_refused(self):
+        for listen in ["nonsense:port", "127.0.0.1:99999", ":8765", "[::1"]:
+            with self.subTest(listen=listen):
+                run = subprocess.run([TOOL, "--sim", "8001", "serve", "--listen", listen],
+                                     capture_output=True, text=True, timeout=30)
+                self.assertNotEqual(run.returncode, 0)
+
+
+class ReadOnlyTest(unittest.TestCase):
+    def test_read_only_refuses_every_change_even_with_the_token(self):
+        server = Server("--read-only", sim=("8001",))
+        try:
+            serial = server.serial_of(PID_DIGITAL)
+            status, body, _ = server.request("POST", f"/api/boards/{serial}/digital",
+                                             {"line": 0, "value": 1})
+            self.assertEqual(status, 403, body)
+            self.assertIn("read-only", body["error"]["message"])
+            status, _, _ = server.request("GET", f"/api/boards/{serial}/digital")
+            self.assertEqual(status, 200)
+        finally:
+            server.close()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,23 @@
+// The paths of the JSON API, parsed without touching a board:
+//   /api/server
+//   /api/boards
+//   /api/boards/SERIAL[/ACTION]   ACTION: digital, digital/direction, counters,
+//                                 analog-outputs, scan, acquisition, recording, stream
+//   /api/sim/SERIAL/ACTION        ACTION: unplug, replug, log (simulated boards)
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace mirbax::tool::serve {
+
+struct ApiRoute {
+  enum class Kind { Server, Boards, Board, Sim } kind = Kind::Boards;
+  std::string serial;  // letters, digits and '-' only
+  std::string action;  // empty for the board itself
+};
+
+// The route of a path (no query), or nullopt for a path the API does not have.
+std::optional<ApiRoute> ParseApiRoute(const std::string &path);
+
+}  // namespace mirbax::tool::serve

@@ -1,0 +1,49 @@
+// The boards the server shows, addressed by serial number: a board keeps
+// its address when it is unplugged and plugged in again, whatever entry the
+// library links it into.  A board that went away stays listed, marked
+// absent, until it comes back.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace mirbax::tool::serve {
+
+struct BoardRecord {
+  std::string serial;  // 16 hex digits; "entry-N" for a board without one
+  uint32_t entry = 0;
+  uint32_t pid = 0;
+  std::string model;
+  uint32_t dioBytes = 0;
+  uint32_t counterBlocks = 0;
+  uint32_t analogInputs = 0;  // 0: none streamed
+  uint32_t dacWords = 0;
+  bool debounce = false;
+  bool latches = false;
+  bool present = true;
+};
+
+// {"serial", "model", "product_id", "entry", "present", "description": {...}}
+nlohmann::json BoardJson(const BoardRecord &board);
+
+class BoardRegistry {
+ public:
+  // Links the attached boards (GetDevices) and updates the list: new boards
+  // are added, boards no longer linked marked absent.  True when anything
+  // changed.
+  bool Refresh();
+  std::vector<BoardRecord> Boards() const;
+  // The present board of that serial number.
+  std::optional<BoardRecord> Find(const std::string &serial) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<BoardRecord> boards_;
+};
+
+}  // namespace mirbax::tool::serve

@@ -1,0 +1,59 @@
+#include "http_message.h"
+
+#include <mirbax_errors.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+
+namespace mirbax::tool::serve {
+
+std::pair<std::string, std::string> SplitTarget(const std::string &target) {
+  const auto question = target.find('?');
+  if (question == std::string::npos) return {target, ""};
+  return {target.substr(0, question), target.substr(question + 1)};
+}
+
+std::string QueryValue(const std::string &query, const std::string &name) {
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    const std::string pair = query.substr(start, end - start);
+    const auto equals = pair.find('=');
+    if (pair.substr(0, equals) == name)
+      return equals == std::string::npos ? std::string() : pair.substr(equals + 1);
+    start = end + 1;
+  }
+  return {};
+}
+
+// Messages may quote what a client sent (an Origin, a name): bytes that are
+// not UTF-8 become U+FFFD instead of an exception.
+std::string Dump(const nlohmann::json &value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+HttpResponse ErrorResponse(int status, const std::string &message) {
+  nlohmann::json error{{"status", status}, {"message", message}};
+  return {status, "application/json", Dump(nlohmann::json{{"error", error}}), {}};
+}
+
+// A board that failed answers 502 (the server is a gateway to it), except
+// where the code says the request itself was wrong.
+HttpResponse LibraryErrorResponse(const std::string &function, uint32_t code) {
+  const char *text = MIRBAX_ErrorText(code);
+  const char *name = MIRBAX_ErrorName(code);
+  const int status = code == 87 || code == 13 || code == 24 || code == 25 ? 400
+                     : code == 2                                          ? 404
+                     : code == 4 || code == 21                            ? 409
+                                                                          : 502;
+  nlohmann::json error{{"status", status},
+                       {"message", function + " failed: " + (text ? text : "system error")},
+                       {"function", function},
+                       {"code", code},
+                       {"name", name ? name : "SYSTEM_ERROR"},
+                       {"text", text ? text : "system error"}};
+  return {status, "application/json", Dump(nlohmann::json{{"error", error}}), {}};
+}
+
+}  // namespace mirbax::tool::serve

@@ -1,0 +1,327 @@
+#include "live_acquisition.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "adc/counts_to_volts.h"
+#include "library_api.h"
+#include "sim_control.h"
+
+namespace mirbax::tool::serve {
+
+namespace {
+
+constexpr uint32_t kPoolBuffers = 16;
+constexpr uint32_t kFlagEndStream = 2;
+constexpr std::size_t kRingBuckets = 8192;  // display resolution of the window
+constexpr std::size_t kRingBlocks = 64;     // whole blocks kept for readers
+
+// The callback's 32-bit context holds the entry number, not a pointer: the
+// running acquisition of each entry is found here.
+std::array<std::atomic<LiveAcquisition *>, MIRBAX_MAX_DEVICES> running{};
+
+void OnLibraryBuffer(uint16_t *buffer, uint32_t bytes, uint32_t flags, uint32_t entry) {
+  if (entry >= running.size()) return;
+  if (LiveAcquisition *acquisition = running[entry].load())
+    acquisition->OnBuffer(buffer ? std::span<const uint16_t>(buffer, bytes / 2)
+                                 : std::span<const uint16_t>(),
+                          (flags & kFlagEndStream) != 0);
+}
+
+// About a hundred buffers a second: short enough for a live plot, long
+// enough that the callback is not called for every few samples.
+uint32_t BufferBytesFor(double conversionsPerSecond) {
+  const double bytes = conversionsPerSecond * 2 / 100;
+  const uint32_t blocks = uint32_t(std::clamp(std::ceil(bytes / 512), 1.0, 128.0));
+  return blocks * 512;
+}
+
+}  // namespace
+
+struct LiveAcquisition::Recording {
+  std::string name;
+  FilePointer file{nullptr, std::fclose};
+  FilePointer sidecar{nullptr, std::fclose};
+  OutputFormat format = OutputFormat::Csv;
+  RunFacts facts;
+  std::unique_ptr<SampleSink> sink;
+  uint32_t skip = 0;  // samples to pass over until the next whole scan
+};
+
+LiveAcquisition::LiveAcquisition(const BoardRecord &board, const AcquisitionSettings &settings)
+    : board_(board), settings_(settings) {}
+
+std::shared_ptr<LiveAcquisition> LiveAcquisition::Start(const BoardRecord &board,
+                                                        const AcquisitionSettings &settings,
+                                                        std::string &failedFunction,
+                                                        uint32_t &code) {
+  std::shared_ptr<LiveAcquisition> acquisition(new LiveAcquisition(board, settings));
+  LiveAcquisition &self = *acquisition;
+  const uint32_t entry = board.entry;
+  auto fail = [&](const char *function, uint32_t result) {
+    failedFunction = function;
+    code = result;
+    return nullptr;
+  };
+  if (uint32_t result = ADC_SetScanLimits(entry, settings.firstChannel, settings.lastChannel))
+    return fail("ADC_SetScanLimits", result);
+  if (settings.range) {
+    uint8_t codes[16];
+    std::fill(std::begin(codes), std::end(codes), *settings.range);
+    if (uint32_t result = ADC_RangeAll(entry, codes, 0)) return fail("ADC_RangeAll", result);
+  }
+  if (uint32_t result = ReadScanLayout(entry, board.pid, self.layout_))
+    return fail("ADC_GetConfig", result);
+  const uint32_t channels = self.layout_.Channels();
+  self.clockHz_ = settings.scanRate * self.layout_.TicksPerScan();
+  self.bucketScans_ = std::max<uint64_t>(
+      1, uint64_t(std::ceil(settings.scanRate * settings.windowSeconds / kRingBuckets)));
+  self.ringMin_.assign(kRingBuckets * channels, 0);
+  self.ringMax_.assign(kRingBuckets * channels, 0);
+  self.bucketMin_.assign(channels, std::numeric_limits<float>::infinity());
+  self.bucketMax_.assign(channels, -std::numeric_limits<float>::infinity());
+  self.blocks_.resize(kRingBlocks);
+  SetSimulatedSampleRate(board.serial, self.clockHz_);
+  LiveAcquisition *expected = nullptr;
+  if (!running[entry].compare_exchange_strong(expected, &self)) return fail("start", 4);
+  double clockHz = self.clockHz_;
+  const uint32_t result = ADC_BulkContinuousCallbackStartClocked(
+      entry, BufferBytesFor(clockHz), kPoolBuffers, entry, OnLibraryBuffer, &clockHz);
+  if (result != 0) {
+    running[entry].store(nullptr);
+    return fail("ADC_BulkContinuousCallbackStartClocked", result);
+  }
+  self.clockHz_ = clockHz;
+  self.scanRate_ = clockHz / self.layout_.TicksPerScan();
+  self.streaming_ = true;
+  return acquisition;
+}
+
+LiveAcquisition::~LiveAcquisition() { Stop(); }
+
+uint32_t LiveAcquisition::Stop() {
+  if (!streaming_.exchange(false)) return ioStatus_;
+  uint32_t ioStatus = 0;
+  ADC_BulkContinuousEnd(board_.entry, &ioStatus);
+  // The library has ended its workers: no callback runs any more.
+  running[board_.entry].store(nullptr);
+  std::lock_guard lock(mutex_);
+  ioStatus_ = ioStatus;
+  if (recording_) lastRecording_ = FinishRecording();
+  return ioStatus;
+}
+
+bool LiveAcquisition::Running() const {
+  std::lock_guard lock(mutex_);
+  return streaming_ && !ended_;
+}
+
+void LiveAcquisition::OnBuffer(std::span<const uint16_t> samples, bool streamEnded) {
+  std::lock_guard lock(mutex_);
+  if (recording_ && recording_->sink && !recording_->sink->WriteFailed()) {
+    const std::size_t skip = std::min<std::size_t>(recording_->skip, samples.size());
+    recording_->skip -= uint32_t(skip);
+    recording_->sink->Take(samples.subspan(skip));
+  }
+  samples_ += samples.size();
+  const std::size_t perScan = layout_.SamplesPerScan();
+  for (std::size_t i = 0; i < samples.size();) {
+    const std::size_t take = std::min(perScan - scan_.size(), samples.size() - i);
+    scan_.insert(scan_.end(), samples.begin() + i, samples.begin() + i + take);
+    i += take;
+    if (scan_.size() == perScan) {
+      AddScan(scan_);
+      scan_.clear();
+    }
+  }
+  if (blockReaders_ > 0 && !blockBeingFilled_.volts.empty()) {
+    blockBeingFilled_.sequence = blocksMade_;
+    blockBeingFilled_.channels = layout_.Channels();
+    blockBeingFilled_.scanRate = scanRate_;
+    std::swap(blocks_[blocksMade_ % kRingBlocks], blockBeingFilled_);
+    ++blocksMade_;
+  }
+  blockBeingFilled_.volts.clear();
+  blockBeingFilled_.firstScan = scans_;
+  if (streamEnded) ended_ = true;
+}
+
+// One whole scan: each channel's volts (the mean of its conversions, by its
+// range; the DIO-stream board's two inputs), into the envelope and the block.
+void LiveAcquisition::AddScan(std::span<const uint16_t> scan) {
+  const uint32_t channels = layout_.Channels();
+  const uint32_t conversions = layout_.dioStream ? 1 : layout_.conversionsPerChannel;
+  volts_.resize(channels);
+  for (uint32_t c = 0; c < channels; ++c) {
+    double sum = 0;
+    for (uint32_t k = 0; k < conversions; ++k) sum += scan[c * conversions + k];
+    volts_[c] = CountsToVolts(sum, conversions, layout_.ranges[c]);
+    bucketMin_[c] = std::min(bucketMin_[c], float(volts_[c]));
+    bucketMax_[c] = std::max(bucketMax_[c], float(volts_[c]));
+  }
+  if (blockReaders_ > 0) blockBeingFilled_.volts.insert(blockBeingFilled_.volts.end(),
+                                                        volts_.begin(), volts_.end());
+  ++scans_;
+  if (++inBucket_ == bucketScans_) CloseBucket();
+}
+
+void LiveAcquisition::CloseBucket() {
+  const uint32_t channels = layout_.Channels();
+  const std::size_t slot = (bucketsClosed_ % kRingBuckets) * channels;
+  std::copy(bucketMin_.begin(), bucketMin_.end(), ringMin_.begin() + slot);
+  std::copy(bucketMax_.begin(), bucketMax_.end(), ringMax_.begin() + slot);
+  std::fill(bucketMin_.begin(), bucketMin_.end(), std::numeric_limits<float>::infinity());
+  std::fill(bucketMax_.begin(), bucketMax_.end(), -std::numeric_limits<float>::infinity());
+  ++bucketsClosed_;
+  inBucket_ = 0;
+}
+
+Envelope LiveAcquisition::EnvelopeOf(uint32_t columns) const {
+  std::lock_guard lock(mutex_);
+  Envelope envelope;
+  envelope.channels = layout_.Channels();
+  envelope.scans = scans_;
+  const uint64_t held = std::min<uint64_t>(bucketsClosed_, kRingBuckets);
+  envelope.columns = uint32_t(std::min<uint64_t>(columns, held));
+  const double rate = scanRate_ > 0 ? scanRate_ : settings_.scanRate;
+  envelope.endSeconds = double(bucketsClosed_ * bucketScans_) / rate;
+  envelope.startSeconds = double((bucketsClosed_ - held) * bucketScans_) / rate;
+  envelope.minMax.resize(std::size_t(envelope.channels) * envelope.columns * 2);
+  const uint64_t first = bucketsClosed_ - held;
+  for (uint32_t c = 0; c < envelope.channels; ++c) {
+    for (uint32_t column = 0; column < envelope.columns; ++column) {
+      const uint64_t from = first + held * column / envelope.columns;
+      const uint64_t to = first + held * (column + 1) / envelope.columns;
+      float low = std::numeric_limits<float>::infinity();
+      float high = -low;
+      for (uint64_t bucket = from; bucket < to; ++bucket) {
+        const std::size_t slot = (bucket % kRingBuckets) * envelope.channels + c;
+        low = std::min(low, ringMin_[slot]);
+        high = std::max(high, ringMax_[slot]);
+      }
+      const std::size_t at = (std::size_t(c) * envelope.columns + column) * 2;
+      envelope.minMax[at] = low;
+      envelope.minMax[at + 1] = high;
+    }
+  }
+  return envelope;
+}
+
+bool LiveAcquisition::NextBlock(uint64_t &sequence, Block &block, uint64_t &dropped) const {
+  std::lock_guard lock(mutex_);
+  if (sequence >= blocksMade_) return false;
+  const uint64_t oldest = blocksMade_ > kRingBlocks ? blocksMade_ - kRingBlocks : 0;
+  if (sequence < oldest) {
+    dropped += oldest - sequence;
+    sequence = oldest;
+  }
+  block = blocks_[sequence % kRingBlocks];
+  ++sequence;
+  return true;
+}
+
+std::optional<std::string> LiveAcquisition::StartRecording(const DataDirectory &directory,
+                                                           const std::string &name,
+                                                           bool overwrite, bool &exists) {
+  std::lock_guard lock(mutex_);
+  exists = false;
+  if (recording_) return "a recording is already running: '" + recording_->name + "'";
+  if (!streaming_ || ended_) return "the acquisition has ended";
+  auto recording = std::make_unique<Recording>();
+  std::string error;
+  const auto format = RecordingFormat(name, error);
+  if (!format) return error;
+  recording->format = *format;
+  recording->file = directory.Open(name, overwrite, error, exists);
+  if (!recording->file) return error;
+  if (recording->format != OutputFormat::Csv) {
+    recording->sidecar = directory.OpenSidecar(name, overwrite, error);
+    if (!recording->sidecar) return error;
+  }
+  recording->name = name;
+  RunFacts &facts = recording->facts;
+  facts.model = board_.model;
+  facts.pid = board_.pid;
+  if (board_.serial.rfind("entry-", 0) != 0) facts.serial = std::stoull(board_.serial, nullptr, 16);
+  facts.start = std::chrono::system_clock::now();
+  facts.requestedScanRate = settings_.scanRate;
+  facts.scanRate = scanRate_;
+  facts.clockHz = clockHz_;
+  facts.layout = layout_;
+  recording->sink = std::make_unique<SampleSink>(recording->file.get(), recording->format,
+                                                 Values::Volts, layout_, 0, false, false);
+  recording->sink->Begin(recording->format == OutputFormat::Csv
+                             ? Metadata(facts, *recording->sink).dump()
+                             : std::string(),
+                         SecondsPerScan(facts));
+  const uint64_t perScan = layout_.SamplesPerScan();
+  recording->skip = uint32_t((perScan - samples_ % perScan) % perScan);
+  recording_ = std::move(recording);
+  return std::nullopt;
+}
+
+nlohmann::json LiveAcquisition::StopRecording() {
+  std::lock_guard lock(mutex_);
+  if (!recording_) return nullptr;
+  lastRecording_ = FinishRecording();
+  return lastRecording_;
+}
+
+// The file's end: the npy header's row count, the flush and close (each
+// checked), the sidecar of npy and raw files.
+nlohmann::json LiveAcquisition::FinishRecording() {
+  Recording &recording = *recording_;
+  SampleSink &sink = *recording.sink;
+  sink.Finish();
+  bool failed = sink.WriteFailed();
+  if (std::fflush(recording.file.get()) != 0) failed = true;
+  if (std::fclose(recording.file.release()) != 0) failed = true;
+  if (recording.sidecar) {
+    const std::string text =
+        SidecarOf(recording.facts, sink, recording.name, recording.format).dump(2) + "\n";
+    std::FILE *sidecar = recording.sidecar.release();
+    const bool written = std::fwrite(text.data(), 1, text.size(), sidecar) == text.size();
+    if (std::fclose(sidecar) != 0 || !written) failed = true;
+  }
+  nlohmann::json status{{"file", recording.name},
+                        {"scans", sink.Scans()},
+                        {"samples", sink.Samples()},
+                        {"running", false},
+                        {"write_failed", failed}};
+  if (ended_ || ioStatus_ != 0) status["ended_early"] = true;
+  recording_.reset();
+  return status;
+}
+
+void LiveAcquisition::SetLastRecording(nlohmann::json status) {
+  std::lock_guard lock(mutex_);
+  lastRecording_ = std::move(status);
+}
+
+nlohmann::json LiveAcquisition::Status() const {
+  std::lock_guard lock(mutex_);
+  nlohmann::json status{{"running", streaming_ && !ended_},
+                        {"ended", ended_ || !streaming_},
+                        {"serial", board_.serial},
+                        {"channels", layout_.channels},
+                        {"scan_rate", scanRate_},
+                        {"clock_hz", clockHz_},
+                        {"window_s", settings_.windowSeconds},
+                        {"scans", scans_},
+                        {"samples", samples_},
+                        {"io_status", ioStatus_}};
+  if (recording_) {
+    status["recording"] = {{"file", recording_->name},
+                           {"scans", recording_->sink->Scans()},
+                           {"samples", recording_->sink->Samples()},
+                           {"running", true},
+                           {"write_failed", recording_->sink->WriteFailed()}};
+  } else {
+    status["recording"] = lastRecording_;
+  }
+  return status;
+}
+
+}  // namespace mirbax::tool::serve

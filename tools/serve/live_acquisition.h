@@ -1,0 +1,142 @@
+// A continuous acquisition the server runs on one board, shared by every
+// client that watches it and by a recording.
+//
+// The library's callback (its buffer thread) converts each buffer into
+// volts and adds it to what the clients read: a ring of min/max buckets
+// covering the display window, and, while a client asks for them, a ring of
+// the last whole blocks.  Clients read at their own pace from the io
+// threads; nothing they do reaches the callback, so a slow or stalled
+// client never slows the acquisition or a recording, and the rings bound
+// the memory whatever the clients do.  A recording takes the samples in the
+// callback through the tool's own writer (SampleSink), as `mirbax acquire`.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "acquire_metadata.h"
+#include "adc_block.h"
+#include "board_registry.h"
+#include "recording_files.h"
+#include "sample_sink.h"
+
+namespace mirbax::tool::serve {
+
+struct AcquisitionSettings {
+  uint32_t firstChannel = 0;
+  uint32_t lastChannel = 0;
+  std::optional<uint8_t> range;  // every channel's range code, when asked
+  double scanRate = 1000;        // scans per second (each channel's rate)
+  double windowSeconds = 2;      // what the display envelope covers
+};
+
+// Parses {"channels": [A, B], "range": CODE, "scan_rate": HZ, "window_s": S};
+// the reason when it is not acceptable.
+std::optional<AcquisitionSettings> ParseAcquisitionSettings(const nlohmann::json &body,
+                                                            std::string &error);
+
+// The display envelope: per channel `columns` pairs of (min, max) volts,
+// the channels one after the other, oldest column first.
+struct Envelope {
+  uint32_t channels = 0;
+  uint32_t columns = 0;
+  double startSeconds = 0;  // time of the first column's first scan, from the start
+  double endSeconds = 0;    // time after the last scan taken
+  uint64_t scans = 0;       // scans taken so far
+  std::vector<float> minMax;
+};
+
+// Whole scans in volts: `channels` values per scan, scan after scan; the
+// time of scan i is (firstScan + i) / scanRate.
+struct Block {
+  uint64_t sequence = 0;
+  uint64_t firstScan = 0;
+  uint32_t channels = 0;
+  double scanRate = 0;
+  std::vector<double> volts;
+};
+
+class LiveAcquisition {
+ public:
+  // Sets the board's channels and ranges and starts the stream; the
+  // failing call's response (library code and text) when it cannot.
+  static std::shared_ptr<LiveAcquisition> Start(const BoardRecord &board,
+                                                const AcquisitionSettings &settings,
+                                                std::string &failedFunction, uint32_t &code);
+  ~LiveAcquisition();
+
+  // Ends the stream and a recording; the stream's I/O status.  Idempotent.
+  uint32_t Stop();
+  bool Running() const;
+  uint32_t Entry() const { return board_.entry; }
+  const AcquisitionSettings &Settings() const { return settings_; }
+
+  // Starts writing every scan from the next whole one into `name` in the
+  // data directory; the reason when it cannot (already recording, bad or
+  // existing name).  `exists` tells a refusal for an existing file.
+  std::optional<std::string> StartRecording(const DataDirectory &directory, const std::string &name,
+                                            bool overwrite, bool &exists);
+  // Ends the recording: its final status (scans written, error if any).
+  nlohmann::json StopRecording();
+
+  nlohmann::json Status() const;
+  // The status of the recording an earlier run on this board ended with.
+  void SetLastRecording(nlohmann::json status);
+  Envelope EnvelopeOf(uint32_t columns) const;
+
+  // The next block from `sequence` on; `dropped` counts the blocks that
+  // were overwritten before this reader came to them.  False when none is
+  // ready.  Blocks are kept only while some reader wants them.
+  bool NextBlock(uint64_t &sequence, Block &block, uint64_t &dropped) const;
+  void AddBlockReader() { ++blockReaders_; }
+  void RemoveBlockReader() { --blockReaders_; }
+
+  // The library's callback, reached through the entry number it carries.
+  void OnBuffer(std::span<const uint16_t> samples, bool streamEnded);
+
+ private:
+  struct Recording;
+  LiveAcquisition(const BoardRecord &board, const AcquisitionSettings &settings);
+  void AddScan(std::span<const uint16_t> scan);
+  void CloseBucket();
+  nlohmann::json FinishRecording();  // mutex_ held
+
+  BoardRecord board_;
+  AcquisitionSettings settings_;
+  ScanLayout layout_;
+  double clockHz_ = 0;
+  double scanRate_ = 0;  // as set by the library
+  uint64_t bucketScans_ = 1;
+  std::atomic<bool> streaming_{false};
+  std::atomic<int> blockReaders_{0};
+
+  mutable std::mutex mutex_;
+  bool ended_ = false;  // the stream ended by itself (the board went away)
+  uint32_t ioStatus_ = 0;
+  uint64_t samples_ = 0;
+  uint64_t scans_ = 0;
+  std::vector<uint16_t> scan_;  // the scan being filled
+  std::vector<double> volts_;
+  // Display envelope: a ring of buckets, each channel's min and max over
+  // bucketScans_ scans.
+  std::vector<float> ringMin_, ringMax_;  // [bucket * channels + channel]
+  uint64_t bucketsClosed_ = 0;
+  uint64_t inBucket_ = 0;
+  std::vector<float> bucketMin_, bucketMax_;
+  // Whole blocks for readers that want them.
+  std::vector<Block> blocks_;
+  uint64_t blocksMade_ = 0;
+  Block blockBeingFilled_;
+  std::unique_ptr<Recording> recording_;
+  nlohmann::json lastRecording_;
+};
+
+}  // namespace mirbax::tool::serve

@@ -1,0 +1,35 @@
+// The simulated rig behind `mirbax --sim serve`: pacing a board at the
+// clock an acquisition sets, and for the API's /api/sim requests (tests and
+// demonstrations of hotplug) unplugging and plugging a board back by its
+// serial number and reading its transfer log.  On the library of real
+// boards every call does nothing or fails with 2.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace mirbax::tool::serve {
+
+// Paces the newest simulated board of that serial number at `conversionsPerSecond`.
+void SetSimulatedSampleRate(const std::string &serial, double conversionsPerSecond);
+
+// The newest simulated board's transfer log, or nullopt when there is none.
+std::optional<std::string> SimulatedBoardLog(const std::string &serial);
+
+class SimulatedRig {
+ public:
+  // 0, or the simulated library's code (2: no such board plugged in).
+  uint32_t Unplug(const std::string &serial, uint32_t pid);
+  // Plugs in a new board of the product and serial number of one unplugged
+  // here before, paced in real time.  0, or 2 when none was.
+  uint32_t Replug(const std::string &serial);
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, uint32_t> unplugged_;  // serial -> product ID
+};
+
+}  // namespace mirbax::tool::serve

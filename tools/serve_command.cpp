@@ -1,0 +1,147 @@
+// mirbax serve: the boards in a browser, here or across the network.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "cli.h"
+#include "commands.h"
+#include "library_api.h"
+#include "serve/access.h"
+#include "serve/http_server.h"
+#include "serve/recording_files.h"
+#include "serve/server_context.h"
+#include "serve/static_files.h"
+#include "serve/token_file.h"
+
+namespace mirbax::tool {
+
+namespace {
+
+constexpr const char *kCommand = "serve";
+constexpr uint16_t kDefaultPort = 8765;
+
+constexpr const char *kHelp =
+    "usage: mirbax serve [--listen ADDR:PORT] [--token-file FILE] [--read-only]\n"
+    "                    [--data-dir DIR] [--allow-host NAME[,NAME...]]\n\n"
+    "Serves a live panel of the boards to a browser, a JSON API and a WebSocket\n"
+    "stream of running acquisitions (docs/server.md).  It listens on\n"
+    "127.0.0.1:8765 unless told otherwise; any other address needs the token.\n"
+    "Every request that changes a board or writes a file carries the token,\n"
+    "which is made on first use, kept in a file only you can read and printed\n"
+    "once, in the address to open.  Ctrl-C ends the server.\n\n"
+    "options:\n"
+    "  --listen ADDR:PORT  where to listen (default 127.0.0.1:8765; port 0: any\n"
+    "                      free port, printed); [::1]:PORT for IPv6\n"
+    "  --token-file FILE   the token's file (default\n"
+    "                      ~/.config/mirbax/serve-token); made when missing\n"
+    "  --read-only         refuse every change: boards are only watched\n"
+    "  --data-dir DIR      where recordings go (default\n"
+    "                      ~/.local/share/mirbax/recordings)\n"
+    "  --allow-host NAMES  further names the server is reached by (comma-\n"
+    "                      separated), for the Host and Origin checks\n";
+
+struct ListenAddress {
+  std::string host;
+  uint16_t port = kDefaultPort;
+};
+
+// "ADDR:PORT", "[V6]:PORT" or "ADDR" (the default port).
+std::optional<ListenAddress> ParseListen(const std::string &text) {
+  ListenAddress listen;
+  std::string portText;
+  if (!text.empty() && text[0] == '[') {
+    const auto close = text.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    listen.host = text.substr(1, close - 1);
+    if (close + 1 < text.size()) {
+      if (text[close + 1] != ':') return std::nullopt;
+      portText = text.substr(close + 2);
+    }
+  } else {
+    const auto colon = text.rfind(':');
+    listen.host = text.substr(0, colon);
+    if (colon != std::string::npos) portText = text.substr(colon + 1);
+  }
+  if (listen.host.empty()) return std::nullopt;
+  if (text.find(':') != std::string::npos && portText.empty()) return std::nullopt;
+  if (!portText.empty()) {
+    const auto port = ParseNumber(portText, 0, 65535);
+    if (!port) return std::nullopt;
+    listen.port = uint16_t(*port);
+  }
+  return listen;
+}
+
+std::string UrlHost(const std::string &host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+}  // namespace
+
+int ServeCommand(const std::vector<std::string> &args) {
+  const Arguments arguments(args, {"listen", "token-file", "data-dir", "allow-host"},
+                            {"read-only"});
+  if (!arguments.Ok()) return UsageFailure(kCommand, arguments.Error());
+  if (arguments.Help()) {
+    std::fputs(kHelp, stdout);
+    return kExitOk;
+  }
+  if (!arguments.Words().empty())
+    return UsageFailure(kCommand, "unexpected argument '" + arguments.Words()[0] + "'");
+  const auto listen = ParseListen(arguments.Value("listen").value_or("127.0.0.1"));
+  if (!listen) return UsageFailure(kCommand, "bad --listen: want ADDR:PORT or [V6ADDR]:PORT");
+
+  serve::ServerContext context;
+  context.policy.loopbackOnly = serve::IsLoopbackAddress(listen->host);
+  context.policy.readOnly = arguments.Has("read-only");
+  std::string error;
+  const std::string tokenPath =
+      arguments.Value("token-file").value_or(serve::DefaultTokenFile());
+  const auto token = serve::LoadOrCreateToken(tokenPath, error);
+  if (!token) {
+    // Without a token the server would be open to anyone who reaches it.
+    std::fprintf(stderr, "mirbax serve: %s\nmirbax serve: refusing to start without a token\n",
+                 error.c_str());
+    return kExitUsage;
+  }
+  context.policy.token = token->value;
+  context.data = std::make_unique<serve::DataDirectory>(
+      arguments.Value("data-dir").value_or(serve::DefaultDataDirectory()));
+  if (!context.data->Ok())
+    return UsageFailure(kCommand, "cannot open the data folder '" + context.data->Path() + "'");
+  context.staticDirectory = serve::FindStaticDirectory();
+
+  std::vector<std::string> extraHosts;
+  if (const auto names = arguments.Value("allow-host")) {
+    std::size_t start = 0;
+    while (start <= names->size()) {
+      const auto comma = std::min(names->find(',', start), names->size());
+      if (comma > start) extraHosts.push_back(names->substr(start, comma - start));
+      start = comma + 1;
+    }
+  }
+  const auto onListening = [&](uint16_t port) {
+    context.policy.hosts = serve::HostsFor(listen->host, port, extraHosts);
+    const std::string url = "http://" + UrlHost(listen->host) + ":" + std::to_string(port) + "/";
+    if (token->created)
+      std::printf("mirbax serve: new token made and kept in %s\n"
+                  "listening on %s  open %s#token=%s\n",
+                  tokenPath.c_str(), url.c_str(), url.c_str(), token->value.c_str());
+    else
+      std::printf("listening on %s  (the token is in %s)\n", url.c_str(), tokenPath.c_str());
+    if (!context.policy.loopbackOnly)
+      std::printf("mirbax serve: listening beyond this machine: every request needs the token; "
+                  "put a TLS proxy in front (docs/server.md)\n");
+    std::printf("recordings go to %s%s\n", context.data->Path().c_str(),
+                context.policy.readOnly ? " (read-only: no change is allowed)" : "");
+    std::fflush(stdout);
+  };
+  if (!serve::RunHttpServer(context, listen->host, listen->port, serve::ServerLimits{}, onListening,
+                            error)) {
+    std::fprintf(stderr, "mirbax serve: %s\n", error.c_str());
+    return kExitLibraryError;
+  }
+  return kExitOk;
+}
+
+}  // namespace mirbax::tool

@@ -1,0 +1,383 @@
+// The MIRBAX panel: the boards the server sees, a live plot per channel of
+// a running acquisition, digital lines, counters, analog outputs and
+// recordings.  Everything goes through the server's JSON API and its
+// WebSocket stream (docs/server.md); nothing is fetched from elsewhere.
+"use strict";
+
+const state = {
+  token: "",
+  boards: [],
+  serial: null,     // the board shown
+  socket: null,
+  plots: [],
+  frames: 0,
+  digitalBytes: [],
+  channelNumbers: [],
+};
+
+const $ = (id) => document.getElementById(id);
+
+// ---- Token, contrast, errors ------------------------------------------------
+
+function loadToken() {
+  // The address the server prints carries the token after '#', which the
+  // browser never sends anywhere; it is kept for this tab only.
+  const match = /(?:^|[#&])token=([0-9A-Za-z]+)/.exec(location.hash);
+  if (match) {
+    sessionStorage.setItem("mirbax-token", match[1]);
+    history.replaceState(null, "", location.pathname);
+  }
+  state.token = sessionStorage.getItem("mirbax-token") || "";
+  $("token").value = state.token;
+  $("token").addEventListener("change", () => {
+    state.token = $("token").value.trim();
+    sessionStorage.setItem("mirbax-token", state.token);
+  });
+}
+
+function setContrast(high) {
+  document.body.classList.toggle("high-contrast", high);
+  $("contrast").setAttribute("aria-pressed", String(high));
+  localStorage.setItem("mirbax-contrast", high ? "high" : "normal");
+  rebuildPlots();
+}
+
+function showError(message) {
+  const box = $("error");
+  box.textContent = message;
+  box.hidden = !message;
+}
+
+// ---- The API -----------------------------------------------------------------
+
+async function api(method, path, body) {
+  const headers = {};
+  if (state.token) headers["Authorization"] = "Bearer " + state.token;
+  if (body !== undefined) headers["Content-Type"] = "application/json";
+  const response = await fetch(path, {
+    method, headers, body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const data = await response.json().catch(() => ({}));
+  if (!response.ok) {
+    const error = data.error || {};
+    let message = error.message || response.statusText;
+    if (error.code !== undefined) message += ` (library code ${error.code}, ${error.name})`;
+    if (response.status === 401) message += ": enter the token the server printed";
+    throw new Error(message);
+  }
+  return data;
+}
+
+async function act(method, path, body) {
+  try {
+    const data = await api(method, path, body);
+    showError("");
+    return data;
+  } catch (error) {
+    showError(error.message);
+    return null;
+  }
+}
+
+const boardPath = (action) => `/api/boards/${state.serial}` + (action ? "/" + action : "");
+
+// ---- Boards --------------------------------------------------------------------
+
+async function refreshBoards() {
+  let boards;
+  try {
+    boards = await api("GET", "/api/boards");
+  } catch (error) {
+    showError("cannot reach the server: " + error.message);
+    return;
+  }
+  // The list is drawn again only when it changed, so the focus of a
+  // keyboard user stays where it is.
+  const unchanged = JSON.stringify(boards) === JSON.stringify(state.boards);
+  state.boards = boards;
+  if (unchanged) return;
+  const list = $("boards");
+  list.replaceChildren();
+  for (const board of boards) {
+    const item = document.createElement("li");
+    item.className = "board" + (board.present ? "" : " absent");
+    item.dataset.serial = board.serial;
+    const button = document.createElement("button");
+    button.type = "button";
+    button.textContent = `${board.model} (${board.product_id_hex}) ${board.serial}`;
+    button.setAttribute("aria-current", String(board.serial === state.serial));
+    button.addEventListener("click", () => selectBoard(board.serial));
+    item.append(button);
+    list.append(item);
+  }
+  $("no-boards").hidden = boards.length > 0;
+  if (!state.serial && boards.length) selectBoard(boards[0].serial);
+  showBoardState();
+}
+
+function currentBoard() {
+  return state.boards.find((board) => board.serial === state.serial);
+}
+
+function showBoardState() {
+  const board = currentBoard();
+  if (!board) return;
+  $("panel").classList.toggle("absent", !board.present);
+  $("board-state").textContent = board.present
+    ? `Plugged in, entry ${board.entry}.`
+    : "Unplugged: waiting for the board to come back.";
+}
+
+function selectBoard(serial) {
+  state.serial = serial;
+  const board = currentBoard();
+  $("panel").hidden = false;
+  $("board-title").textContent = `${board.model} ${board.serial}`;
+  const d = board.description;
+  $("analog").hidden = d.analog_inputs === 0;
+  $("digital").hidden = d.digital_lines === 0;
+  $("counters").hidden = d.counters === 0;
+  $("outputs").hidden = d.analog_outputs === 0;
+  $("last").max = Math.max(0, d.analog_inputs - 1);
+  for (const item of $("boards").children)
+    item.firstChild.setAttribute("aria-current", String(item.dataset.serial === serial));
+  buildPorts(d.digital_bytes);
+  buildCounters(d.counters);
+  showBoardState();
+  openStream();
+}
+
+// ---- Live plot -----------------------------------------------------------------
+
+function plotWidth() {
+  return Math.max(200, Math.min(1600, $("plots").clientWidth || 800));
+}
+
+function rebuildPlots(channels) {
+  const count = channels !== undefined ? channels : state.plots.length;
+  for (const plot of state.plots) plot.destroy();
+  state.plots = [];
+  const high = document.body.classList.contains("high-contrast");
+  const stroke = high ? "#ffff00" : "#0b57d0";
+  const fill = high ? "rgba(255,255,0,0.45)" : "rgba(11,87,208,0.25)";
+  const axis = { stroke: high ? "#ffffff" : "#1a1a1a", grid: { stroke: high ? "#666" : "#e4e4e4" } };
+  const holder = $("plots");
+  holder.replaceChildren();
+  for (let c = 0; c < count; ++c) {
+    const element = document.createElement("div");
+    element.className = "plot";
+    element.setAttribute("role", "img");
+    element.setAttribute("aria-label", `live plot of channel ${state.channelNumbers[c] ?? c}`);
+    holder.append(element);
+    const options = {
+      title: `channel ${state.channelNumbers[c] ?? c} (V)`,
+      width: plotWidth(), height: 140,
+      legend: { show: false }, cursor: { show: false },
+      scales: { x: { time: false } },
+      axes: [Object.assign({ label: "s" }, axis), axis],
+      series: [{}, { stroke, width: 1 }, { stroke, width: 1 }],
+      bands: [{ series: [2, 1], fill }],
+    };
+    state.plots.push(new uPlot(options, [[], [], []], element));
+  }
+}
+
+function drawEnvelope(view) {
+  const channels = view.getUint32(4, true), columns = view.getUint32(8, true);
+  const dropped = view.getUint32(12, true);
+  const start = view.getFloat64(16, true), end = view.getFloat64(24, true);
+  const scans = view.getFloat64(32, true);
+  const values = new Float32Array(view.buffer, view.byteOffset + 40, channels * columns * 2);
+  if (state.plots.length !== channels) rebuildPlots(channels);
+  const times = new Float64Array(columns);
+  for (let i = 0; i < columns; ++i) times[i] = start + ((end - start) * i) / Math.max(1, columns);
+  for (let c = 0; c < channels; ++c) {
+    const low = new Float64Array(columns), high = new Float64Array(columns);
+    for (let i = 0; i < columns; ++i) {
+      low[i] = values[(c * columns + i) * 2];
+      high[i] = values[(c * columns + i) * 2 + 1];
+    }
+    state.plots[c].setData([times, low, high]);
+  }
+  state.frames += 1;
+  $("scans").value = String(scans);
+  $("frames").value = String(state.frames);
+  $("dropped").value = String(dropped);
+}
+
+function showStatus(status) {
+  if (status.channels) state.channelNumbers = status.channels;
+  $("scan-rate").value = status.scan_rate ? Number(status.scan_rate).toFixed(1) : "-";
+  if (status.scans !== undefined) $("scans").value = String(status.scans);
+  if (status.dropped_frames !== undefined) $("dropped").value = String(status.dropped_frames);
+  const recording = status.recording;
+  if (recording && recording.file) {
+    let text = `${recording.file}: ${recording.scans} scans`;
+    text += recording.running ? " (recording)" : " (ended)";
+    if (recording.write_failed) text += ", writing failed";
+    if (recording.ended_early) text += ", the board went away";
+    $("recording").value = text;
+  } else {
+    $("recording").value = "none";
+  }
+  if (status.waiting_for_board) $("board-state").textContent =
+    "Unplugged: the acquisition resumes when the board comes back.";
+}
+
+function openStream() {
+  if (state.socket) state.socket.close();
+  state.frames = 0;
+  state.channelNumbers = [];
+  rebuildPlots(0);
+  const scheme = location.protocol === "https:" ? "wss:" : "ws:";
+  const query = `width=${plotWidth()}&fps=30` + (state.token ? `&token=${state.token}` : "");
+  const socket = new WebSocket(`${scheme}//${location.host}${boardPath("stream")}?${query}`);
+  socket.binaryType = "arraybuffer";
+  socket.onmessage = (event) => {
+    if (typeof event.data === "string") {
+      const message = JSON.parse(event.data);
+      if (message.type === "status") showStatus(message);
+      else if (message.type === "error") showError(message.message);
+      return;
+    }
+    const view = new DataView(event.data);
+    if (view.getUint32(0, true) === 1 && state.channelNumbers.length) drawEnvelope(view);
+  };
+  socket.onclose = () => {
+    if (state.socket === socket) setTimeout(() => { if (state.socket === socket) openStream(); }, 1000);
+  };
+  state.socket = socket;
+}
+
+// ---- Digital lines ----------------------------------------------------------------
+
+function buildPorts(bytes) {
+  const holder = $("ports");
+  holder.replaceChildren();
+  state.outputs = new Array(bytes).fill(false);
+  for (let port = 0; port < bytes; ++port) {
+    const row = document.createElement("div");
+    row.className = "port";
+    const label = document.createElement("label");
+    const box = document.createElement("input");
+    box.type = "checkbox";
+    box.className = "direction";
+    box.dataset.port = port;
+    box.addEventListener("change", () => setDirection(port, box.checked));
+    label.append(box, ` port ${port} output`);
+    row.append(label);
+    for (let bit = 0; bit < 8; ++bit) {
+      const line = port * 8 + bit;
+      const button = document.createElement("button");
+      button.type = "button";
+      button.className = "line";
+      button.dataset.line = line;
+      button.textContent = String(line);
+      button.setAttribute("aria-pressed", "false");
+      button.setAttribute("aria-label", `line ${line}`);
+      button.addEventListener("click", () => toggleLine(line, button));
+      row.append(button);
+    }
+    holder.append(row);
+  }
+}
+
+function showDigital(bytes) {
+  state.digitalBytes = bytes;
+  for (const button of document.querySelectorAll("#ports .line")) {
+    const line = Number(button.dataset.line);
+    const on = ((bytes[line >> 3] >> (line & 7)) & 1) === 1;
+    button.setAttribute("aria-pressed", String(on));
+  }
+}
+
+async function toggleLine(line, button) {
+  const value = button.getAttribute("aria-pressed") === "true" ? 0 : 1;
+  const data = await act("POST", boardPath("digital"), { line, value });
+  if (data) showDigital(data.bytes);
+}
+
+async function setDirection(port, output) {
+  state.outputs[port] = output;
+  const data = await act("POST", boardPath("digital/direction"),
+    { outputs: state.outputs, bytes: state.digitalBytes.length ? state.digitalBytes
+      : new Array(state.outputs.length).fill(0) });
+  if (data) showDigital(data.bytes);
+}
+
+// ---- Counters -----------------------------------------------------------------------
+
+function buildCounters(count) {
+  const rows = $("counter-rows");
+  rows.replaceChildren();
+  for (let i = 0; i < count; ++i) {
+    const row = document.createElement("tr");
+    const name = document.createElement("td");
+    name.textContent = `block ${Math.floor(i / 3)} counter ${i % 3}`;
+    const value = document.createElement("td");
+    value.id = `counter-${i}`;
+    row.append(name, value);
+    rows.append(row);
+  }
+}
+
+// ---- Polling of what the stream does not carry ------------------------------------------
+
+async function poll() {
+  await refreshBoards();
+  const board = currentBoard();
+  if (board && board.present) {
+    try {
+      if (board.description.digital_lines) showDigital((await api("GET", boardPath("digital"))).bytes);
+      if (board.description.counters) {
+        const counts = (await api("GET", boardPath("counters"))).counts;
+        counts.forEach((count, i) => { const cell = $(`counter-${i}`); if (cell) cell.textContent = count; });
+      }
+    } catch (error) {
+      // A board that went away shows as unplugged on the next refresh.
+    }
+  }
+}
+
+// ---- Wiring --------------------------------------------------------------------------------
+
+function wire() {
+  $("contrast").addEventListener("click", () =>
+    setContrast(!document.body.classList.contains("high-contrast")));
+  $("acquire-form").addEventListener("submit", async (event) => {
+    event.preventDefault();
+    const body = { channels: [Number($("first").value), Number($("last").value)],
+      scan_rate: Number($("rate").value) };
+    if ($("range").value !== "") body.range = Number($("range").value);
+    const status = await act("POST", boardPath("acquisition"), body);
+    if (status) showStatus(status);
+  });
+  $("stop").addEventListener("click", () => act("DELETE", boardPath("acquisition")));
+  $("record-form").addEventListener("submit", async (event) => {
+    event.preventDefault();
+    await act("POST", boardPath("recording"),
+      { file: $("record-file").value.trim(), overwrite: $("overwrite").checked });
+  });
+  $("record-stop").addEventListener("click", () => act("DELETE", boardPath("recording")));
+  $("scan-once").addEventListener("click", async () => {
+    const data = await act("GET", boardPath("scan"));
+    if (data) $("scan-result").value =
+      data.channels.map((c) => `ch${c.channel} ${c.volts.toFixed(4)} V`).join(", ");
+  });
+  $("dac-form").addEventListener("submit", async (event) => {
+    event.preventDefault();
+    await act("POST", boardPath("analog-outputs"),
+      { channel: Number($("dac-channel").value), counts: Number($("dac-counts").value) });
+  });
+}
+
+window.addEventListener("DOMContentLoaded", () => {
+  loadToken();
+  const stored = localStorage.getItem("mirbax-contrast");
+  const prefersMore = window.matchMedia && window.matchMedia("(prefers-contrast: more)").matches;
+  document.body.classList.toggle("high-contrast", stored ? stored === "high" : prefersMore);
+  $("contrast").setAttribute("aria-pressed", String(document.body.classList.contains("high-contrast")));
+  wire();
+  poll();
+  setInterval(poll, 1000);
+});
