@@ -267,15 +267,15 @@ struct Loader {
       OnlyKeys(entry, {"port", "ports", "count_hz", "values", "hz", "level", "comment"}, at);
       const auto [first, last] = ChannelRange(entry, "port", "ports", at);
       const DigitalPattern pattern = PatternOf(entry, at);
-      const std::optional<uint8_t> level =
-          entry.contains("level") ? std::optional(uint8_t(Unsigned(entry["level"], Key(at, "level"), 255)))
-                                  : std::nullopt;
+      // A plain flag and value: GCC 12 warns of std::optional<uint8_t> read in the loop.
+      const bool setsLevel = entry.contains("level");
+      const uint8_t level = setsLevel ? uint8_t(Unsigned(entry["level"], Key(at, "level"), 255)) : 0;
       auto lock = board.Lock();
       for (uint64_t port = first; port <= last; ++port) {
-        if (level) {
+        if (setsLevel) {
           std::vector<uint8_t> levels = board.dio.inputs;
           if (port >= levels.size()) Bad(at, "no port " + std::to_string(port));
-          levels[port] = *level;
+          levels[port] = level;
           Check(DioSetDigitalInputs(board, levels), at, "level refused");
         } else {
           Check(DioSetPattern(board, uint32_t(port), pattern), at,
