@@ -19,9 +19,14 @@ std::string Hz(double value) {
 
 }  // namespace
 
+ScanRateRange CounterRateRange(double rootHz) {
+  return {rootHz / (65535.0 * 65535.0), rootHz / 4};
+}
+
 ScanRateRange RateRangeFor(uint32_t ticksPerScan) {
   const double ticks = std::max<uint32_t>(ticksPerScan, 1);
-  return {kSlowestTickHz / ticks, kFastestTickHz / ticks};
+  const ScanRateRange ticksRange = CounterRateRange(kCounterRootHz);
+  return {ticksRange.lowest / ticks, ticksRange.highest / ticks};
 }
 
 std::optional<std::string> RefuseRate(double scanRate, const ScanRateRange &range) {

@@ -14,8 +14,6 @@ namespace mirbax::tool {
 // The counters that pace an acquisition divide a 10 MHz clock by two
 // 16-bit divisors of at least 2 each.
 inline constexpr double kCounterRootHz = 10e6;
-inline constexpr double kFastestTickHz = kCounterRootHz / 4;
-inline constexpr double kSlowestTickHz = kCounterRootHz / (65535.0 * 65535.0);
 
 // A scan should reach the file within about this long of its conversion
 // (or one scan period, when that is longer).
@@ -25,11 +23,16 @@ inline constexpr uint32_t kMinReadBytes = 512;
 // The most conversions per channel a scan can have (oversample 255).
 inline constexpr uint32_t kMaxConversions = 256;
 
-// The scan rates (scans per second) the board's counters make with
-// `ticksPerScan` ticks per scan.
 struct ScanRateRange {
   double lowest = 0, highest = 0;
 };
+
+// The rates two counters in a row make from a `rootHz` clock: divisors of 2
+// to 65535 each.
+ScanRateRange CounterRateRange(double rootHz);
+
+// The scan rates (scans per second) the board's counters make with
+// `ticksPerScan` ticks per scan.
 ScanRateRange RateRangeFor(uint32_t ticksPerScan);
 
 // The refusal of a scan rate outside `range`, naming the range; nothing when

@@ -242,6 +242,7 @@ ProductFacts ProductFactsOf(uint32_t pid) {
   p.dacBoardRange = d.bDACBoardRange;
   p.dacChannelCalibration = d.bDACChannelCal;
   p.dacWaveform = d.bDACStream || d.bDACSlowWaveStream;
+  p.dacWaveformFifo = d.bDACStream;
   p.dacInDigitalStream = d.bDACDIOStream;
   p.dioBytes = d.DIOBytes;
   p.tristateGroups = d.Tristates;

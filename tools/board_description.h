@@ -30,7 +30,8 @@ struct ProductFacts {
   uint32_t dacOutputs = 0;
   bool dacBoardRange = false;      // one range for the whole board
   bool dacChannelCalibration = false;
-  bool dacWaveform = false;        // plays waveforms from a FIFO
+  bool dacWaveform = false;        // plays waveforms
+  bool dacWaveformFifo = false;    // from a FIFO of 12-bit counts with point flags
   bool dacInDigitalStream = false;
   // Digital lines.
   uint32_t dioBytes = 0;

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <string>
 
+#include "acquire_plan.h"
+#include "board_description.h"
 #include "board_facts.h"
 #include "cli.h"
 #include "library_api.h"
@@ -20,9 +22,15 @@ constexpr const char *kHelp =
     "Programs and reads the 8254 counters.  Each block has counters 0, 1 and 2;\n"
     "MODE is the 8254 mode 0-5, LOAD and VALUE 0-65535.  'read' without a\n"
     "counter reads all of them.  'freq' makes counters 1 and 2 of the block\n"
-    "output the nearest frequency they can and prints it (0 stops the output).\n\n"
+    "output the nearest frequency they can and prints it (0 stops the output):\n"
+    "the counters divide the board's clock by two divisors of 2 to 65535, so\n"
+    "HZ beyond clock/4294836225 to clock/4 is refused with the range, and a\n"
+    "frequency made more than 0.1 %% away from HZ is warned of.\n\n"
     "options:\n"
     "%s";
+
+constexpr uint32_t kCountersPerBlock = 3;
+constexpr uint32_t kLastMode = 5;
 
 struct CounterAddress {
   uint32_t block, counter;
@@ -36,10 +44,32 @@ std::optional<CounterAddress> ParseAddress(const std::vector<std::string> &words
   return CounterAddress{uint32_t(*block), uint32_t(*counter)};
 }
 
+// A block beyond the board's, named with the range; a board without
+// counters is left to the library to answer.
+std::optional<std::string> RefuseBlock(uint32_t block, const BoardFacts &board) {
+  if (board.counterBlocks == 0 || block < board.counterBlocks) return std::nullopt;
+  return "block " + std::to_string(block) + " is beyond this board's counter blocks: 0 to " +
+         std::to_string(board.counterBlocks - 1);
+}
+
+std::optional<std::string> RefuseAddress(const CounterAddress &address, const BoardFacts &board) {
+  if (auto refusal = RefuseBlock(address.block, board)) return refusal;
+  if (address.counter < kCountersPerBlock) return std::nullopt;
+  return "counter " + std::to_string(address.counter) + " is beyond a block's counters: 0 to " +
+         std::to_string(kCountersPerBlock - 1);
+}
+
+std::string Hz(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
 int Read(const std::vector<std::string> &words, const BoardFacts &board) {
   if (words.size() == 3) {
     const auto address = ParseAddress(words, 1);
     if (!address) return UsageFailure(kCommand, "want: read [BLOCK COUNTER]");
+    if (const auto refusal = RefuseAddress(*address, board)) return UsageFailure(kCommand, *refusal);
     uint16_t value = 0;
     if (const uint32_t result = CTR_8254Read(board.entry, address->block, address->counter, &value))
       return LibraryFailure(kCommand, "CTR_8254Read", result);
@@ -61,12 +91,17 @@ int Mode(const std::vector<std::string> &words, const BoardFacts &board) {
   const auto load = words.size() == 5 ? ParseNumber(words[4], 0, 0xFFFF) : std::nullopt;
   if (!address || !mode || words.size() > 5 || (words.size() == 5 && !load))
     return UsageFailure(kCommand, "want: mode BLOCK COUNTER MODE [LOAD]");
+  if (const auto refusal = RefuseAddress(*address, board)) return UsageFailure(kCommand, *refusal);
+  const auto modeNumber = uint32_t(mode.value_or(0));
+  if (modeNumber > kLastMode)
+    return UsageFailure(kCommand, "mode " + std::to_string(modeNumber) +
+                                      " is not an 8254 mode: 0 to " + std::to_string(kLastMode));
   if (load) {
     if (const uint32_t result = CTR_8254ModeLoad(board.entry, address->block, address->counter,
-                                                 uint32_t(*mode), uint16_t(*load)))
+                                                 modeNumber, uint16_t(*load)))
       return LibraryFailure(kCommand, "CTR_8254ModeLoad", result);
   } else if (const uint32_t result =
-                 CTR_8254Mode(board.entry, address->block, address->counter, uint32_t(*mode))) {
+                 CTR_8254Mode(board.entry, address->block, address->counter, modeNumber)) {
     return LibraryFailure(kCommand, "CTR_8254Mode", result);
   }
   return kExitOk;
@@ -76,6 +111,7 @@ int Load(const std::vector<std::string> &words, const BoardFacts &board) {
   const auto address = ParseAddress(words, 1);
   const auto value = words.size() == 4 ? ParseNumber(words[3], 0, 0xFFFF) : std::nullopt;
   if (!address || !value) return UsageFailure(kCommand, "want: load BLOCK COUNTER VALUE (0-65535)");
+  if (const auto refusal = RefuseAddress(*address, board)) return UsageFailure(kCommand, *refusal);
   if (const uint32_t result =
           CTR_8254Load(board.entry, address->block, address->counter, uint16_t(*value)))
     return LibraryFailure(kCommand, "CTR_8254Load", result);
@@ -86,9 +122,24 @@ int Frequency(const std::vector<std::string> &words, const BoardFacts &board) {
   const auto block = words.size() == 3 ? ParseNumber(words[1], 0, 0xFFFFFFFF) : std::nullopt;
   auto hz = words.size() == 3 ? ParseReal(words[2]) : std::nullopt;
   if (!block || !hz || *hz < 0) return UsageFailure(kCommand, "want: freq BLOCK HZ (HZ >= 0)");
+  if (const auto refusal = RefuseBlock(uint32_t(*block), board))
+    return UsageFailure(kCommand, *refusal);
+  const double asked = *hz;
+  const double clockHz = ProductFactsOf(board.pid).counterClockHz;
+  if (asked > 0 && clockHz > 0) {
+    const ScanRateRange range = CounterRateRange(clockHz);
+    if (asked < range.lowest || asked > range.highest)
+      return UsageFailure(kCommand, Hz(asked) + " Hz is beyond what block " +
+                                        std::to_string(*block) + "'s counters make from its " +
+                                        Hz(clockHz) + " Hz clock: " + Hz(range.lowest) + " to " +
+                                        Hz(range.highest) + " Hz");
+  }
   if (const uint32_t result = CTR_StartOutputFreq(board.entry, uint32_t(*block), &*hz))
     return LibraryFailure(kCommand, "CTR_StartOutputFreq", result);
-  std::printf("%.6g Hz\n", *hz);
+  if (asked > 0 && RateDiffers(asked, *hz))
+    std::fprintf(stderr, "mirbax counter: warning: the counters make %.9g Hz, not the %s asked "
+                 "(%+.3f %%)\n", *hz, Hz(asked).c_str(), 100 * (*hz / asked - 1));
+  std::printf("%.9g Hz\n", *hz);
   return kExitOk;
 }
 

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
+#include "acquire_plan.h"
+#include "board_description.h"
 #include "board_facts.h"
 #include "cli.h"
+#include "dac/oscillator_clock.h"
 #include "library_api.h"
 
 namespace mirbax::tool {
@@ -27,12 +32,46 @@ constexpr const char *kHelp =
     "code of boards that have one.  'play' outputs a waveform on a board with\n"
     "waveform output: one point per line of the CSV file, one count per column\n"
     "(the column count is the channel count), at HZ points per second\n"
-    "(default 1000; the rate the board makes is printed).\n\n"
+    "(default 1000, or the slowest the board makes when that is faster; the\n"
+    "rate the board makes is printed, with a warning when\n"
+    "it is more than 0.1 %% from HZ).  Boards with a waveform FIFO (4001, 4002)\n"
+    "take counts 0-4095 (12-bit DACs), up to 8 channels, at 183.108 to\n"
+    "6000000 points/s; those fed through the digital stream at 1039 to\n"
+    "40000000, the others (8060, 8070-807F) at 183.108 to 12000000.\n"
+    "Anything beyond is refused with the range.\n\n"
     "options:\n"
     "%s"
     "  --rate HZ         'play': points per second\n";
 
-int Set(const std::vector<std::string> &words, uint32_t entry) {
+// Boards with a waveform FIFO: 12-bit counts, up to 8 channels a point, a
+// clock of 12 MHz divided by 2 to 65535.
+constexpr uint32_t kFifoCounts = 4096;
+constexpr uint32_t kFifoChannels = 8;
+constexpr double kFifoClockHz = 12e6;
+constexpr double kFifoSlowestHz = kFifoClockHz / 65535;
+constexpr double kFifoFastestHz = kFifoClockHz / 2;
+// Boards whose DAC is fed through the digital stream: an oscillator of 1039
+// Hz (its slowest setting) to 40 MHz.
+constexpr double kOscillatorSlowestHz = 1039;
+// The others play from memory at the board's 12 MHz tick divided by 1 to
+// 65535.
+constexpr double kTickHz = 12e6;
+constexpr double kDefaultHz = 1000;
+
+std::string Real(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+// Channels the board's DAC outputs are numbered 0 to outputs - 1.
+std::optional<std::string> RefuseChannel(uint32_t channel, uint32_t outputs) {
+  if (outputs == 0 || channel < outputs) return std::nullopt;
+  return "channel " + std::to_string(channel) + " is beyond this board's analog outputs: 0 to " +
+         std::to_string(outputs - 1);
+}
+
+int Set(const std::vector<std::string> &words, uint32_t entry, uint32_t outputs) {
   if (words.size() < 3 || words.size() % 2 == 0)
     return UsageFailure(kCommand, "want: set CHANNEL COUNTS [CHANNEL COUNTS]...");
   std::vector<TDACEntry> entries;
@@ -42,6 +81,8 @@ int Set(const std::vector<std::string> &words, uint32_t entry) {
     if (!channel || !counts)
       return UsageFailure(kCommand, "bad pair '" + words[i] + " " + words[i + 1] +
                                         "': channel and counts 0-65535");
+    if (const auto refusal = RefuseChannel(uint32_t(*channel), outputs))
+      return UsageFailure(kCommand, *refusal);
     entries.push_back({uint16_t(*channel), uint16_t(*counts)});
   }
   if (entries.size() == 1) {
@@ -65,9 +106,10 @@ int Range(const std::vector<std::string> &words, uint32_t entry) {
 constexpr uint32_t kNotReady = 21;  // the waveform queue is full for now
 constexpr uint32_t kMaxFramePoints = 6400;
 
-// The CSV file as points of `channels` counts, all in one array.
-std::optional<std::string> ReadWaveform(const std::string &path, std::vector<uint16_t> &samples,
-                                        uint32_t &channels) {
+// The CSV file as points of `channels` counts (each below `countLimit`),
+// all in one array.
+std::optional<std::string> ReadWaveform(const std::string &path, uint32_t countLimit,
+                                        std::vector<uint16_t> &samples, uint32_t &channels) {
   std::ifstream file(path);
   if (!file) return "cannot read " + path;
   channels = 0;
@@ -80,6 +122,9 @@ std::optional<std::string> ReadWaveform(const std::string &path, std::vector<uin
     for (std::string cell; std::getline(cells, cell, ',');) {
       const auto count = ParseNumber(cell, 0, 0xFFFF);
       if (!count) return path + ":" + std::to_string(number) + ": '" + cell + "' is not a count";
+      if (*count >= countLimit)
+        return path + ":" + std::to_string(number) + ": count " + std::to_string(*count) +
+               " is beyond the DAC's 12 bits: counts are 0 to " + std::to_string(countLimit - 1);
       samples.push_back(uint16_t(*count));
       ++columns;
     }
@@ -94,22 +139,61 @@ std::optional<std::string> ReadWaveform(const std::string &path, std::vector<uin
 
 // Open, channel count, frames of up to 6400 points (waiting while the
 // library's queue is full), start, close with the end of the waveform.
-int Play(const std::vector<std::string> &words, const Arguments &arguments, uint32_t entry) {
+// The most channels a point holds: 0 when the library is to say.
+uint32_t MaxChannels(const ProductFacts &product) {
+  if (product.dacWaveformFifo) return kFifoChannels;
+  if (product.dacInDigitalStream) return 1;
+  return product.dacWaveform ? product.dacOutputs : 0;
+}
+
+// The rates the board's output clock makes, when the tool knows them.
+std::optional<std::pair<double, double>> ClockRange(const ProductFacts &product) {
+  if (product.dacWaveformFifo) return std::pair{kFifoSlowestHz, kFifoFastestHz};
+  if (product.dacInDigitalStream) return std::pair{kOscillatorSlowestHz, kOscillatorMaxHz};
+  if (product.dacWaveform) return std::pair{kTickHz / 65535, kTickHz};
+  return std::nullopt;
+}
+
+std::optional<std::string> RefuseClock(double hz, const ProductFacts &product) {
+  const auto range = ClockRange(product);
+  if (!range || (hz >= range->first && hz <= range->second)) return std::nullopt;
+  return "--rate " + Real(hz) + " points/s is beyond what the output clock makes: " +
+         Real(range->first) + " to " + Real(range->second) + " points/s";
+}
+
+int Play(const std::vector<std::string> &words, const Arguments &arguments,
+         const BoardFacts &board) {
   if (words.size() != 2) return UsageFailure(kCommand, "want: play FILE.csv");
-  double hz = 1000;
+  const ProductFacts product = ProductFactsOf(board.pid);
+  // Without --rate: 1000 points/s, or the slowest the clock makes when
+  // that is faster.
+  double hz = std::max(kDefaultHz, ClockRange(product).value_or(std::pair{0.0, 0.0}).first);
   if (const auto rate = arguments.Value("rate")) {
     const auto parsed = ParseReal(*rate);
     if (!parsed || !(*parsed > 0)) return UsageFailure(kCommand, "bad rate '" + *rate + "'");
     hz = *parsed;
   }
+  if (const auto refusal = RefuseClock(hz, product)) return UsageFailure(kCommand, *refusal);
+  const double asked = hz;
   std::vector<uint16_t> samples;
   uint32_t channels = 0;
-  if (const auto error = ReadWaveform(words[1], samples, channels))
+  const uint32_t countLimit = product.dacWaveformFifo ? kFifoCounts : 0x10000;
+  if (const auto error = ReadWaveform(words[1], countLimit, samples, channels))
     return UsageFailure(kCommand, *error);
+  if (const uint32_t most = MaxChannels(product); most != 0 && channels > most)
+    return UsageFailure(kCommand, words[1] + " has " + std::to_string(channels) +
+                                      " channels; a point on this board holds 1 to " +
+                                      std::to_string(most));
   const auto points = uint32_t(samples.size() / channels);
+  const uint32_t entry = board.entry;
 
   if (const uint32_t result = DACOutputOpen(entry, &hz))
     return LibraryFailure(kCommand, "DACOutputOpen", result);
+  if (RateDiffers(asked, hz))
+    std::fprintf(stderr,
+                 "mirbax dac: warning: the output clock makes %.3f points/s, not the %s asked "
+                 "(%+.3f %%)\n",
+                 hz, Real(asked).c_str(), 100 * (hz / asked - 1));
   auto fail = [&](const char *function, uint32_t result) {
     DACOutputCloseNoEnd(entry, 1);
     return LibraryFailure(kCommand, function, result);
@@ -150,9 +234,9 @@ int DacCommand(const std::vector<std::string> &args) {
   std::string function;
   if (const uint32_t result = QueryBoard(device, board, function))
     return BoardFailure(kCommand, device, function, result);
-  if (words[0] == "set") return Set(words, board.entry);
+  if (words[0] == "set") return Set(words, board.entry, ProductFactsOf(board.pid).dacOutputs);
   if (words[0] == "range") return Range(words, board.entry);
-  if (words[0] == "play") return Play(words, arguments, board.entry);
+  if (words[0] == "play") return Play(words, arguments, board);
   return UsageFailure(kCommand, "want set, range or play");
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "adc_block.h"
+#include "board_description.h"
 #include "board_facts.h"
 #include "cli.h"
 #include "library_api.h"
@@ -23,7 +24,8 @@ constexpr const char *kHelp =
     "limits) and prints one line per channel: its number and its reading in\n"
     "volts (or, with --counts, in 16-bit counts).\n\n"
     "options:\n"
-    "  --channels A-B    set the scan limits to channels A to B first\n"
+    "  --channels A-B    set the scan limits to channels A to B first (A <= B,\n"
+    "                    both among the board's channels; refused with them)\n"
     "  --counts          print counts instead of volts\n"
     "%s";
 
@@ -66,6 +68,10 @@ int ScanCommand(const std::vector<std::string> &args) {
   if (const auto channels = arguments.Value("channels")) {
     const auto range = ParseChannelRange(*channels);
     if (!range) return UsageFailure(kCommand, "bad --channels '" + *channels + "': want A-B");
+    const uint32_t inputs = ProductFactsOf(board.pid).adcInputs;
+    if (inputs != 0 && (range->first > range->second || range->second >= inputs))
+      return UsageFailure(kCommand, "bad --channels '" + *channels + "': this board's channels are "
+                                    "0 to " + std::to_string(inputs - 1) + ", first to last");
     if (const uint32_t result = ADC_SetScanLimits(board.entry, range->first, range->second))
       return LibraryFailure(kCommand, "ADC_SetScanLimits", result);
   }

@@ -29,8 +29,9 @@ TEST(ToolDacPlay, RefusesWhatCannotBePlayed) {
   EXPECT_NE(ragged.err.find("1 columns, the first line has 2"), std::string::npos) << ragged.err;
   // One DAC through the digital stream: two channels are too many.
   const ToolRun tooMany = RunTool({"--sim", "800C", "dac", "play", directory.File("two.csv")});
-  EXPECT_EQ(tooMany.exitCode, 1);
-  EXPECT_NE(tooMany.err.find("DACOutputSetCount: 14"), std::string::npos) << tooMany.err;
+  EXPECT_EQ(tooMany.exitCode, 2);
+  EXPECT_NE(tooMany.err.find("has 2 channels; a point on this board holds 1 to 1"),
+            std::string::npos) << tooMany.err;
   const ToolRun none = RunTool({"--sim", "4003", "dac", "play", directory.File("two.csv")});
   EXPECT_EQ(none.exitCode, 1);
   EXPECT_NE(none.err.find("DACOutputOpen: 1349"), std::string::npos) << none.err;
