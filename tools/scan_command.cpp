@@ -68,7 +68,9 @@ int ScanCommand(const std::vector<std::string> &args) {
   if (const auto channels = arguments.Value("channels")) {
     const auto range = ParseChannelRange(*channels);
     if (!range) return UsageFailure(kCommand, "bad --channels '" + *channels + "': want A-B");
-    const uint32_t inputs = ProductFactsOf(board.pid).adcInputs;
+    // Boards without scan limits are left to the library to answer.
+    const ProductFacts product = ProductFactsOf(board.pid);
+    const uint32_t inputs = product.adcStreamed ? product.adcInputs : 0;
     if (inputs != 0 && (range->first > range->second || range->second >= inputs))
       return UsageFailure(kCommand, "bad --channels '" + *channels + "': this board's channels are "
                                     "0 to " + std::to_string(inputs - 1) + ", first to last");
