@@ -14,6 +14,14 @@
 namespace mirbax::testing {
 namespace {
 
+#ifdef _WIN32
+// No device files there: a folder is as far from a regular file.
+const std::string kNotARegularFile = "folder";
+#else
+// A device that never ends.
+const std::string kNotARegularFile = "/dev/zero";
+#endif
+
 std::vector<uint32_t> Boards() {
   std::vector<uint32_t> boards(16);
   uint32_t count = 16;
@@ -176,14 +184,16 @@ TEST_F(BoardSet, ABadFileIsRefusedWithItsReasonAndPlugsInNothing) {
       // Sample files: regular files of bounded size only.
       {R"({"boards": [{"pid": "8040", "analog": [{"channel": 0, "signal": "file", "file": "none.txt", "rate": 1}]}]})",
        "cannot read sample file"},
-      {R"({"boards": [{"pid": "8040", "analog": [{"channel": 0, "signal": "file", "file": "/dev/zero", "rate": 1}]}]})",
-       "boards[0].analog[0].file: sample file /dev/zero is not a regular file"},
+      {R"({"boards": [{"pid": "8040", "analog": [{"channel": 0, "signal": "file", "file": ")" +
+           kNotARegularFile + R"(", "rate": 1}]}]})",
+       "is not a regular file"},
       {R"({"boards": [{"pid": "8040", "analog": [{"channel": 0, "signal": "file", "file": "huge.txt", "rate": 1}]}]})",
        "is larger than 16 MiB"},
       {R"({"boards": [{"pid": "8040", "analog": [{"channel": 0, "signal": "file", "file": "words.txt", "rate": 1}]}]})",
        "words.txt: not a number: ten"},
   };
   Write("words.txt", "1, 2, ten\n");
+  std::filesystem::create_directory(directory_ + "/folder");
   std::filesystem::resize_file(Write("huge.txt", ""), (16u << 20) + 1);  // sparse
   for (const Case &c : cases) {
     std::string message;
@@ -204,7 +214,9 @@ TEST_F(BoardSet, AFileThatIsNotARegularFileOrTooLargeIsRefused) {
   const std::string large = Write("large.json", "");
   std::filesystem::resize_file(large, (1u << 20) + 1);  // sparse
   const Case cases[] = {
+#ifndef _WIN32
       {"/dev/zero", "/dev/zero: not a regular file"},
+#endif
       {directory_, "not a regular file"},
       {large, "large.json: larger than 1 MiB"},
   };
