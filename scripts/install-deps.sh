@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang pkg-config
+  cmake ninja-build g++ clang pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   libusb-1.0-0-dev libjpeg-dev nlohmann-json3-dev
   umockdev libumockdev-dev gir1.2-umockdev-1.0
@@ -22,7 +22,7 @@ packages=(
 recommends=--no-install-recommends
 if [ "${1:-}" = windows ]; then
   packages=(
-    cmake ninja-build g++ python3 googletest nlohmann-json3-dev
+    cmake ninja-build g++ ccache python3 googletest nlohmann-json3-dev
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     wine64
   )

@@ -2,6 +2,7 @@
 // so that <windows.h> meets no test source.
 #include "common/last_error.h"
 #include "common/protected_pages.h"
+#include "common/test_bus.h"
 #include "common/unreadable_page.h"
 
 #if defined(_WIN32)
@@ -14,6 +15,13 @@
 #endif
 
 namespace mirbax::testing {
+
+namespace {
+bool g_suitesRunOverRig = false;
+}  // namespace
+
+bool SuitesRunOverRig() { return g_suitesRunOverRig; }
+void MarkSuitesRunOverRig() { g_suitesRunOverRig = true; }
 
 #if defined(_WIN32)
 

@@ -82,7 +82,9 @@ TEST_F(DigitalStream, SetClocksRefusesRatesThatAreNoNumbers) {
     EXPECT_EQ(DIO_StreamSetClocks(0, &readHz, &writeHz), ERROR_INTERNAL_ERROR);
     EXPECT_TRUE(Log(board_).empty());
     EXPECT_EQ(std::isnan(read), std::isnan(readHz));
-    if (!std::isnan(read)) EXPECT_EQ(readHz, read);
+    if (!std::isnan(read)) {
+      EXPECT_EQ(readHz, read);
+    }
   }
   double hz = 1e6;
   UnreadablePage page;

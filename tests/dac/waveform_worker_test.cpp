@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/test_bus.h"
 #include "core/device_table.h"
 #include "dac/dac_fixture.h"
 #include "dac/dac_worker.h"
@@ -89,11 +90,7 @@ TEST_F(WaveformWorker, HundredsOfFramesArriveCompleteAndInOrder) {
 // The buffers the worker has taken from the queue and not yet seen land:
 // one, or over libusb the writes queued on the endpoint (4) and the one
 // waiting for room among them.
-#ifdef MIRBAX_ON_RIG
-constexpr uint32_t kInFlight = 5;
-#else
-constexpr uint32_t kInFlight = 1;
-#endif
+uint32_t BuffersInFlight() { return SuitesRunOverRig() ? 5 : 1; }
 
 TEST_F(WaveformWorker, ACloseRightAfterTheLastFrameSendsEveryQueuedBuffer) {
   for (const bool bEndMark : {true, false}) {
@@ -105,7 +102,7 @@ TEST_F(WaveformWorker, ACloseRightAfterTheLastFrameSendsEveryQueuedBuffer) {
     }
     {
       std::lock_guard lock(Dev[0].hDACDataMutex);
-      EXPECT_GT(Dev[0].DACData.size(), 26u - kInFlight);  // the rest is the worker's
+      EXPECT_GT(Dev[0].DACData.size(), 26u - BuffersInFlight());  // the rest is the worker's
     }
     CloseWithAFullQueue(bEndMark);
     EXPECT_EQ(FifoWords(), Expected(kFrames, bEndMark)) << "end mark " << bEndMark;
@@ -171,14 +168,14 @@ TEST_F(WaveformWorker, SentBuffersAreKeptForTheNextFrames) {
     EXPECT_TRUE(spare.empty()) << kept;
     ++kept;
   }
-#ifdef MIRBAX_ON_RIG
-  // Over libusb a write returns once queued on the endpoint, so later frames
-  // may already reuse the first buffers: fewer, never more, are made.
-  EXPECT_GE(kept, 1u);
-  EXPECT_LE(kept, 8u);
-#else
-  EXPECT_EQ(kept, 8u);
-#endif
+  if (SuitesRunOverRig()) {
+    // Over libusb a write returns once queued on the endpoint, so later
+    // frames may already reuse the first buffers: fewer, never more, are made.
+    EXPECT_GE(kept, 1u);
+    EXPECT_LE(kept, 8u);
+  } else {
+    EXPECT_EQ(kept, 8u);
+  }
   EXPECT_EQ(FifoWords().size(), 8u * 4096);
 }
 

@@ -19,9 +19,9 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   # The DLLs themselves, loaded as an application loads them (under wine).
   mirbax_test_suite(windows LABELS "windows" LINK NONE)
   if(TARGET tests_windows)
-    target_compile_definitions(tests_windows PRIVATE
+    target_compile_definitions(tests_windows_objects PRIVATE
       MIRBAX_DLL_NAME="$<TARGET_FILE_NAME:mirbax>" MIRBAX_SIM_DLL_NAME="$<TARGET_FILE_NAME:mirbax-sim>")
-    target_include_directories(tests_windows PRIVATE ${PROJECT_SOURCE_DIR}/library/include
+    target_include_directories(tests_windows_objects PRIVATE ${PROJECT_SOURCE_DIR}/library/include
       ${PROJECT_SOURCE_DIR})
     # The Windows backend itself, for its own edges (backend_test.cpp).
     target_sources(tests_windows PRIVATE $<TARGET_OBJECTS:mirbax_platform_win32>)
