@@ -58,7 +58,7 @@ TimedRun RunTimed(const std::vector<std::string> &args) {
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
   posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
   posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> words{MIRBAX_TOOL_PATH};
+  std::vector<std::string> words{kToolPath};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char *> argv;
   for (std::string &word : words) argv.push_back(word.data());
@@ -67,7 +67,7 @@ TimedRun RunTimed(const std::vector<std::string> &args) {
   const Clock::time_point start = Clock::now();
   pid_t pid = 0;
   const bool spawned =
-      posix_spawn(&pid, MIRBAX_TOOL_PATH, &actions, nullptr, argv.data(), environ) == 0;
+      posix_spawn(&pid, kToolPath, &actions, nullptr, argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   close(pipeEnds[1]);
   std::string pending;
@@ -183,7 +183,7 @@ uint64_t CsvRows(const std::string &path, std::size_t fields) {
 // and a file that loads with every whole row written.
 TEST(AcquireRuns, AFullDiskLeavesAFileThatLoads) {
   ScratchDirectory directory;
-  const std::string tool = MIRBAX_TOOL_PATH;
+  const std::string tool = kToolPath;
   const std::string run = " --sim default acquire --channels 0-3 --rate 20000 --scans 1000000 --output ";
   struct Case {
     const char *file;
@@ -236,7 +236,7 @@ TEST(AcquireRuns, StopSignalsCompleteTheFile) {
       const double delay = moment(random);
       SCOPED_TRACE(std::string(c.name) + " at " + rate + " scans/s after " + std::to_string(delay) + " s");
       const std::string path = directory.File(std::string(c.name) + rate + ".npy");
-      std::vector<std::string> words{MIRBAX_TOOL_PATH, "--sim", "default", "acquire", "--channels",
+      std::vector<std::string> words{kToolPath, "--sim", "default", "acquire", "--channels",
                                      "0-1", "--rate", rate, "--output", path};
       std::vector<char *> argv;
       for (std::string &word : words) argv.push_back(word.data());
@@ -246,7 +246,7 @@ TEST(AcquireRuns, StopSignalsCompleteTheFile) {
       posix_spawn_file_actions_init(&actions);
       posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       pid_t pid = 0;
-      ASSERT_EQ(posix_spawn(&pid, MIRBAX_TOOL_PATH, &actions, nullptr, argv.data(), environ), 0);
+      ASSERT_EQ(posix_spawn(&pid, kToolPath, &actions, nullptr, argv.data(), environ), 0);
       posix_spawn_file_actions_destroy(&actions);
       // The file exists once the tool is ready to complete it.
       struct stat info {};

@@ -43,8 +43,9 @@ TEST(ToolCommandLine, HelpCommandGivesTheSameTextAsTheOption) {
 TEST(ToolCommandLine, VersionNamesTheLibrariesAndTheVendorId) {
   const ToolRun run = RunTool({"--version"});
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  const std::string vendor = MIRBAX_USB_VENDOR_ID_HEX;
-  EXPECT_EQ(Lines(run.out).at(0), "mirbax " MIRBAX_VERSION " (libraries libmirbax.so.0 and libmirbax-sim.so.0)");
+  const std::string vendor = kVendorIdHex;
+  EXPECT_EQ(Lines(run.out).at(0), std::string("mirbax ") + kVersion +
+                                     " (libraries libmirbax.so.0 and libmirbax-sim.so.0)");
   EXPECT_EQ(Lines(run.out).at(1),
             "USB vendor ID of the build: " + (vendor.empty() ? std::string("none") : vendor));
   EXPECT_TRUE(Contains(run.out, "USB vendor ID in use: ")) << run.out;
@@ -53,7 +54,7 @@ TEST(ToolCommandLine, VersionNamesTheLibrariesAndTheVendorId) {
 // docs/cli.md documents every form the commands' own help shows: each
 // "mirbax COMMAND [-d N] VERB" of a usage line is there as "`COMMAND VERB".
 TEST(ToolCommandLine, TheDocumentationCoversEveryCommandAndVerb) {
-  const std::string manual = ReadFile(MIRBAX_SOURCE_DIR "/docs/cli.md");
+  const std::string manual = ReadFile(std::string(kSourceDir) + "/docs/cli.md");
   ASSERT_FALSE(manual.empty());
   const std::regex usage(R"((?:usage: |\n +)mirbax (\w+)(?: \[-d N\])?(?: ([a-z]+)\b)?)");
   std::size_t forms = 0;

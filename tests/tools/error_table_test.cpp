@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "build_facts.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,7 +25,7 @@ std::map<uint32_t, std::set<std::string>> CodesInSources() {
   const std::regex define(R"(#define\s+MIRBAX_ERROR_(\w+)\s+(\d+)u)");
   std::map<uint32_t, std::set<std::string>> codes;
   for (const char *folder : {"library", "platform", "sim"}) {
-    for (const auto &entry : fs::recursive_directory_iterator(fs::path(MIRBAX_SOURCE_DIR) / folder)) {
+    for (const auto &entry : fs::recursive_directory_iterator(fs::path(mirbax::testing::kSourceDir) / folder)) {
       const auto extension = entry.path().extension();
       if (extension != ".h" && extension != ".cpp") continue;
       std::ifstream file(entry.path());

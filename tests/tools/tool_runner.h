@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "build_facts.h"
+
 extern char **environ;
 
 namespace mirbax::testing {
@@ -51,7 +53,7 @@ inline void WriteFile(const std::string &path, const std::string &content) {
 // `mirbax ARGS...` (or `program ARGS...`), standard input empty, in
 // `directory` when given.
 inline ToolRun RunTool(const std::vector<std::string> &args, const std::string &directory = "",
-                       const std::string &program = MIRBAX_TOOL_PATH) {
+                       const std::string &program = kToolPath) {
   ScratchDirectory scratch;
   const std::string outPath = scratch.File("out"), errPath = scratch.File("err");
   posix_spawn_file_actions_t actions;
