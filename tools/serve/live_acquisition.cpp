@@ -161,8 +161,12 @@ void LiveAcquisition::AddScan(std::span<const uint16_t> scan) {
     bucketMin_[c] = std::min(bucketMin_[c], float(volts_[c]));
     bucketMax_[c] = std::max(bucketMax_[c], float(volts_[c]));
   }
-  if (blockReaders_ > 0) blockBeingFilled_.volts.insert(blockBeingFilled_.volts.end(),
-                                                        volts_.begin(), volts_.end());
+  if (blockReaders_ > 0) {
+    // A reader may come in the middle of a buffer: the block starts at the
+    // first scan it holds, so its scan numbers stay exact.
+    if (blockBeingFilled_.volts.empty()) blockBeingFilled_.firstScan = scans_;
+    blockBeingFilled_.volts.insert(blockBeingFilled_.volts.end(), volts_.begin(), volts_.end());
+  }
   ++scans_;
   if (++inBucket_ == bucketScans_) CloseBucket();
 }

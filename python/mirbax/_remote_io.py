@@ -1,0 +1,168 @@
+"""The immediate calls of a server's board: digital lines, counters, analog outputs, one scan.
+
+Each member has the names, arguments and return types of its local
+counterpart (``board.dio``, ``board.counters``, ``board.dac``,
+``board.adc``) for the calls the server's API offers; each call is one
+request, and the server answers with the values read back.
+"""
+
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any, List
+
+import numpy as np
+
+from . import errors
+from ._values import BytesLike, Counts, Volts, exact_bytes, mask_bytes, u16, u32
+
+if TYPE_CHECKING:
+    from .remote import RemoteBoard
+
+_MASK_ROOM = 32  # direction bits the server takes, as the library
+
+
+class RemoteDigitalIO:
+    """The digital lines of a server's board (``remote_board.dio``)."""
+
+    def __init__(self, board: RemoteBoard) -> None:
+        self._board = board
+        self._path = f"/api/boards/{board.serial}/digital"
+
+    @property
+    def byte_count(self) -> int:
+        """Digital bytes of the board (8 lines each)."""
+        return int(self._board.description.get("digital_bytes", 0))
+
+    @property
+    def line_count(self) -> int:
+        return 8 * self.byte_count
+
+    def _sent(self, body: Any, path: str = "") -> bytes:
+        return bytes(self._board.http.post(self._path + path, body)["bytes"])
+
+    def configure(self, outputs: int, data: BytesLike, tristate: bool = False) -> None:
+        """Set the direction mask (bit g: group g is output) and the output data."""
+        mask = int.from_bytes(bytes(mask_bytes(outputs, _MASK_ROOM, "outputs")), "little")
+        ports = [bool(mask >> group & 1) for group in range(max(mask.bit_length(), 1))]
+        self._sent({"outputs": ports, "bytes": list(self._exact(data)),
+                    "tristate": bool(tristate)}, "/direction")
+
+    def write_bit(self, line: int, value: bool) -> None:
+        """Set (true) or clear (false) one output line."""
+        self._sent({"line": self._line(line, "DIO_Write1"), "value": 1 if value else 0})
+
+    def write_all(self, data: BytesLike) -> None:
+        """Write every output byte (``data``: the board's byte count of bytes)."""
+        self._sent({"bytes": list(self._exact(data))})
+
+    def read_all(self) -> bytes:
+        """Every digital byte of the board, as ``bytes``."""
+        return bytes(self._board.http.get(self._path)["bytes"])
+
+    def read_bit(self, line: int) -> bool:
+        """The level of one line, True or False."""
+        index = self._line(line, "DIO_Read1")
+        data = self.read_all()
+        return bool(data[index // 8] >> (index % 8) & 1)
+
+    def read_byte(self, byte_index: int) -> int:
+        index = u32(byte_index, "byte_index")
+        if index >= self.byte_count:
+            raise errors.InvalidAddressError(errors.INVALID_ADDRESS, "DIO_Read8")
+        return self.read_all()[index]
+
+    def read_lines(self) -> List[bool]:
+        """Every line's level, as a list of booleans (line 0 first)."""
+        data = self.read_all()
+        return [bool(data[line // 8] >> (line % 8) & 1) for line in range(8 * len(data))]
+
+    def _exact(self, data: BytesLike) -> bytes:
+        return bytes(exact_bytes(data, self.byte_count, "data"))
+
+    def _line(self, line: int, function: str) -> int:
+        """A line of the board; the library's own refusal (487) for another, as locally."""
+        index = u32(line, "line")
+        if index >= self.line_count:
+            raise errors.InvalidAddressError(errors.INVALID_ADDRESS, function)
+        return index
+
+
+class RemoteCounters:
+    """The 8254 counters of a server's board (``remote_board.counters``).
+
+    As locally, with block 0 ``counter`` is a flat index over every counter
+    of the board; with block 1 or more it is the counter 0..2 within it.
+    """
+
+    def __init__(self, board: RemoteBoard) -> None:
+        self._board = board
+        self._path = f"/api/boards/{board.serial}/counters"
+
+    @property
+    def block_count(self) -> int:
+        return int(self._board.description.get("counter_blocks", 0))
+
+    @property
+    def count(self) -> int:
+        return 3 * self.block_count
+
+    def set_mode_and_load(self, counter: int, mode: int, value: int, block: int = 0) -> None:
+        block, counter = self._address(counter, block, "CTR_8254ModeLoad")
+        self._board.http.post(self._path, {"block": block, "counter": counter,
+                                           "mode": u32(mode, "mode"),
+                                           "count": u16(value, "value")})
+
+    def read_all(self) -> Counts:
+        """Every counter's count, as a numpy array of 3 x blocks uint16 values."""
+        return np.asarray(self._board.http.get(self._path)["counts"], dtype=np.uint16)
+
+    def read(self, counter: int, block: int = 0) -> int:
+        """The current count of one counter."""
+        block, counter = self._address(counter, block, "CTR_8254Read")
+        return int(self.read_all()[3 * block + counter])
+
+    def _address(self, counter: int, block: int, function: str) -> tuple[int, int]:
+        """(block, counter 0..2 within it), as the server names a counter; the library's
+        own refusal (487) for a counter the board lacks, as locally."""
+        counter, block = u32(counter, "counter"), u32(block, "block")
+        if block == 0:
+            block, counter = counter // 3, counter % 3
+        if block >= self.block_count or counter > 2:
+            raise errors.InvalidAddressError(errors.INVALID_ADDRESS, function)
+        return block, counter
+
+
+class RemoteAnalogOutput:
+    """The analog outputs of a server's board (``remote_board.dac``)."""
+
+    def __init__(self, board: RemoteBoard) -> None:
+        self._board = board
+
+    def write(self, channel: int, counts: int) -> None:
+        """Set one channel to a count now."""
+        self._board.http.post(f"/api/boards/{self._board.serial}/analog-outputs",
+                              {"channel": u16(channel, "channel"), "counts": u16(counts, "counts")})
+
+
+class RemoteAnalogInput:
+    """One scan of a server's board in volts (``remote_board.adc``)."""
+
+    def __init__(self, board: RemoteBoard) -> None:
+        self._board = board
+
+    def _scan(self) -> List[Any]:
+        channels: List[Any] = self._board.http.get(
+            f"/api/boards/{self._board.serial}/scan")["channels"]
+        return channels
+
+    def scan_volts(self) -> Volts:
+        """One scan in volts: a float array, one value per scanned channel (start channel first)."""
+        return np.array([entry["volts"] for entry in self._scan()], dtype=np.float64)
+
+    def scan_channels(self) -> range:
+        """The channels a scan covers, as a range (the server reads one scan to tell)."""
+        numbers = [int(entry["channel"]) for entry in self._scan()]
+        if not numbers:
+            raise ValueError("the board's scan covers no channel")
+        return range(numbers[0], numbers[-1] + 1)
+

@@ -1,0 +1,300 @@
+"""mirbax.remote against the real `mirbax serve --sim default` on loopback.
+
+The same script functions run against a local simulated board (real-time
+pacing, as the server's) and the server's board of the same model, and must
+give the same shapes, counts, times and exception classes.  The server is
+the built tool (MIRBAX_TOOL, set by CTest; the build tree's tools/mirbax by
+hand); without it the tests are skipped.
+"""
+
+import os
+import re
+import select
+import signal
+import socket
+import subprocess
+import time
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import mirbax
+import mirbax.testing
+from mirbax import errors, remote
+from mirbax._remote_stream import ScanNumbers
+
+SOURCE_DIR = Path(__file__).resolve().parents[2]
+START_TIMEOUT_S = 30
+
+
+def _tool_path():
+    configured = os.environ.get("MIRBAX_TOOL")
+    built = SOURCE_DIR / "build" / "tools" / "mirbax"
+    path = Path(configured) if configured else built
+    if not path.is_file():
+        pytest.skip(f"the mirbax tool is not built ({path}): build the target mirbax-tool")
+    return str(path)
+
+
+class Serve:
+    """`mirbax --sim default serve` on 127.0.0.1, port 0, in a scratch home."""
+
+    def __init__(self, tool, home):
+        token_file = home / "token"
+        env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"),
+                   XDG_DATA_HOME=str(home / "share"))
+        env.pop("MIRBAX_LIBRARY", None)  # the tool's own simulated boards
+        self.process = subprocess.Popen(
+            [tool, "--sim", "default", "serve", "--listen", "127.0.0.1:0", "--token-file",
+             str(token_file), "--data-dir", str(home / "data")],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        greeting = ""
+        deadline = time.monotonic() + START_TIMEOUT_S
+        match = None
+        while match is None and time.monotonic() < deadline and self.process.poll() is None:
+            ready, _, _ = select.select([self.process.stdout], [], [], 0.5)
+            if ready:
+                greeting += os.read(self.process.stdout.fileno(), 4096).decode()
+                match = re.search(r"listening on (http://127\.0\.0\.1:\d+)/", greeting)
+        if match is None:
+            self.stop()
+            raise RuntimeError("the server did not start:\n" + greeting)
+        self.url = match.group(1)
+        self.token = token_file.read_text().strip()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+        self.process.stderr.close()
+
+
+@pytest.fixture(scope="module")
+def served(tmp_path_factory):
+    server = Serve(_tool_path(), tmp_path_factory.mktemp("serve"))
+    yield server
+    server.stop()
+
+
+@pytest.fixture
+def server(served):
+    return remote.connect(served.url, served.token)
+
+
+def remote_board(server, pid):
+    return next(board for board in server if board.pid == pid)
+
+
+@pytest.fixture(params=["local", "remote"])
+def board_of(request, library, served):
+    """board_of(pid): a local simulated board, or the server's board of that model."""
+    if request.param == "local":
+        def local(pid):
+            attached = mirbax.testing.attached(pid)
+            simulated = attached.__enter__()
+            request.addfinalizer(lambda: attached.__exit__(None, None, None))
+            return simulated.board
+        return local
+    server = remote.connect(served.url, served.token)
+
+    def remote_one(pid):
+        board = remote_board(server, pid)
+        request.addfinalizer(board.close)
+        return board
+    return remote_one
+
+
+# ---- one script, two boards --------------------------------------------------
+
+ACQUIRE_CASES = [
+    # (rate, how much, channels, scans expected)
+    (1000, {"scans": 250}, range(4), 250),
+    (5000, {"scans": 1001}, [2, 3], 1001),
+    (200, {"scans": 7}, range(1), 7),
+    (1000, {"seconds": 0.3}, range(2), 300),
+    (10000, {"seconds": 0.2}, range(8), 2000),
+]
+
+
+@pytest.mark.parametrize("rate, amount, channels, expected", ACQUIRE_CASES)
+def test_acquire_gives_the_same_shape_and_times(board_of, rate, amount, channels, expected):
+    t, volts = board_of(0x8040).acquire(rate=rate, channels=channels, **amount)
+    assert volts.shape == (expected, len(channels))
+    assert volts.dtype == np.float64 and t.dtype == np.float64
+    assert np.all(np.isfinite(volts))
+    np.testing.assert_allclose(t, np.arange(expected) / rate)
+
+
+def test_a_rate_made_approximately_warns_and_sets_the_count(server):
+    # The server's clock ticks once per conversion: 8 channels at 20000 scans/s
+    # is 160 kHz, which the 10 MHz clock makes only approximately.
+    with pytest.warns(mirbax.ApproximateRateWarning):
+        scans = server[0].acquire(rate=20000, seconds=0.2, channels=range(8))
+    assert scans.rate != 20000
+    assert len(scans) == round(0.2 * scans.rate)
+    np.testing.assert_allclose(scans.t, np.arange(len(scans)) / scans.rate)
+
+
+def test_stream_iterates_in_blocks_with_continuing_times(board_of):
+    blocks = list(board_of(0x8040).stream(rate=1000, channels=range(3), scans=350))
+    assert [len(block) for block in blocks] == [100, 100, 100, 50]
+    assert [block.first for block in blocks] == [0, 100, 200, 300]
+    t = np.concatenate([block.t for block in blocks])
+    assert blocks[0].rate == pytest.approx(1000, rel=1e-3)  # 3 kHz from 10 MHz: 1000.1 remotely
+    np.testing.assert_allclose(t, np.arange(350) / blocks[0].rate)
+    assert all(block.volts.shape[1] == 3 and block.channels == range(3) for block in blocks)
+
+
+def test_stream_reads_exact_counts_in_a_with_block(board_of):
+    with board_of(0x8040).stream(rate=2000, channels=range(2)) as running:
+        counts = [len(running.read(n)) for n in (1, 333, 0, 1000)]
+        assert running.scans_read == 1334
+    assert counts == [1, 333, 0, 1000]
+    assert running.closed
+
+
+def digital_round_trip(board):
+    board.dio.configure(0b11, b"\0\0")
+    board.dio.write_bit(5, True)
+    after_bit = board.dio.read_all(), board.dio.read_bit(5), board.dio.read_bit(4)
+    board.dio.write_all(b"\x12\x34")
+    return after_bit, board.dio.read_all(), board.dio.read_byte(1), board.dio.read_lines()[:8]
+
+
+def test_digital_writes_read_back_the_same(board_of):
+    after_bit, after_all, byte, lines = digital_round_trip(board_of(0x8040))
+    assert after_bit == (b"\x20\x00", True, False)
+    assert after_all == b"\x12\x34" and byte == 0x34
+    assert lines == [False, True, False, False, True, False, False, False]
+
+
+def test_one_scan_in_volts(board_of):
+    board = board_of(0x8040)
+    volts = board.adc.scan_volts()
+    assert volts.dtype == np.float64 and volts.shape == (len(board.adc.scan_channels()),)
+
+
+ERROR_CASES = [
+    # (board model, the script's call, the exception class both raise)
+    (0x8040, lambda board: board.dio.write_bit(99, True), errors.InvalidAddressError),
+    (0x8040, lambda board: board.dio.read_byte(5), errors.InvalidAddressError),
+    (0x8001, lambda board: board.counters.set_mode_and_load(99, 2, 5),
+     errors.InvalidAddressError),
+    (0x8040, lambda board: board.acquire(rate=1e9, scans=10, channels=range(2)), ValueError),
+    (0x8040, lambda board: board.acquire(rate=1000, scans=10, channels=[0, 2]), ValueError),
+    (0x8040, lambda board: board.acquire(rate=1000, channels=range(2)), ValueError),
+]
+
+
+@pytest.mark.parametrize("pid, call, raised", ERROR_CASES)
+def test_failures_raise_the_same_class(board_of, pid, call, raised):
+    with pytest.raises(raised):
+        call(board_of(pid))
+
+
+def test_a_library_failure_on_the_server_keeps_its_code(server):
+    with pytest.raises(errors.InvalidAddressError) as failure:
+        remote_board(server, 0x4001).dac.write(99, 5)
+    assert failure.value.code == errors.INVALID_ADDRESS
+    assert failure.value.function == "DACDirect"
+
+
+def test_a_second_acquisition_is_busy(board_of):
+    board = board_of(0x8040)
+    with board.stream(rate=1000, channels=range(2)):
+        with pytest.raises(errors.BusyError):
+            board.acquire(rate=1000, scans=10, channels=range(2))
+
+
+# ---- the remote side only -----------------------------------------------------
+
+def test_boards_are_listed_and_found_by_serial(server):
+    assert [board.pid for board in server] == [0x8040, 0x8001, 0x4001]
+    first = server[0]
+    assert server.board(first.serial).serial == first.serial
+    assert first.dio.byte_count == 2 and server[1].counters.count == 9
+    with pytest.raises(errors.NoBoardError):
+        server.board("00000000DEADBEEF")
+
+
+def test_reads_need_no_token_on_loopback_and_changes_do(served):
+    anonymous = remote.connect(served.url)
+    board = remote_board(anonymous, 0x8040)
+    assert len(board.dio.read_all()) == 2
+    with pytest.raises(remote.RemoteAccessError, match="token") as refusal:
+        board.dio.write_bit(1, True)
+    assert refusal.value.status == 401 and served.url in str(refusal.value)
+    with pytest.raises(remote.RemoteAccessError):
+        board.acquire(rate=1000, scans=10, channels=range(1))
+
+
+def test_a_wrong_token_is_refused(served):
+    board = remote_board(remote.connect(served.url, "0" * 64), 0x8040)
+    with pytest.raises(remote.RemoteAccessError) as refusal:
+        board.dio.write_all(b"\0\0")
+    assert refusal.value.status == 401 and isinstance(refusal.value, PermissionError)
+
+
+def test_the_token_may_come_in_the_printed_address(served):
+    server = remote.connect(f"{served.url}/#token={served.token}")
+    board = remote_board(server, 0x8040)
+    board.dio.write_bit(2, True)
+    assert board.dio.read_bit(2)
+
+
+def test_an_unreachable_server_is_named():
+    with socket.socket() as probe:  # a loopback port nothing listens on
+        probe.bind(("127.0.0.1", 0))
+        url = f"http://127.0.0.1:{probe.getsockname()[1]}"
+    with pytest.raises(remote.RemoteUnreachableError, match=re.escape(url)) as failure:
+        remote.connect(url, timeout=2)
+    assert isinstance(failure.value, ConnectionError)
+
+
+@pytest.mark.parametrize("url", ["127.0.0.1:8765", "ftp://127.0.0.1/", "http://"])
+def test_an_address_that_is_not_http_is_refused(url):
+    with pytest.raises(ValueError, match="http://HOST:PORT"):
+        remote.connect(url)
+
+
+def test_ranges_must_be_one_code_for_the_server(server):
+    with pytest.raises(ValueError, match="one range code"):
+        server[0].acquire(rate=1000, scans=10, channels=range(2), ranges=[0, 1])
+
+
+def test_a_reader_that_falls_behind_is_told(server):
+    board = server[0]
+    with board.stream(rate=20000, channels=range(2), ring_seconds=0.05) as running:
+        running.read(1)
+        time.sleep(0.5)  # 10000 scans come in; the queue holds 2000
+        with pytest.raises(errors.SamplesLostError) as lost:
+            running.read(20000)
+    assert 0 < len(lost.value.partial) < 20000
+
+
+SCAN_NUMBER_CASES = [
+    # (blocks as (first scan, scans, dropped so far), index of the block that fails or None)
+    ([(0, 10, 0), (10, 5, 0), (15, 1, 0)], None),
+    ([(640, 10, 7), (650, 10, 7)], None),   # joined late: the first block sets the origin
+    ([(0, 10, 0), (20, 10, 0)], 1),         # a gap in the scan numbers
+    ([(0, 10, 0), (10, 10, 1)], 1),         # the server dropped a block
+    ([(0, 10, 0), (5, 10, 0)], 1),          # scans seen twice
+]
+
+
+@pytest.mark.parametrize("blocks, failing", SCAN_NUMBER_CASES)
+def test_scan_numbers_show_every_loss(library, blocks, failing):
+    numbers = ScanNumbers()
+    for index, (first, scans, dropped) in enumerate(blocks):
+        if index == failing:
+            with pytest.raises(errors.SamplesLostError):
+                numbers.check(first, scans, dropped)
+            return
+        numbers.check(first, scans, dropped)
+    assert failing is None and numbers.received == sum(scans for _, scans, _ in blocks)
