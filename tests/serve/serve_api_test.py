@@ -143,6 +143,22 @@ class ServeTest(unittest.TestCase):
         self.assertIsNotNone(status)
         self.assertIn("width", status["message"])
 
+    def test_a_client_that_joins_a_running_acquisition_gets_exact_scan_numbers(self):
+        # A client may join in the middle of a buffer of the library: its
+        # first block is numbered from its own first scan, so the next one
+        # follows without a gap.  Blocks of 16 channels are several frames.
+        self.start_acquisition(rate=20000, channels=(0, 15))
+        for join in range(8):
+            with self.subTest(join=join):
+                socket = WebSocket(self.server.port,
+                                   f"/api/boards/{self.analog}/stream?width=1&fps=60&blocks=1")
+                one = block(socket.receive_binary(2))
+                two = block(socket.receive_binary(2))
+                socket.close()
+                self.assertEqual(one["channels"], 16)
+                if two["dropped"] == one["dropped"]:
+                    self.assertEqual(two["first"], one["first"] + one["scans"])
+
     def test_a_recording_writes_the_tools_format_into_the_data_folder(self):
         self.start_acquisition(rate=2000)
         path = f"/api/boards/{self.analog}/recording"

@@ -147,7 +147,9 @@ class WebSocket:
         return data
 
     def receive(self):
-        """(opcode, payload) of the next whole message; pings are answered."""
+        """(opcode, payload) of the next whole message, its fragments joined; pings are
+        answered."""
+        opcode, message = None, b""
         while True:
             first, second = self._read(2)
             length = second & 0x7F
@@ -156,11 +158,14 @@ class WebSocket:
             elif length == 127:
                 length = struct.unpack(">Q", self._read(8))[0]
             payload = self._read(length)
-            opcode = first & 0x0F
-            if opcode == 9:
+            if first & 0x0F == 9:
                 self.send(payload, opcode=10)
                 continue
-            return opcode, payload
+            if first & 0x0F:  # a message's first frame; 0: a continuation
+                opcode = first & 0x0F
+            message += payload
+            if first & 0x80:  # FIN: the message's last frame
+                return opcode, message
 
     def receive_binary(self, kind, limit=400):
         for _ in range(limit):
