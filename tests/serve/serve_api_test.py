@@ -45,8 +45,25 @@ class ServeTest(unittest.TestCase):
             self.assertTrue(board["model"])
             self.assertTrue(board["present"])
         analog = next(b for b in boards if b["product_id"] == PID_ANALOG)
-        self.assertEqual(analog["description"]["analog_inputs"], 16)
-        self.assertGreater(analog["description"]["digital_lines"], 0)
+        self.assertEqual(analog["description"]["analog_inputs"]["count"], 16)
+        self.assertTrue(analog["description"]["analog_inputs"]["streamed"])
+        self.assertGreater(analog["description"]["digital"]["lines"], 0)
+
+    def test_each_board_is_described_as_mirbax_info_describes_it(self):
+        # The same rig in another process: the same serial numbers and entries.
+        for board in self.server.boards():
+            info = subprocess.run([TOOL, "--sim", "default", "-d", str(board["entry"]), "info", "--json"],
+                                  capture_output=True, text=True, timeout=30, check=True)
+            expected = json.loads(info.stdout)
+            served = board["description"]
+            # What the ADC is set to now is the one fact an acquisition of another test changes.
+            for description in (expected, served):
+                description["analog_inputs"].pop("scan", None)
+                description["raw"].pop("adc_config")
+            self.assertEqual(served, expected, board["serial"])
+            self.assertEqual(board["model"], expected["name"])
+            self.assertEqual(board["product_id_hex"], expected["pid"])
+            self.assertEqual(board["serial"], expected["serial"])
 
     def test_a_written_digital_line_reaches_the_board_and_reads_back(self):
         path = f"/api/boards/{self.digital}/digital"
@@ -66,7 +83,7 @@ class ServeTest(unittest.TestCase):
         status, body, _ = self.server.request("GET", f"/api/boards/{self.digital}/counters")
         self.assertEqual(status, 200, body)
         board = next(b for b in self.server.boards() if b["serial"] == self.digital)
-        self.assertEqual(len(body["counts"]), board["description"]["counters"])
+        self.assertEqual(len(body["counts"]), board["description"]["counters"]["count"])
         self.assertGreater(len(body["counts"]), 0)
         status, body, _ = self.server.request(
             "POST", f"/api/boards/{self.digital}/counters",
@@ -110,7 +127,11 @@ class ServeTest(unittest.TestCase):
     # ---- Acquisition, stream and recording -------------------------------------
 
     def test_the_stream_sends_envelopes_that_advance_and_blocks_on_request(self):
-        self.start_acquisition(rate=2000)
+        before = time.time()
+        started = self.start_acquisition(rate=2000)
+        # Scan times count from the start the status tells, on this machine's clock.
+        self.assertLessEqual(before, started["started_unix_s"])
+        self.assertLessEqual(started["started_unix_s"], time.time())
         socket = WebSocket(self.server.port,
                            f"/api/boards/{self.analog}/stream?width=100&fps=30&blocks=1")
         self.addCleanup(socket.close)

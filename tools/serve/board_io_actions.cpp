@@ -122,7 +122,7 @@ HttpResponse CounterLoad(const BoardRecord &board, const nlohmann::json &body) {
 
 // {"channel": C, "counts": N}: the output's 16-bit value.
 HttpResponse AnalogOutputWrite(const BoardRecord &board, const nlohmann::json &body) {
-  if (board.dacWords == 0) return ErrorResponse(404, "this board has no analog outputs");
+  if (board.analogOutputs == 0) return ErrorResponse(404, "this board has no analog outputs");
   const auto channel = Unsigned(body, "channel", 0xFFFF);
   const auto counts = Unsigned(body, "counts", 0xFFFF);
   if (!channel || !counts)

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "board_description.h"
 #include "board_inputs.h"
 #include "library_api.h"
 
@@ -11,45 +12,42 @@ namespace mirbax::tool::serve {
 
 namespace {
 
-std::string Latin1ToUtf8(const char *latin1, std::size_t size) {
-  std::string utf8;
-  for (std::size_t i = 0; i < size && latin1[i]; ++i) {
-    const unsigned char c = latin1[i];
-    if (c < 0x80) {
-      utf8.push_back(char(c));
-    } else {
-      utf8.push_back(char(0xC0 | (c >> 6)));
-      utf8.push_back(char(0x80 | (c & 0x3F)));
-    }
-  }
-  return utf8;
+std::string SerialAddress(uint32_t entry, std::optional<uint64_t> serial) {
+  char text[24];
+  if (serial && *serial != 0)
+    std::snprintf(text, sizeof text, "%016" PRIX64, *serial);
+  else
+    std::snprintf(text, sizeof text, "entry-%u", entry);
+  return text;
+}
+
+// The address of the board at `entry`, with as few questions as possible.
+std::optional<std::string> Identify(uint32_t entry) {
+  uint32_t pid = 0, dioBytes = 0, counterBlocks = 0;
+  char name[128] = {};
+  uint32_t nameSize = sizeof name - 1;
+  if (QueryDeviceInfo(entry, &pid, &nameSize, name, &dioBytes, &counterBlocks) != 0)
+    return std::nullopt;
+  uint64_t serial = 0;
+  if (GetDeviceSerialNumber(entry, &serial) != 0) return SerialAddress(entry, std::nullopt);
+  return SerialAddress(entry, serial);
 }
 
 std::optional<BoardRecord> Describe(uint32_t entry) {
+  BoardDescription description;
+  if (DescribeBoard(entry, description) != 0) return std::nullopt;
   BoardRecord board;
+  board.serial = SerialAddress(entry, description.serial);
   board.entry = entry;
-  char name[128] = {};
-  uint32_t nameSize = sizeof name - 1;
-  if (QueryDeviceInfo(entry, &board.pid, &nameSize, name, &board.dioBytes,
-                      &board.counterBlocks) != 0)
-    return std::nullopt;
-  board.model = Latin1ToUtf8(name, std::min<std::size_t>(nameSize, sizeof name - 1));
-  uint64_t serial = 0;
-  char text[24];
-  if (GetDeviceSerialNumber(entry, &serial) == 0 && serial != 0)
-    std::snprintf(text, sizeof text, "%016" PRIX64, serial);
-  else
-    std::snprintf(text, sizeof text, "entry-%u", entry);
-  board.serial = text;
-  if (const auto inputs = AnalogInputsOf(board.pid)) board.analogInputs = inputs->muxChannels;
-  TPNPData record{};
-  uint32_t size = sizeof record - 1;
-  if (MIRBAX_QuerySimplePNPData(entry, reinterpret_cast<uint8_t *>(&record) + 1, &size) == 0 &&
-      size > 0) {
-    board.dacWords = record.nDACWords;
-    board.debounce = record.HasDeb != 0;
-    board.latches = record.HasLatch != 0;
-  }
+  board.pid = description.pid;
+  board.model = description.name;
+  board.dioBytes = description.dioBytes;
+  board.counterBlocks = description.counterBlocks;
+  // The acquisition streams through the same table the tool's scan layout
+  // uses; a board without it has no streamed inputs for the server.
+  if (const auto inputs = AnalogInputsOf(description.pid)) board.analogInputs = inputs->muxChannels;
+  board.analogOutputs = description.product.dacOutputs;
+  board.description = DescriptionJson(description);
   return board;
 }
 
@@ -64,38 +62,45 @@ nlohmann::json BoardJson(const BoardRecord &board) {
           {"product_id_hex", pid},
           {"entry", board.entry},
           {"present", board.present},
-          {"description",
-           {{"digital_bytes", board.dioBytes},
-            {"digital_lines", board.dioBytes * 8},
-            {"counter_blocks", board.counterBlocks},
-            {"counters", board.counterBlocks * 3},
-            {"analog_inputs", board.analogInputs},
-            {"analog_outputs", board.dacWords},
-            {"debounce", board.debounce},
-            {"latches", board.latches}}}};
+          {"description", board.description}};
+}
+
+bool BoardRegistry::NeedsDescription(const std::string &serial, uint32_t entry) const {
+  std::lock_guard lock(mutex_);
+  return std::none_of(boards_.begin(), boards_.end(), [&](const BoardRecord &known) {
+    return known.serial == serial && known.entry == entry && known.present;
+  });
 }
 
 bool BoardRegistry::Refresh() {
   const uint32_t mask = GetDevices();
-  std::vector<BoardRecord> linked;
-  for (uint32_t entry = 0; entry < MIRBAX_MAX_DEVICES; ++entry)
-    if (mask & (1u << entry))
-      if (auto board = Describe(entry)) linked.push_back(std::move(*board));
+  std::vector<std::string> linked;
+  std::vector<BoardRecord> described;
+  for (uint32_t entry = 0; entry < MIRBAX_MAX_DEVICES; ++entry) {
+    if (!(mask & (1u << entry))) continue;
+    const auto serial = Identify(entry);
+    if (!serial) continue;
+    if (!NeedsDescription(*serial, entry)) {
+      linked.push_back(*serial);
+    } else if (auto board = Describe(entry)) {
+      linked.push_back(board->serial);
+      described.push_back(std::move(*board));
+    }
+  }
   std::lock_guard lock(mutex_);
   bool changed = false;
   for (BoardRecord &known : boards_) {
-    const bool present = std::any_of(linked.begin(), linked.end(),
-                                     [&](const auto &board) { return board.serial == known.serial; });
+    const bool present = std::find(linked.begin(), linked.end(), known.serial) != linked.end();
     changed |= known.present != present;
     known.present = present;
   }
-  for (BoardRecord &board : linked) {
+  for (BoardRecord &board : described) {
     auto known = std::find_if(boards_.begin(), boards_.end(),
                               [&](const auto &old) { return old.serial == board.serial; });
     if (known == boards_.end()) {
       boards_.push_back(std::move(board));
       changed = true;
-    } else if (known->entry != board.entry) {
+    } else if (known->description != board.description || known->entry != board.entry) {
       *known = std::move(board);
       changed = true;
     }

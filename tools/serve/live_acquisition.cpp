@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -87,6 +88,11 @@ std::shared_ptr<LiveAcquisition> LiveAcquisition::Start(const BoardRecord &board
   LiveAcquisition *expected = nullptr;
   if (!running[entry].compare_exchange_strong(expected, &self)) return fail("start", 4);
   double clockHz = self.clockHz_;
+  // Taken before the start, so a client that measures how late a scan
+  // reaches it (scan i was taken at start + i / scan rate) never counts
+  // the start call's own time in its favour.
+  self.startedUnixSeconds_ =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   const uint32_t result = ADC_BulkContinuousCallbackStartClocked(
       entry, BufferBytesFor(clockHz), kPoolBuffers, entry, OnLibraryBuffer, &clockHz);
   if (result != 0) {
@@ -313,6 +319,7 @@ nlohmann::json LiveAcquisition::Status() const {
                         {"scan_rate", scanRate_},
                         {"clock_hz", clockHz_},
                         {"window_s", settings_.windowSeconds},
+                        {"started_unix_s", startedUnixSeconds_},
                         {"scans", scans_},
                         {"samples", samples_},
                         {"io_status", ioStatus_}};

@@ -114,6 +114,7 @@ class LiveAcquisition {
   ScanLayout layout_;
   double clockHz_ = 0;
   double scanRate_ = 0;  // as set by the library
+  double startedUnixSeconds_ = 0;  // wall clock just before the stream started
   uint64_t bucketScans_ = 1;
   std::atomic<bool> streaming_{false};
   std::atomic<int> blockReaders_{0};

@@ -128,21 +128,36 @@ function showBoardState() {
     : "Unplugged: waiting for the board to come back.";
 }
 
+// A line of what the description tells beyond the controls below it.
+function boardFacts(d) {
+  const facts = [`firmware: ${d.firmware.text}`];
+  if (d.usb_speed) facts.push(d.usb_speed);
+  if (d.analog_inputs.count) facts.push(`${d.analog_inputs.count} analog in, ${d.analog_inputs.bits}-bit`);
+  if (d.analog_outputs.count) facts.push(`${d.analog_outputs.count} analog out, ${d.analog_outputs.bits}-bit`);
+  if (d.counters.count && d.counters.clock_hz)
+    facts.push(`${d.counters.count} counters, clock ${d.counters.clock_hz / 1e6} MHz`);
+  if (d.fifo) facts.push("FIFO on the board");
+  return facts.join(" · ");
+}
+
 function selectBoard(serial) {
   state.serial = serial;
   const board = currentBoard();
   $("panel").hidden = false;
   $("board-title").textContent = `${board.model} ${board.serial}`;
+  // The board's description is the one `mirbax info --json` prints.
   const d = board.description;
-  $("analog").hidden = d.analog_inputs === 0;
-  $("digital").hidden = d.digital_lines === 0;
-  $("counters").hidden = d.counters === 0;
-  $("outputs").hidden = d.analog_outputs === 0;
-  $("last").max = Math.max(0, d.analog_inputs - 1);
+  const streamedInputs = d.analog_inputs.streamed ? d.analog_inputs.count : 0;
+  $("analog").hidden = streamedInputs === 0;
+  $("digital").hidden = d.digital.lines === 0;
+  $("counters").hidden = d.counters.count === 0;
+  $("outputs").hidden = d.analog_outputs.count === 0;
+  $("last").max = Math.max(0, streamedInputs - 1);
   for (const item of $("boards").children)
     item.firstChild.setAttribute("aria-current", String(item.dataset.serial === serial));
-  buildPorts(d.digital_bytes);
-  buildCounters(d.counters);
+  buildPorts(d.digital.ports);
+  buildCounters(d.counters.count);
+  $("board-facts").textContent = boardFacts(d);
   showBoardState();
   openStream();
 }
@@ -328,8 +343,8 @@ async function poll() {
   const board = currentBoard();
   if (board && board.present) {
     try {
-      if (board.description.digital_lines) showDigital((await api("GET", boardPath("digital"))).bytes);
-      if (board.description.counters) {
+      if (board.description.digital.lines) showDigital((await api("GET", boardPath("digital"))).bytes);
+      if (board.description.counters.count) {
         const counts = (await api("GET", boardPath("counters"))).counts;
         counts.forEach((count, i) => { const cell = $(`counter-${i}`); if (cell) cell.textContent = count; });
       }
