@@ -30,8 +30,9 @@ class RemoteDigitalIO:
 
     @property
     def byte_count(self) -> int:
-        """Digital bytes of the board (8 lines each)."""
-        return int(self._board.description.get("digital_bytes", 0))
+        """Digital bytes of the board (8 lines each), from its description
+        (the one ``mirbax info --json`` prints)."""
+        return int(self._board.description.get("digital", {}).get("ports", 0))
 
     @property
     def line_count(self) -> int:
@@ -100,7 +101,8 @@ class RemoteCounters:
 
     @property
     def block_count(self) -> int:
-        return int(self._board.description.get("counter_blocks", 0))
+        # The description counts the counters; an 8254 holds three.
+        return int(self._board.description.get("counters", {}).get("count", 0)) // 3
 
     @property
     def count(self) -> int:

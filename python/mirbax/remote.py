@@ -44,8 +44,8 @@ _RING_SECONDS = 4.0
 class RemoteBoard(EndsWhenLeft):
     """A board of a server, addressed by its serial number.
 
-    ``serial``, ``model``, ``pid``, ``present`` and ``description`` (the
-    server's counts of inputs, outputs, lines) are as the server listed them.
+    ``serial``, ``model``, ``pid``, ``present`` and ``description`` (what
+    ``mirbax info --json`` prints of the board) are as the server listed them.
     Use it as a context manager, or call :meth:`close`, to stop the
     acquisitions started through it.
     """
