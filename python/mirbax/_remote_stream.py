@@ -225,6 +225,10 @@ class RemoteVoltsStream:
         return self._reader is None
 
     @property
+    def _url(self) -> str:
+        return self._board.http.base_url + self._path
+
+    @property
     def scans_read(self) -> int:
         return self._next
 
@@ -267,12 +271,12 @@ class RemoteVoltsStream:
             if isinstance(item, _Block):
                 reader.taken(item.volts.shape[0])
                 if item.volts.shape[1] != len(self.channels):
-                    raise RemoteError(self._board.http.base_url + self._path, 0,
+                    raise RemoteError(self._url, 0,
                                       "another acquisition replaced this one on the server")
                 self._numbers.check(item.first, item.volts.shape[0], item.dropped)
                 return self._taken(item, most)
             if isinstance(item, _Ended):
-                raise item.failure or RemoteError(self._path, 0, "the stream ended")
+                raise item.failure or RemoteError(self._url, 0, "the stream ended")
             self._check_status(item)
 
     def _taken(self, block: _Block, most: int) -> Volts:
@@ -283,7 +287,7 @@ class RemoteVoltsStream:
     def _check_status(self, status: Dict[str, Any]) -> None:
         kind = status.get("type")
         if kind == "error":
-            raise RemoteError(self._path, 0, str(status.get("message")))
+            raise RemoteError(self._url, 0, str(status.get("message")))
         if kind != "status" or status.get("running", False):
             return
         code = int(status.get("io_status") or 0)
@@ -292,7 +296,7 @@ class RemoteVoltsStream:
         if status.get("waiting_for_board"):
             raise errors.DeviceRemovedError(errors.DEVICE_REMOVED,
                                             "continuous acquisition on the server")
-        raise RemoteError(self._board.http.base_url + self._path, 0,
+        raise RemoteError(self._url, 0,
                           "the acquisition on the server was stopped by another client")
 
     def _waited_too_long(self, last_progress: float) -> bool:

@@ -278,6 +278,31 @@ def test_a_reader_that_falls_behind_is_told(server):
     assert 0 < len(lost.value.partial) < 20000
 
 
+def test_a_board_unplugged_during_a_read_raises_and_leaves_nothing_running(server):
+    board = server[0]
+    sim = f"/api/sim/{board.serial}"
+    try:
+        with board.stream(rate=1000, channels=range(2)) as running:
+            running.read(10)
+            server.http.post(f"{sim}/unplug", {})
+            with pytest.raises(errors.DeviceRemovedError) as removed:
+                running.read(100000)
+        assert len(removed.value.partial) < 100000
+    finally:
+        server.http.post(f"{sim}/replug", {})
+    # The acquisition was stopped while the board was away: it does not come back with it.
+    assert len(board.acquire(rate=1000, scans=20, channels=range(2))) == 20
+
+
+def test_an_acquisition_stopped_by_another_client_is_told(server):
+    board = server[0]
+    with board.stream(rate=1000, channels=range(2)) as running:
+        running.read(10)
+        server.http.delete(f"/api/boards/{board.serial}/acquisition")
+        with pytest.raises(remote.RemoteError, match="stopped by another client"):
+            running.read(100000)
+
+
 SCAN_NUMBER_CASES = [
     # (blocks as (first scan, scans, dropped so far), index of the block that fails or None)
     ([(0, 10, 0), (10, 5, 0), (15, 1, 0)], None),

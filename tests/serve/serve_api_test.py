@@ -180,6 +180,28 @@ class ServeTest(unittest.TestCase):
                 if two["dropped"] == one["dropped"]:
                     self.assertEqual(two["first"], one["first"] + one["scans"])
 
+    def test_an_acquisition_stopped_while_its_board_is_away_stays_stopped(self):
+        # A server of its own: the board comes back in another entry, which
+        # the other tests, comparing entries with a fresh rig, must not see.
+        server = Server(sim=("8040",))
+        self.addCleanup(server.close)
+        serial = server.serial_of(PID_ANALOG)
+        acquisition = f"/api/boards/{serial}/acquisition"
+        status, body, _ = server.request("POST", acquisition,
+                                         {"channels": [0, 1], "scan_rate": 1000})
+        self.assertEqual(status, 201, body)
+        status, body, _ = server.request("POST", f"/api/sim/{serial}/unplug")
+        self.assertEqual(status, 200, body)
+        status, body, _ = server.request("DELETE", acquisition)
+        self.assertEqual(status, 200, body)
+        self.assertFalse(body["running"])
+        status, body, _ = server.request("DELETE", acquisition)
+        self.assertEqual(status, 404, body)  # nothing left to stop, board still away
+        status, body, _ = server.request("POST", f"/api/sim/{serial}/replug")
+        self.assertEqual(status, 200, body)
+        status, body, _ = server.request("GET", acquisition)
+        self.assertEqual(body, {"running": False})
+
     def test_a_recording_writes_the_tools_format_into_the_data_folder(self):
         self.start_acquisition(rate=2000)
         path = f"/api/boards/{self.analog}/recording"

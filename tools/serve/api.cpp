@@ -97,6 +97,12 @@ HttpResponse Route(ServerContext &context, const HttpRequest &request) {
     case ApiRoute::Kind::Board: break;
   }
   const auto board = context.boards.Find(route->serial);
+  // An acquisition waiting for its board to come back may be stopped while
+  // the board is away; otherwise it would start again when the board does.
+  if (!board && route->action == "acquisition" && request.method == "DELETE") {
+    const nlohmann::json status = context.acquisitions.Stop(route->serial);
+    if (!status.is_null()) return JsonResponse(status);
+  }
   if (!board) return LibraryErrorResponse("find board " + route->serial, 2);
   return BoardAction(context, *board, route->action, request.method, body);
 }
