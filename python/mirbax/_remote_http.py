@@ -89,13 +89,17 @@ class Http:
             request.add_header("Authorization", f"Bearer {self.token}")
         try:
             with urllib.request.urlopen(request, timeout=self.timeout) as answer:
-                return json.loads(answer.read() or b"null")
+                status, payload = answer.status, answer.read()
         except urllib.error.HTTPError as refusal:
             raise self._failure(url, refusal.code, refusal.read()) from None
         except (urllib.error.URLError, OSError) as cut:
             reason = getattr(cut, "reason", cut)
             raise RemoteUnreachableError(
                 url, 0, f"cannot reach the mirbax server: {reason}") from None
+        try:
+            return json.loads(payload or b"null")
+        except ValueError:
+            raise RemoteError(url, status, "the answer is not JSON: is this a mirbax server?") from None
 
     def _failure(self, url: str, status: int, payload: bytes) -> Exception:
         try:

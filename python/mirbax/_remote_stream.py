@@ -296,6 +296,10 @@ class RemoteVoltsStream:
         if status.get("waiting_for_board"):
             raise errors.DeviceRemovedError(errors.DEVICE_REMOVED,
                                             "continuous acquisition on the server")
+        if status.get("ended"):
+            # The run ended by itself and the server has not yet told why (its
+            # board gone, a transfer failed): the next status does.
+            return
         raise RemoteError(self._url, 0,
                           "the acquisition on the server was stopped by another client")
 

@@ -7,12 +7,14 @@ the built tool (MIRBAX_TOOL, set by CTest; the build tree's tools/mirbax by
 hand); without it the tests are skipped.
 """
 
+import http.server
 import os
 import re
 import select
 import signal
 import socket
 import subprocess
+import threading
 import time
 from pathlib import Path
 
@@ -255,6 +257,31 @@ def test_an_unreachable_server_is_named():
     with pytest.raises(remote.RemoteUnreachableError, match=re.escape(url)) as failure:
         remote.connect(url, timeout=2)
     assert isinstance(failure.value, ConnectionError)
+
+
+class _NotMirbax(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):  # noqa: N802 - the name http.server calls
+        self.send_response(200)
+        self.send_header("Content-Type", "text/html")
+        self.end_headers()
+        self.wfile.write(b"<html>another service</html>")
+
+    def log_message(self, *args):
+        pass
+
+
+def test_a_server_that_is_not_mirbax_is_named():
+    with http.server.HTTPServer(("127.0.0.1", 0), _NotMirbax) as other:
+        thread = threading.Thread(target=other.serve_forever, daemon=True)
+        thread.start()
+        url = f"http://127.0.0.1:{other.server_address[1]}"
+        try:
+            with pytest.raises(remote.RemoteError, match="not JSON") as failure:
+                remote.connect(url, timeout=5)
+        finally:
+            other.shutdown()
+            thread.join()
+    assert url in str(failure.value) and failure.value.status == 200
 
 
 @pytest.mark.parametrize("url", ["127.0.0.1:8765", "ftp://127.0.0.1/", "http://"])
