@@ -21,23 +21,41 @@ std::string SerialAddress(uint32_t entry, std::optional<uint64_t> serial) {
   return text;
 }
 
-// The address of the board at `entry`, with as few questions as possible.
-std::optional<std::string> Identify(uint32_t entry) {
+constexpr uint32_t kNotSupported = 50;  // no serial number programmed
+
+// The codes of a board that is no longer there: no board at that entry,
+// its handle closed, the device not connected.
+bool WentAway(uint32_t code) { return code == 2 || code == 6 || code == 1167; }
+
+// What the board at `entry` tells of itself, with as few questions as
+// possible.
+struct Identity {
+  bool linked = false;                // false: it went away
+  std::optional<std::string> serial;  // nothing: it did not answer now
+};
+
+// A board's answer can fail now and then while it streams at full rate
+// (the control transfer waits behind the bulk data): that is no reason to
+// take it for another board or for gone.
+Identity Identify(uint32_t entry) {
   uint32_t pid = 0, dioBytes = 0, counterBlocks = 0;
   char name[128] = {};
   uint32_t nameSize = sizeof name - 1;
-  if (QueryDeviceInfo(entry, &pid, &nameSize, name, &dioBytes, &counterBlocks) != 0)
-    return std::nullopt;
+  if (const uint32_t result =
+          QueryDeviceInfo(entry, &pid, &nameSize, name, &dioBytes, &counterBlocks))
+    return {!WentAway(result), std::nullopt};
   uint64_t serial = 0;
-  if (GetDeviceSerialNumber(entry, &serial) != 0) return SerialAddress(entry, std::nullopt);
-  return SerialAddress(entry, serial);
+  const uint32_t result = GetDeviceSerialNumber(entry, &serial);
+  if (result == kNotSupported) return {true, SerialAddress(entry, std::nullopt)};
+  if (result != 0) return {!WentAway(result), std::nullopt};
+  return {true, SerialAddress(entry, serial)};
 }
 
-std::optional<BoardRecord> Describe(uint32_t entry) {
+std::optional<BoardRecord> Describe(uint32_t entry, const std::string &serial) {
   BoardDescription description;
   if (DescribeBoard(entry, description) != 0) return std::nullopt;
   BoardRecord board;
-  board.serial = SerialAddress(entry, description.serial);
+  board.serial = serial;
   board.entry = entry;
   board.pid = description.pid;
   board.model = description.name;
@@ -72,17 +90,30 @@ bool BoardRegistry::NeedsDescription(const std::string &serial, uint32_t entry) 
   });
 }
 
+std::optional<std::string> BoardRegistry::SerialAt(uint32_t entry) const {
+  std::lock_guard lock(mutex_);
+  for (const BoardRecord &known : boards_)
+    if (known.entry == entry && known.present) return known.serial;
+  return std::nullopt;
+}
+
 bool BoardRegistry::Refresh() {
   const uint32_t mask = GetDevices();
   std::vector<std::string> linked;
   std::vector<BoardRecord> described;
   for (uint32_t entry = 0; entry < MIRBAX_MAX_DEVICES; ++entry) {
     if (!(mask & (1u << entry))) continue;
-    const auto serial = Identify(entry);
-    if (!serial) continue;
+    const Identity identity = Identify(entry);
+    if (!identity.linked) continue;
+    const auto &serial = identity.serial;
+    if (!serial) {
+      // Still linked but silent for now: the board known there stays.
+      if (auto known = SerialAt(entry)) linked.push_back(*known);
+      continue;
+    }
     if (!NeedsDescription(*serial, entry)) {
       linked.push_back(*serial);
-    } else if (auto board = Describe(entry)) {
+    } else if (auto board = Describe(entry, *serial)) {
       linked.push_back(board->serial);
       described.push_back(std::move(*board));
     }

@@ -48,6 +48,8 @@ class BoardRegistry {
 
  private:
   bool NeedsDescription(const std::string &serial, uint32_t entry) const;
+  // The serial number of the present board at `entry`.
+  std::optional<std::string> SerialAt(uint32_t entry) const;
 
   mutable std::mutex mutex_;
   std::vector<BoardRecord> boards_;
