@@ -30,6 +30,8 @@ def load(directory):
     for path in sorted(glob.glob(os.path.join(directory, "*.json"))):
         with open(path) as f:
             data = json.load(f)
+        if "benchmarks" not in data:
+            continue  # the server's load test (serve_load_report)
         context = context or data.get("context", {})
         for row in data.get("benchmarks", []):
             if row.get("run_type", "iteration") != "iteration":
@@ -157,7 +159,51 @@ def rig_report(rows):
     return "\n".join(lines) + "\n"
 
 
-def report(rows, context):
+def serve_load_report(directory):
+    """The figures of bench/serve_load_bench.py as a table, or "" when the run
+    had none."""
+    path = os.path.join(directory, "serve_load.json")
+    if not os.path.exists(path):
+        return ""
+    with open(path) as f:
+        s = json.load(f)["serve_load"]
+    m, r = s["memory"], s["readers"]
+    load = lambda key: " ".join(f"{x:.2f}" for x in s[key])
+    ms = lambda key: f"{1e3 * r[key]:.1f} ms"
+    verdict = "passed" if not s["failures"] else "FAILED: " + "; ".join(s["failures"])
+    lines = [
+        f"{s['clients']} WebSocket clients on one acquisition ({s['clients'] - 1} reading the envelopes "
+        f"at 800 columns and 30 frames/s, one of them the blocks too; one connected and never reading), "
+        f"while the server records every sample to .npy: {s['rate_asked'] / 1e6:g} M samples/s asked "
+        f"(target {s['target_rate'] / 1e6:g} M), {s['channels']} channels x {s['scan_rate_set']:.0f} scans/s "
+        f"set, {s['seconds']:.0f} s recorded, on loopback. {verdict}.",
+        "",
+        "| figure | value |",
+        "|---|---|",
+        f"| machine load average (1, 5, 15 min) before / after | {load('load_average_before')} / "
+        f"{load('load_average_after')} |",
+        f"| recording: scans in the file / counted by the server / by its time | {s['scans_in_file']} / "
+        f"{s['scans_counted']} / ~{s['recording_scans_expected']:.0f} |",
+        f"| samples lost (breaks in the running count, values that are no count) | {s['breaks']}, "
+        f"{s['not_whole_counts']} |",
+        f"| server resident memory first / last / max ({m['samples']} samples, one a second) | "
+        f"{m['first_kib'] / 1024:.1f} / {m['last_kib'] / 1024:.1f} / {m['max_kib'] / 1024:.1f} MiB |",
+        f"| growth after the warm-up ({s['warm_up_s']:.0f} s), bound | {m['growth_after_warm_up_kib']:+d} KiB, "
+        f"{s['memory_bound_kib']} KiB |",
+        f"| frames per second of each reading client, lowest / mean / highest | "
+        f"{r['frames_per_s_min']:.1f} / {r['frames_per_s_mean']:.1f} / {r['frames_per_s_max']:.1f} |",
+        f"| frames dropped: a reading client at most / the stalled client | {r['dropped_frames_max']} / "
+        f"{s['stalled_dropped_frames']} |",
+        f"| scan-to-screen delay of envelopes, median / 99th percentile / max | {ms('envelope_delay_median_s')} / "
+        f"{ms('envelope_delay_p99_s')} / {ms('envelope_delay_max_s')} |",
+        f"| scan-to-screen delay of blocks, median / 99th percentile (blocks, dropped) | "
+        f"{ms('block_delay_median_s')} / {ms('block_delay_p99_s')} ({r['blocks']}, {r['dropped_blocks']}) |",
+        "",
+    ]
+    return "\n".join(lines)
+
+
+def report(rows, context, serve_load=""):
     lines = []
     host = context.get("host_name", "?")
     cpus = context.get("num_cpus", "?")
@@ -213,6 +259,10 @@ def report(rows, context):
         lines.append("")
         lines.append(rig)
         used.update(n for n in rows if split(n)[0] == RIG)
+    if serve_load:
+        lines.append("### mirbax serve under load")
+        lines.append("")
+        lines.append(serve_load)
     rest = [n for n in rows if n not in used]
     if rest:
         lines.append("### Other figures")
@@ -244,7 +294,7 @@ def main():
     directory, result_file, doc = sys.argv[1:4]
     reliability = sys.argv[4] if len(sys.argv) > 4 else None
     rows, context = load(directory)
-    text = report(rows, context)
+    text = report(rows, context, serve_load_report(directory))
     with open(result_file, "w") as f:
         f.write(text + "\n")
     replace_between(doc, "<!-- results: written by scripts/run-benchmarks.sh -->",

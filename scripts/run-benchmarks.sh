@@ -2,8 +2,10 @@
 # Runs every benchmark of a build and writes the figures, each next to its
 # reference from the same run, into docs/performance.md (between the
 # "results" markers) and BUILD_DIR/benchmark-results.md; the soak's figures
-# also into docs/reliability.md (between the "soak" markers).
-#   [MIRBAX_SOAK_SECONDS=600] scripts/run-benchmarks.sh BUILD_DIR
+# also into docs/reliability.md (between the "soak" markers).  The server's
+# load test needs BUILD_DIR/tools/mirbax.
+#   [MIRBAX_SOAK_SECONDS=600] [MIRBAX_SERVE_LOAD_RATE=1e6] [MIRBAX_SERVE_LOAD_SECONDS=20] \
+#     scripts/run-benchmarks.sh BUILD_DIR
 set -eu
 build=${1:?usage: run-benchmarks.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,6 +20,15 @@ for bench in "$build"/bench/bench_*; do
   "$bench" --benchmark_min_time=0.5 --benchmark_out="$out/$name.json" --benchmark_out_format=json
 done
 [ "$found" = 1 ] || { echo "no benchmarks in $build/bench (configure with -DMIRBAX_BUILD_BENCH=ON)"; exit 1; }
+# The server under load (bench/serve_load_bench.py): its figures go into the
+# report whether it passed or not; a failure (a sample lost, memory that
+# grows) fails the run once the report is written.
+serve_status=0
+echo "== serve_load_bench"
+rm -f "$out/serve_load.json"
+/usr/bin/python3 "$here/bench/serve_load_bench.py" --tool "$build/tools/mirbax" \
+  --out "$out/serve_load.json" || serve_status=$?
 python3 "$here/scripts/benchmark_report.py" "$out" "$build/benchmark-results.md" \
   "$here/docs/performance.md" "$here/docs/reliability.md"
 echo "results: $build/benchmark-results.md and docs/performance.md"
+[ "$serve_status" = 0 ] || { echo "serve_load_bench failed (exit $serve_status)"; exit "$serve_status"; }
