@@ -17,7 +17,7 @@ from . import errors
 from ._version import __version__
 from ._library import Library, LibraryNotFoundError, library, load
 from ._rates import ApproximateRateWarning
-from .acquisition import Scans, VoltsStream
+from ._scans import Scans
 from .adc import AdcConfig, FastScan, counts_to_volts
 from .board import Board, open  # noqa: A004 - mirbax.open() is the package's verb
 from ._devices import (FIRST, LOAD_AND_ONLY, NONE, ONLY, Capabilities, DeviceInfo,
@@ -26,6 +26,7 @@ from ._devices import (FIRST, LOAD_AND_ONLY, NONE, ONLY, Capabilities, DeviceInf
                       unique_id)
 from .dio import Latches, SyncTiming
 from .dio_stream import DigitalStream
+from .volts_stream import VoltsStream
 from .errors import (BusyError, DeviceRemovedError, FeatureMissingError, InvalidAddressError,
                      InvalidArgumentError, MirbaxError, MirbaxTimeoutError, NoBoardError,
                      NotSupportedError, SamplesLostError, result_text)

@@ -14,27 +14,37 @@ class EndsWhenLeft:
 
     When the block raised, a failure of the close is not reported over it: the
     exception that ended the block is the one to see, with a note of what the
-    close met.
+    close met.  Every stream, output and board of the package has its context
+    manager from here; one that ends differently after a failure overrides
+    :meth:`_close_after`.
     """
 
     # What a close may raise that gives way to the block's own exception.
     _quiet_on_exit: ClassVar[tuple[type[BaseException], ...]] = (errors.MirbaxError,)
+    # True once used as a context manager: then the block, not the end of an
+    # iteration over it, ends what it started.
+    _in_block = False
 
     def close(self) -> None:
         raise NotImplementedError
 
     def __enter__(self: _Self) -> _Self:
+        self._in_block = True
         return self
 
     def __exit__(self, exc_type: Optional[type[BaseException]], exc: Optional[BaseException],
                  traceback: Optional[TracebackType]) -> None:
         if exc_type is None:
             self.close()
-            return
+        else:
+            self._close_after(exc)
+
+    def _close_after(self, failure: Optional[BaseException]) -> None:
+        """End after the block raised ``failure``: what the close meets is noted on it."""
         try:
             self.close()
-        except self._quiet_on_exit as failure:
-            note_on(exc, f"closing {type(self).__name__} also failed: {failure}")
+        except self._quiet_on_exit as also:
+            note_on(failure, f"closing {type(self).__name__} also failed: {also}")
 
 
 def note_on(error: Optional[BaseException], note: str) -> None:

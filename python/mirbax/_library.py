@@ -12,9 +12,8 @@ Where the library file is looked for, first match wins:
 4. the library folder of the installed tree (recorded by ``cmake --install``);
 5. the system's dynamic loader (``LD_LIBRARY_PATH``, ``ldconfig``).
 
-The C headers that give the prototypes are looked for in the folder given to
-:func:`load`, inside the package (``mirbax/include``, where ``cmake
---install`` puts them) and in the source tree (``library/include``).
+The C headers that give the prototypes are found by :mod:`mirbax._headers`
+(the folder given to :func:`load` first).
 """
 
 from __future__ import annotations
@@ -27,60 +26,26 @@ from typing import TYPE_CHECKING, Any, Callable, Iterator, List, NoReturn, Optio
     Union
 
 from . import _prototypes
+from ._headers import (FUNCTIONS_HEADER, PACKAGE_DIR, SIM_HEADER, LibraryNotFoundError,
+                       PathLike, installed_dirs, read_header)
 from .errors import check, error_for
 
-PathLike = Union[str, "os.PathLike[str]"]
+__all__ = ["Library", "LibraryNotFoundError", "PathLike", "library", "load"]
 
 REAL_LIBRARY = "libmirbax.so"
 SIM_LIBRARY = "libmirbax-sim.so"
-FUNCTIONS_HEADER = "mirbax_functions.h"
-SIM_HEADER = "mirbax_sim.h"
-ERRORS_HEADER = "mirbax_errors.h"
-
-_PACKAGE_DIR = Path(__file__).resolve().parent
-
-
-class LibraryNotFoundError(OSError):
-    """No library file could be found or loaded."""
-
-
-def _installed_dirs() -> Tuple[Optional[Path], Optional[Path]]:
-    """The installed tree's library and include folders, when this is an installed copy."""
-    try:
-        from . import _install_paths  # type: ignore[attr-defined]  # written by cmake --install
-    except ImportError:
-        return None, None
-    return Path(_install_paths.LIBRARY_DIR), Path(_install_paths.INCLUDE_DIR)
 
 
 def _library_candidates(file_name: str) -> Iterator[Union[Path, str]]:
     environment = os.environ.get("MIRBAX_LIBRARY")
     if environment:
         yield Path(environment)
-    yield _PACKAGE_DIR / file_name
-    yield _PACKAGE_DIR.parent / file_name
-    library_dir, _ = _installed_dirs()
+    yield PACKAGE_DIR / file_name
+    yield PACKAGE_DIR.parent / file_name
+    library_dir, _ = installed_dirs()
     if library_dir is not None:
         yield library_dir / file_name
     yield file_name  # the dynamic loader's own search
-
-
-def _include_candidates(include_dir: Optional[PathLike]) -> Iterator[Path]:
-    if include_dir is not None:
-        yield Path(include_dir)
-    yield _PACKAGE_DIR / "include"
-    _, installed = _installed_dirs()
-    if installed is not None:
-        yield installed
-    yield _PACKAGE_DIR.parent.parent / "library" / "include"
-
-
-def _read_header(name: str, include_dir: Optional[PathLike]) -> str:
-    for folder in _include_candidates(include_dir):
-        path = folder / name
-        if path.is_file():
-            return path.read_text(encoding="utf-8")
-    raise LibraryNotFoundError(f"cannot find the C header {name}; pass include_dir to mirbax.load()")
 
 
 def _open_cdll(path: Optional[PathLike], file_name: str) -> Tuple[ctypes.CDLL, str]:
@@ -114,14 +79,14 @@ class Library:
                  include_dir: Optional[PathLike] = None) -> None:
         self.path = path
         self._cdll = cdll
-        functions = _prototypes.table_functions(_read_header(FUNCTIONS_HEADER, include_dir))
+        functions = _prototypes.table_functions(read_header(FUNCTIONS_HEADER, include_dir))
         for name, argtypes in functions.items():
             setattr(self, name, _prototypes.bind(cdll, name, argtypes))
         self.function_names = sorted(functions)
         self.is_sim = hasattr(cdll, "MIRBAXSIM_Reset")
         self.sim_function_names: List[str] = []
         if self.is_sim:
-            sim = _prototypes.sim_functions(_read_header(SIM_HEADER, include_dir))
+            sim = _prototypes.sim_functions(read_header(SIM_HEADER, include_dir))
             for name, argtypes in sim.items():
                 setattr(self, name, _prototypes.bind(cdll, name, argtypes))
             self.sim_function_names = sorted(sim)

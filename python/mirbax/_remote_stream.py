@@ -28,15 +28,13 @@ import numpy as np
 import websocket
 
 from . import errors
-from ._closing import note_on
+from ._closing import EndsWhenLeft, note_on
 from ._rates import warn_if_approximate
 from ._remote_http import RemoteError, RemoteUnreachableError
+from ._scans import Scans
 from ._values import Volts
-from .acquisition import Scans
 
 if TYPE_CHECKING:
-    from types import TracebackType
-
     from .remote import RemoteBoard
 
 _HEAD = struct.Struct("<IIIIddd")  # kind, channels, scans, dropped blocks, first scan, rate, 0
@@ -177,7 +175,7 @@ class BlockReader:
         self._socket.close()
 
 
-class RemoteVoltsStream:
+class RemoteVoltsStream(EndsWhenLeft):
     """A running acquisition on a server's board, in volts (``remote_board.stream(...)``).
 
     The same calls as :class:`mirbax.VoltsStream`: iterate for blocks of
@@ -194,7 +192,6 @@ class RemoteVoltsStream:
         self._numbers = ScanNumbers()
         self._leftover: Optional[_Block] = None  # the part of a block the last read left
         self._reader: Optional[BlockReader] = None
-        self._entered = False
         self._failed = False
         self.channels = channels
         self.block_scans = block_scans
@@ -249,7 +246,7 @@ class RemoteVoltsStream:
                 have += block.shape[0]
         except (errors.MirbaxError, RemoteError) as failure:
             self._failed = True
-            self._end_after(failure)
+            self._close_after(failure)
             failure.partial = self._joined(parts)  # type: ignore[union-attr]
             note_on(failure, f"the acquisition ended after {have} of the {scans} scans asked")
             raise
@@ -315,7 +312,8 @@ class RemoteVoltsStream:
         t = (first + np.arange(volts.shape[0], dtype=np.float64)) / self.rate
         return Scans(t=t, volts=volts, channels=self.channels, rate=self.rate, first=first)
 
-    def _end_after(self, failure: BaseException) -> None:
+    def _close_after(self, failure: Optional[BaseException]) -> None:
+        """End the acquisition after ``failure``; a failure of the end is noted on it."""
         try:
             self.close()
         except (errors.MirbaxError, RemoteError) as also:
@@ -331,7 +329,7 @@ class RemoteVoltsStream:
                         return
                 yield self.read(wanted)
         finally:
-            if not self._entered:
+            if not self._in_block:
                 self.close()
 
     def close(self) -> None:
@@ -351,17 +349,6 @@ class RemoteVoltsStream:
         code = int(final.get("io_status") or 0) if isinstance(final, dict) else 0
         if code and not self._failed:
             raise errors.error_for(code, "continuous acquisition on the server")
-
-    def __enter__(self) -> RemoteVoltsStream:
-        self._entered = True
-        return self
-
-    def __exit__(self, exc_type: Optional[type[BaseException]], exc: Optional[BaseException],
-                 traceback: Optional[TracebackType]) -> None:
-        if exc_type is None:
-            self.close()
-        elif exc is not None:
-            self._end_after(exc)
 
     def __repr__(self) -> str:
         state = "ended" if self.closed else "running"

@@ -15,10 +15,10 @@ from . import _lifetime, errors
 from ._closing import EndsWhenLeft
 from ._values import BytesLike, Counts, Volts, finite, u8, u32
 from .ring import Ring
-from .stream import AcquisitionStream
+from .adc_stream import AcquisitionStream
 
 if TYPE_CHECKING:
-    from .board import Board
+    from ._board_protocol import BoardLike
 
 # Channels are numbered in 8 bits, so no scan writes past this many values.
 _CHANNEL_ROOM = 256
@@ -172,7 +172,7 @@ class AdcConfig:
         return self.raw[channel >> range_shift]
 
 
-def volts_by_channel(board: Board, function: str, *extra: object) -> Tuple[Volts, range]:
+def volts_by_channel(board: BoardLike, function: str, *extra: object) -> Tuple[Volts, range]:
     """Run a volts scan into a NaN-filled array indexed by channel; the written slice
     and the channels it covers."""
     volts = np.full(_CHANNEL_ROOM, np.nan)
@@ -204,7 +204,7 @@ class FastScan(EndsWhenLeft):
     the board's counter-triggered start.
     """
 
-    def __init__(self, board: Board, kind: Literal["it", "csa"] = "it") -> None:
+    def __init__(self, board: BoardLike, kind: Literal["it", "csa"] = "it") -> None:
         if kind not in _FAST_SCANS:
             raise ValueError("kind must be 'it' or 'csa'")
         self._board = board
@@ -249,7 +249,7 @@ class BulkAcquisition:
     # device index -> the acquisition whose worker may still write
     _running: ClassVar[Dict[int, BulkAcquisition]] = {}
 
-    def __init__(self, board: Board, sample_count: int) -> None:
+    def __init__(self, board: BoardLike, sample_count: int) -> None:
         self._board = board
         self.samples = np.zeros(max(sample_count, 1), dtype=np.uint16)[:sample_count]
         board.call("ADC_BulkAcquire", u32(2 * sample_count, "sample_count"),
@@ -289,7 +289,7 @@ class BulkAcquisition:
 class AnalogInput:
     """The analog inputs of a board (``board.adc``)."""
 
-    def __init__(self, board: Board) -> None:
+    def __init__(self, board: BoardLike) -> None:
         self._board = board
         self._immediate_channels: Optional[range] = None
         self._ring: Optional[Ring] = None

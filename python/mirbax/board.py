@@ -4,27 +4,22 @@ from __future__ import annotations
 
 import ctypes
 import weakref
-from typing import Any, Optional, Protocol, SupportsFloat, TypeVar
+from typing import Any, Optional, SupportsFloat
 
 from . import _devices as devices, errors
+from ._board_protocol import Running
 from ._closing import EndsWhenLeft
 from ._library import library
+from ._scans import Channels, Ranges, Scans
 from ._values import BytesLike, byte_string, u8, u16, u32
-from .acquisition import Channels, Ranges, Scans, VoltsStream, acquire
+from .acquisition import acquire
 from .adc import AnalogInput
 from .counters import Counters
 from .dac import AnalogOutput
 from .dio import DigitalIO
 from .memory import BoardMemory
+from .volts_stream import VoltsStream
 from .watchdog import Watchdog
-
-
-
-class _Closable(Protocol):
-    def close(self) -> None: ...
-
-
-_Running = TypeVar("_Running", bound=_Closable)
 
 
 class Board(EndsWhenLeft):
@@ -80,7 +75,7 @@ class Board(EndsWhenLeft):
         """Call the C function ``name`` with this board's index first; return its result code."""
         return int(getattr(self._lib, name)(self.index, *args))
 
-    def track(self, running: _Running) -> _Running:
+    def track(self, running: Running) -> Running:
         """Remember a stream or output so that :meth:`close` ends it."""
         self._running.add(running)
         return running

@@ -15,13 +15,13 @@ import numpy as np
 from ._values import Counts, finite, u8, u16, u32
 
 if TYPE_CHECKING:
-    from .board import Board
+    from ._board_protocol import BoardLike
 
 
 class Counters:
     """The counter blocks of a board (``board.counters``)."""
 
-    def __init__(self, board: Board) -> None:
+    def __init__(self, board: BoardLike) -> None:
         self._board = board
 
     @property

@@ -15,7 +15,7 @@ from ._rates import warn_if_approximate
 from ._values import BytesLike, Counts, counts_array, exact_bytes, finite, u16, u32
 
 if TYPE_CHECKING:
-    from .board import Board
+    from ._board_protocol import BoardLike
 
 _FRAME_POINTS = 6400  # most points one frame may carry
 MAX_DACS = 16  # the most immediate DACs a board has
@@ -43,7 +43,7 @@ def waveform_rate_range() -> tuple[float, float]:
     return _WAVEFORM_CLOCK_HZ / _LARGEST_DIVISOR, _WAVEFORM_CLOCK_HZ / 2
 
 
-def _output_rate(board: Board, rate: SupportsFloat) -> float:
+def _output_rate(board: BoardLike, rate: SupportsFloat) -> float:
     """``rate`` as a float, refused (ValueError naming the range) when the board cannot make it."""
     asked = finite(rate, "rate")
     if asked <= 0:
@@ -105,7 +105,7 @@ class DACEntry(ctypes.LittleEndianStructure):
 class AnalogOutput:
     """The analog outputs of a board (``board.dac``)."""
 
-    def __init__(self, board: Board) -> None:
+    def __init__(self, board: BoardLike) -> None:
         self._board = board
 
     def write(self, channel: int, counts: int) -> None:
@@ -192,7 +192,7 @@ class AnalogOutput:
 class WaveformOutput(EndsWhenLeft):
     """An open waveform output stream: :meth:`write` frames, :meth:`start`, :meth:`close`."""
 
-    def __init__(self, board: Board, rate: SupportsFloat, channels: Optional[int] = None,
+    def __init__(self, board: BoardLike, rate: SupportsFloat, channels: Optional[int] = None,
                  queue_timeout: float = 10.0) -> None:
         self._board = board
         self.closed = True

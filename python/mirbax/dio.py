@@ -18,7 +18,7 @@ from ._values import BytesLike, byte_buffer, byte_string, exact_bytes, finite, m
 from .dio_stream import DigitalStream
 
 if TYPE_CHECKING:
-    from .board import Board
+    from ._board_protocol import BoardLike
 
 # Room for the direction and tristate masks: the library reads and writes as
 # many bytes as the board has control bits (a handful); the rest stays zero.
@@ -52,7 +52,7 @@ class SyncTiming(NamedTuple):
 class DigitalIO:
     """The digital lines of a board (``board.dio``)."""
 
-    def __init__(self, board: Board) -> None:
+    def __init__(self, board: BoardLike) -> None:
         self._board = board
 
     @property

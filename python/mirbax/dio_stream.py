@@ -19,7 +19,7 @@ from ._closing import EndsWhenLeft
 from ._values import Counts, counts_array, finite, u32
 
 if TYPE_CHECKING:
-    from .board import Board
+    from ._board_protocol import BoardLike
 
 
 class DigitalStream(EndsWhenLeft):
@@ -28,7 +28,7 @@ class DigitalStream(EndsWhenLeft):
     ``read_hz`` and ``write_hz`` are the clocks the board makes (0: off).
     """
 
-    def __init__(self, board: Board, reading: bool, hz: SupportsFloat) -> None:
+    def __init__(self, board: BoardLike, reading: bool, hz: SupportsFloat) -> None:
         self._board = board
         self.closed = True  # until the open succeeds: nothing to close
         self.reading = reading

@@ -7,77 +7,39 @@ codes get subclasses that also derive from the matching built-in exception,
 so ``except ValueError`` or ``except TimeoutError`` work as Python users
 expect.
 
-The texts come from the C header ``mirbax_errors.h``, read on first use.
+The codes, their names and texts come from the C header ``mirbax_errors.h``,
+read when the module is imported (see :mod:`mirbax._headers`).
 """
 
 from __future__ import annotations
 
-import re
+import typing
 from typing import Any, Callable, Dict, Optional, Tuple, Type
 
-SUCCESS = 0
-FILE_NOT_FOUND = 2
-TOO_MANY_OPEN_FILES = 4
-ACCESS_DENIED = 5
-INVALID_HANDLE = 6
-NOT_ENOUGH_MEMORY = 8
-INVALID_DATA = 13
-OUTOFMEMORY = 14
-NOT_READY = 21
-BAD_LENGTH = 24
-SEEK = 25
-READ_FAULT = 30
-GEN_FAILURE = 31
-HANDLE_EOF = 38
-NOT_SUPPORTED = 50
-DUP_NAME = 52
-INVALID_PARAMETER = 87
-SEM_TIMEOUT = 121
-INSUFFICIENT_BUFFER = 122
-ALREADY_EXISTS = 183
-NO_DATA = 232
-NO_SUCH_DEVICE = 433
-INVALID_ADDRESS = 487
-OPERATION_ABORTED = 995
-NOACCESS = 998
-DEVICE_NOT_CONNECTED = 1167
-BAD_TOKEN_TYPE = 1349
-INTERNAL_ERROR = 1359
-INVALID_INDEX = 1413
-IO_DEVICE = 1117
-TIMEOUT = 1460
-DEVICE_REMOVED = 1617
-INVALID_USER_BUFFER = 1784
+from ._headers import ERRORS_HEADER, error_table, read_header
 
-def _read_table() -> Dict[int, Tuple[str, str]]:
-    """The codes, names and texts of the C header mirbax_errors.h, the one table of them."""
-    from ._library import ERRORS_HEADER, _read_header  # _library imports this module
+# {code: (name, text)}, read once at import: the one table of the codes.
+_TABLE: Dict[int, Tuple[str, str]] = error_table(read_header(ERRORS_HEADER))
+_CODES: Dict[str, int] = {name: code for code, (name, _text) in _TABLE.items()}
 
-    entries = _ENTRY.findall(_read_header(ERRORS_HEADER, None))
-    if not entries:
-        raise RuntimeError(f"no result codes found in {ERRORS_HEADER}")
-    return {int(code): (name, text) for code, name, text in entries}
+# Every code is a constant of this module under its header name (SUCCESS,
+# NOT_SUPPORTED, DEVICE_REMOVED, ...), set from the table.
+globals().update(_CODES)
 
-
-_ENTRY = re.compile(r'X\((\d+)u,\s*(\w+),\s*"([^"]*)"\)')
-_table: Optional[Dict[int, Tuple[str, str]]] = None
-
-
-def _entries() -> Dict[int, Tuple[str, str]]:
-    global _table
-    if _table is None:
-        _table = _read_table()
-    return _table
+# (typing.TYPE_CHECKING, not imported by name: the module's upper-case names are the codes.)
+if typing.TYPE_CHECKING:
+    # The constants set from the table above, as the type checker sees them.
+    def __getattr__(name: str) -> int: ...
 
 
 def result_table() -> Dict[int, Tuple[str, str]]:
     """Every result code the library returns, as ``{code: (name, text)}``."""
-    return dict(_entries())
+    return dict(_TABLE)
 
 
 def result_text(code: int) -> str:
     """The text of a result code, e.g. ``"not supported by this board or firmware"``."""
-    entry = _entries().get(int(code))
+    entry = _TABLE.get(int(code))
     return entry[1] if entry else "system error"
 
 
@@ -143,21 +105,21 @@ class SamplesLostError(MirbaxError):
 
 
 _CLASSES: Dict[int, Type[MirbaxError]] = {
-    FILE_NOT_FOUND: NoBoardError,
-    TOO_MANY_OPEN_FILES: BusyError,
-    NOT_SUPPORTED: NotSupportedError,
-    INVALID_PARAMETER: InvalidArgumentError,
-    INVALID_DATA: InvalidArgumentError,
-    INVALID_USER_BUFFER: InvalidArgumentError,
-    INVALID_ADDRESS: InvalidAddressError,
-    INVALID_INDEX: InvalidAddressError,
-    BAD_TOKEN_TYPE: FeatureMissingError,
-    DEVICE_REMOVED: DeviceRemovedError,
-    DEVICE_NOT_CONNECTED: DeviceRemovedError,
-    TIMEOUT: MirbaxTimeoutError,
-    NO_DATA: MirbaxTimeoutError,
-    SEM_TIMEOUT: MirbaxTimeoutError,
-    IO_DEVICE: SamplesLostError,
+    _CODES["FILE_NOT_FOUND"]: NoBoardError,
+    _CODES["TOO_MANY_OPEN_FILES"]: BusyError,
+    _CODES["NOT_SUPPORTED"]: NotSupportedError,
+    _CODES["INVALID_PARAMETER"]: InvalidArgumentError,
+    _CODES["INVALID_DATA"]: InvalidArgumentError,
+    _CODES["INVALID_USER_BUFFER"]: InvalidArgumentError,
+    _CODES["INVALID_ADDRESS"]: InvalidAddressError,
+    _CODES["INVALID_INDEX"]: InvalidAddressError,
+    _CODES["BAD_TOKEN_TYPE"]: FeatureMissingError,
+    _CODES["DEVICE_REMOVED"]: DeviceRemovedError,
+    _CODES["DEVICE_NOT_CONNECTED"]: DeviceRemovedError,
+    _CODES["TIMEOUT"]: MirbaxTimeoutError,
+    _CODES["NO_DATA"]: MirbaxTimeoutError,
+    _CODES["SEM_TIMEOUT"]: MirbaxTimeoutError,
+    _CODES["IO_DEVICE"]: SamplesLostError,
 }
 
 
@@ -168,5 +130,5 @@ def error_for(code: int, function: Optional[str] = None) -> MirbaxError:
 
 def check(code: int, function: Optional[str] = None) -> None:
     """Raise the exception for ``code`` unless it is 0."""
-    if code != SUCCESS:
+    if code != _CODES["SUCCESS"]:
         raise error_for(code, function)

@@ -10,7 +10,7 @@ from ._values import BytesLike, byte_string, finite, u32
 from .errors import check
 
 if TYPE_CHECKING:
-    from .board import Board
+    from ._board_protocol import BoardLike
 
 DEFAULTS_TABLE_MAX = 1024
 
@@ -18,7 +18,7 @@ DEFAULTS_TABLE_MAX = 1024
 class BoardMemory:
     """The memories of a board (``board.memory``)."""
 
-    def __init__(self, board: Board) -> None:
+    def __init__(self, board: BoardLike) -> None:
         self._board = board
 
     def _read(self, function: str, address: int, size: int) -> bytes:

@@ -30,7 +30,7 @@ from ._remote_http import (Http, RemoteAccessError, RemoteError, RemoteRequestEr
                            RemoteUnreachableError, split_url)
 from ._remote_io import RemoteAnalogInput, RemoteAnalogOutput, RemoteCounters, RemoteDigitalIO
 from ._values import finite
-from .acquisition import Channels, Ranges, Scans, _channel_range, _check_rate
+from ._scans import Channels, Ranges, Scans, channel_range, check_rate
 
 if TYPE_CHECKING:
     from ._remote_stream import RemoteVoltsStream
@@ -107,8 +107,8 @@ class RemoteBoard(EndsWhenLeft):
             raise ValueError("rate must be above 0 scans per second")
         if scans is not None and scans < 0:
             raise ValueError("scans must not be negative")
-        scanned = self.adc.scan_channels() if channels is None else _channel_range(channels)
-        _check_rate(asked, len(scanned))
+        scanned = self.adc.scan_channels() if channels is None else channel_range(channels)
+        check_rate(asked, len(scanned))
         if block_scans is None:
             block_scans = max(1, min(int(asked / 10), 65536))  # about ten blocks a second
         elif block_scans <= 0:

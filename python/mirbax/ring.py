@@ -24,7 +24,7 @@ from ._values import Volts, finite, u32
 
 if TYPE_CHECKING:
     from .adc import AdcConfig
-    from .board import Board
+    from ._board_protocol import BoardLike
 
 _POLL_SLICE = 0.05
 _VALUES_ROOM = 256  # values per scan when the scan wraps past the last channel
@@ -34,7 +34,7 @@ _START_COUNTER = 0x01  # start-mode bit: the counters start the conversions
 class Ring(EndsWhenLeft):
     """A running ring acquisition; read it with :meth:`read`, end it with :meth:`close`."""
 
-    def __init__(self, board: Board, config: AdcConfig) -> None:
+    def __init__(self, board: BoardLike, config: AdcConfig) -> None:
         self._board = board
         self._lock = threading.Lock()
         self._stopping = threading.Event()
@@ -47,7 +47,7 @@ class Ring(EndsWhenLeft):
             bytes(config).ljust(1, b"\0"))
 
     @classmethod
-    def start(cls, board: Board, config: AdcConfig, ring_bytes: int,
+    def start(cls, board: BoardLike, config: AdcConfig, ring_bytes: int,
               packets_per_block: int) -> Ring:
         ring = cls(board, config)
         board.call("ADC_BulkContinuousRingStart", u32(ring_bytes, "ring_bytes"),
@@ -56,7 +56,7 @@ class Ring(EndsWhenLeft):
         return ring
 
     @classmethod
-    def full_start(cls, board: Board, config: AdcConfig, ring_bytes: int,
+    def full_start(cls, board: BoardLike, config: AdcConfig, ring_bytes: int,
                    packets_per_block: int, calibration: Optional[str],
                    counter_hz: Optional[SupportsFloat]) -> Ring:
         """Block, calibration, counter and ring in one call (``ADC_FullStartRing``).

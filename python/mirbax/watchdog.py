@@ -10,7 +10,7 @@ from typing import TYPE_CHECKING, SupportsFloat
 from ._values import BytesLike, byte_buffer, byte_string, finite
 
 if TYPE_CHECKING:
-    from .board import Board
+    from ._board_protocol import BoardLike
 
 STATUS_MAX = 1024  # most bytes of a status (and of a table)
 
@@ -29,7 +29,7 @@ def sent_timeout(seconds: SupportsFloat) -> int:
 class Watchdog:
     """The watchdog of a board (``board.watchdog``)."""
 
-    def __init__(self, board: Board) -> None:
+    def __init__(self, board: BoardLike) -> None:
         self._board = board
 
     def configure(self, timeout: SupportsFloat, table: BytesLike = b"") -> int:

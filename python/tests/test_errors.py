@@ -72,3 +72,22 @@ def test_every_named_constant_has_its_entry_in_the_table():
     assert len(constants) > 30
     for name, code in constants.items():
         assert table[code][0] == name, (name, code)
+
+
+def test_every_code_the_package_names_is_in_the_header_table():
+    # The constants are set from the header, so the type checker cannot see a
+    # misspelt one: the sources are read for every errors.NAME instead.
+    import ast
+
+    names = set(errors.result_table()[code][0] for code in errors.result_table())
+    used = set()
+    for path in (Path(errors.__file__).resolve().parent).glob("*.py"):
+        for node in ast.walk(ast.parse(path.read_text(encoding="utf-8"))):
+            if isinstance(node, ast.Attribute) and node.attr.isupper() and \
+                    isinstance(node.value, ast.Name) and node.value.id == "errors":
+                used.add(node.attr)
+            if isinstance(node, ast.ImportFrom) and node.module == "errors":
+                used.update(alias.name for alias in node.names if alias.name.isupper())
+    assert len(used) > 10
+    assert used <= names, sorted(used - names)
+    assert all(getattr(errors, name) == errors._CODES[name] for name in used)
