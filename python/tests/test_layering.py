@@ -12,7 +12,9 @@ from typing import Dict, List, Optional, Set
 
 import pytest
 
-PACKAGE = Path(__file__).resolve().parents[1] / "mirbax"
+import mirbax
+
+PACKAGE = Path(mirbax.__file__).resolve().parent  # the copy under test
 
 # The modules a board is made of (board.adc, board.dio, ...) and its streams.
 FAMILIES = ("adc", "adc_stream", "acquisition", "counters", "dac", "dio", "dio_stream",
