@@ -16,8 +16,13 @@ mkdir -p "$build"
 echo "Building the libraries, the mirbax tool and its plot module"
 echo "(a few minutes on 2 cores the first time; the build's output is in $log)"
 start=$SECONDS
+# A build tree the demo makes itself is optimized at -O1 without debug
+# information: the same programs in about 40 % less compile time.  A tree
+# that exists already is used as it is.
+demo_flags=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG"
+  "-DCMAKE_C_FLAGS_RELEASE=-O1 -DNDEBUG")
 if [ ! -f "$build/build.ninja" ]; then
-  if ! cmake -S "$here" -B "$build" -G Ninja ${CMAKE_FLAGS:-} >"$log" 2>&1; then
+  if ! cmake -S "$here" -B "$build" -G Ninja "${demo_flags[@]}" ${CMAKE_FLAGS:-} >"$log" 2>&1; then
     tail -30 "$log"; echo "demo: configuring failed (all of it in $log)"; exit 1
   fi
 fi

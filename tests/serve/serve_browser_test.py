@@ -10,6 +10,7 @@ import unittest
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
+from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -39,7 +40,10 @@ class BrowserTest(unittest.TestCase):
         self.addCleanup(self.profile.cleanup)
         self.browser = chromium(self.profile.name)
         self.addCleanup(self.browser.quit)
-        self.wait = WebDriverWait(self.browser, WAIT_S)
+        # The page renders its lists anew as the server's state changes, so
+        # an element found a moment ago may be gone: look it up again.
+        self.wait = WebDriverWait(self.browser, WAIT_S, ignored_exceptions=(
+            NoSuchElementException, StaleElementReferenceException))
         self.screenshots = os.environ.get("MIRBAX_SCREENSHOTS")
         if self.screenshots:
             os.makedirs(self.screenshots, exist_ok=True)
@@ -51,6 +55,17 @@ class BrowserTest(unittest.TestCase):
     def board_item(self, serial):
         return self.browser.find_element(By.CSS_SELECTOR, f'li.board[data-serial="{serial}"]')
 
+    def click(self, css):
+        """Clicks the element `css` finds, looked up again if the page
+        replaced it before the click reached it."""
+        def clicked(browser):
+            browser.find_element(By.CSS_SELECTOR, css).click()
+            return True
+        self.wait.until(clicked)
+
+    def attribute(self, css, name):
+        return self.browser.find_element(By.CSS_SELECTOR, css).get_attribute(name)
+
     def output(self, element_id):
         return int(float(self.browser.find_element(By.ID, element_id).get_attribute("value") or 0))
 
@@ -61,7 +76,7 @@ class BrowserTest(unittest.TestCase):
         self.wait.until(lambda b: len(b.find_elements(By.CSS_SELECTOR, "li.board")) == 3)
 
         # The plot of a running acquisition advances.
-        self.board_item(analog).find_element(By.TAG_NAME, "button").click()
+        self.click(f'li.board[data-serial="{analog}"] button')
         rate = self.browser.find_element(By.ID, "rate")
         rate.clear()
         rate.send_keys("5000")
@@ -78,15 +93,14 @@ class BrowserTest(unittest.TestCase):
         self.browser.find_element(By.ID, "stop").click()
 
         # A toggled line reaches the board and reads back.
-        self.board_item(digital).find_element(By.TAG_NAME, "button").click()
-        self.wait.until(lambda b: b.find_elements(By.CSS_SELECTOR, '#ports .direction[data-port="0"]'))
-        self.browser.find_element(By.CSS_SELECTOR, '#ports .direction[data-port="0"]').click()
+        self.click(f'li.board[data-serial="{digital}"] button')
+        self.click('#ports .direction[data-port="0"]')
         self.wait.until(lambda b: self.server.request("GET", f"/api/sim/{digital}/log")[1]["log"])
         before = self.server.request("GET", f"/api/sim/{digital}/log")[1]["log"]
-        line = self.browser.find_element(By.CSS_SELECTOR, '#ports .line[data-line="2"]')
-        was = line.get_attribute("aria-pressed")
-        line.click()
-        self.wait.until(lambda b: line.get_attribute("aria-pressed") != was)
+        line = '#ports .line[data-line="2"]'
+        was = self.wait.until(lambda b: self.attribute(line, "aria-pressed"))
+        self.click(line)
+        self.wait.until(lambda b: self.attribute(line, "aria-pressed") != was)
         after = self.server.request("GET", f"/api/sim/{digital}/log")[1]["log"]
         added = after[len(before):].splitlines()
         self.assertTrue(any(entry.startswith("C 40") for entry in added), added)
