@@ -29,15 +29,6 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::vector<std::string> Fields(const std::string &line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
-    fields.push_back(line.substr(start, comma - start));
-  fields.push_back(line.substr(start));
-  return fields;
-}
-
 // A tool run whose standard output is read as it comes: each line with the
 // seconds from the spawn at which it arrived.
 struct TimedRun {
@@ -111,8 +102,14 @@ TEST(AcquireRuns, EveryRateGivesTheScansAskedForPromptly) {
       {1000, "0-0", "--duration", "0.3", 300}, {1000, "0-3", "--scans", "400", 400},
       {100000, "0-0", "--duration", "0.2", 20000}, {100000, "0-3", "--scans", "20000", 20000},
   };
-  // Scheduling on a busy machine, beyond the delivery the tool promises.
+  // Scheduling on a busy machine, beyond the delivery the tool promises;
+  // a tool built with a sanitizer converts and writes several times more
+  // slowly, so there the bound only catches a scan held back for seconds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr double kSlack = 5.0;
+#else
   constexpr double kSlack = 0.5;
+#endif
   // Starting the tool and the board, before the first scan is converted.
   constexpr double kStartup = 3.0;
   for (const Case &c : cases) {

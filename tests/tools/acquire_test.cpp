@@ -24,15 +24,6 @@ constexpr const char *kRig = R"({"boards": [{"pid": "8040", "serial": "0x1234", 
 
 constexpr double kVoltsPerCount = 10.0 / 65536;  // 0-10 V: one count
 
-std::vector<std::string> Fields(const std::string &line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
-    fields.push_back(line.substr(start, comma - start));
-  fields.push_back(line.substr(start));
-  return fields;
-}
-
 class Acquire : public ::testing::Test {
  protected:
   void SetUp() override { WriteFile(rig_, kRig); }

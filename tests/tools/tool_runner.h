@@ -100,4 +100,14 @@ inline bool FamilyNotBuilt(const std::vector<std::string> &probe) {
   return Contains(run.err, ": 50 (") || Contains(run.err, ": 31 (");
 }
 
+// The comma-separated fields of a CSV line.
+inline std::vector<std::string> Fields(const std::string &line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1)
+    fields.push_back(line.substr(start, comma - start));
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
 }  // namespace mirbax::testing
