@@ -8,6 +8,7 @@
 
 #include <libusb.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -164,12 +165,23 @@ TEST_F(BusSpeed, AReadTheBoardEndsCompletesAndOneTheHostAbortsFails) {
     SCOPED_TRACE(byTheBoard ? "ended by the board" : "aborted by the host");
     uint32_t result = 99, read = 99;
     std::vector<uint8_t> data(64);
-    std::thread reader([&] { result = AWU_GenericBulkIn(0, 0x86, data.data(), 64, &read); });
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      result = AWU_GenericBulkIn(0, 0x86, data.data(), 64, &read);
+      done = true;
+    });
     ASSERT_TRUE(UsbfsRig::Instance().WaitForPendingUrbs(board, 0x86, 1, 5000));
-    if (byTheBoard)
-      sim::Bus::Instance().Find(board)->InPipe(0x86)->Abort();
-    else
+    if (byTheBoard) {
+      // The board ends the read it is serving: an end that comes before the
+      // emulated device has handed the URB to the board reaches no read, so
+      // the board ends it again until the read has come back.
+      for (int i = 0; i < 1000 && !done; ++i) {
+        sim::Bus::Instance().Find(board)->InPipe(0x86)->Abort();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    } else {
       EXPECT_EQ(MIRBAX_AbortPipe(0, 0x86), 0u);
+    }
     reader.join();
     EXPECT_EQ(result, byTheBoard ? 0u : 995u);
     EXPECT_EQ(read, 0u);
