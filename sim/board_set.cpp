@@ -326,13 +326,13 @@ struct Loader {
           entry.contains("name") ? std::optional(Text(entry, "name", "", where)) : std::nullopt;
       if (name && !FitsStringDescriptor(*name))
         Bad(Key(where, "name"), "longer than the 126 characters a USB string descriptor holds");
-      const std::optional<uint64_t> serial =
-          entry.contains("serial")
-              ? std::optional(Unsigned(entry["serial"], Key(where, "serial"), std::numeric_limits<uint64_t>::max()))
-              : std::nullopt;
+      const bool hasSerial = entry.contains("serial");
+      const uint64_t serial =
+          hasSerial ? Unsigned(entry["serial"], Key(where, "serial"), std::numeric_limits<uint64_t>::max())
+                    : 0;
       auto lock = board.Lock();
       board.options.Set(board, "pacing", pacing);
-      if (serial) board.options.Set(board, "serial", *serial);
+      if (hasSerial) board.options.Set(board, "serial", serial);
       if (name) board.core.productName = *name;
     }
     if (entry.contains("options")) Options(board, entry["options"], where);
