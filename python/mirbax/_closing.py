@@ -2,7 +2,7 @@
 from __future__ import annotations
 
 from types import TracebackType
-from typing import ClassVar, Optional, TypeVar
+from typing import Any, ClassVar, Iterable, Optional, TypeVar
 
 from . import errors
 
@@ -52,3 +52,16 @@ def note_on(error: Optional[BaseException], note: str) -> None:
     add_note = getattr(error, "add_note", None)
     if add_note is not None:
         add_note(note)
+
+
+def close_all(running: Iterable[Any]) -> None:
+    """Close each of ``running``; one that fails does not keep the others open.
+    The first failure is raised once all were tried."""
+    failures = []
+    for each in list(running):
+        try:
+            each.close()
+        except Exception as error:  # close the others all the same
+            failures.append(error)
+    if failures:
+        raise failures[0]

@@ -6,10 +6,11 @@ Shared by the local acquisition in volts (:mod:`mirbax.volts_stream`,
 
 from __future__ import annotations
 
+import math
 from dataclasses import dataclass
-from typing import Iterator, Sequence, Union
+from typing import Iterator, Optional, Sequence, SupportsFloat, Union
 
-from ._values import Volts
+from ._values import Volts, finite
 
 Channels = Union[range, Sequence[int]]
 Ranges = Union[int, Sequence[int]]
@@ -74,3 +75,37 @@ def channel_range(channels: Channels) -> range:
     if not listed or listed != list(range(listed[0], listed[0] + len(listed))):
         raise ValueError("channels must be a run of consecutive channels, lowest first")
     return range(listed[0], listed[-1] + 1)
+
+
+@dataclass(frozen=True)
+class RunRequest:
+    """What an ``acquire`` asked for: the scan rate and either a duration or a
+    count of scans.  ``estimate`` is the count at the rate asked, which sizes
+    the queue; with a duration, the rate the board makes decides the count."""
+
+    rate: float
+    seconds: Optional[float]
+    scans: Optional[int]
+    estimate: int
+
+    def count(self, rate_made: float) -> int:
+        """The scans to read, at the rate the board makes."""
+        if self.seconds is None:
+            assert self.scans is not None
+            return self.scans
+        return round(self.seconds * rate_made)
+
+
+def run_request(rate: SupportsFloat, seconds: Optional[SupportsFloat],
+                scans: Optional[int]) -> RunRequest:
+    """Checks an ``acquire``'s rate and its one of ``seconds`` or ``scans``."""
+    if (seconds is None) == (scans is None):
+        raise ValueError("give either seconds or scans")
+    asked = finite(rate, "rate")
+    if seconds is None:
+        assert scans is not None
+        return RunRequest(asked, None, scans, scans)
+    duration = finite(seconds, "seconds")
+    if duration < 0:
+        raise ValueError("seconds must not be negative")
+    return RunRequest(asked, duration, None, math.ceil(duration * max(asked, 0.0)))

@@ -8,7 +8,7 @@ from typing import Any, Optional, SupportsFloat
 
 from . import _devices as devices, errors
 from ._board_protocol import Running
-from ._closing import EndsWhenLeft
+from ._closing import EndsWhenLeft, close_all
 from ._library import library
 from ._scans import Channels, Ranges, Scans
 from ._values import BytesLike, byte_string, u8, u16, u32
@@ -164,14 +164,7 @@ class Board(EndsWhenLeft):
 
     def close(self) -> None:
         """End every stream and output started through this board that is still running."""
-        failures = []
-        for running in list(self._running):
-            try:
-                running.close()
-            except Exception as error:  # end the others all the same
-                failures.append(error)
-        if failures:
-            raise failures[0]
+        close_all(self._running)
 
     def __repr__(self) -> str:
         return f"<mirbax.Board {self.index}: {self.info.pid:04X} {self.info.name!r}>"

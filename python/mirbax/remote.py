@@ -25,12 +25,12 @@ import weakref
 from typing import (TYPE_CHECKING, Any, Dict, Iterator, List, Optional, Sequence, SupportsFloat,
                     overload)
 
-from ._closing import EndsWhenLeft
+from ._closing import EndsWhenLeft, close_all
 from ._remote_http import (Http, RemoteAccessError, RemoteError, RemoteRequestError,
                            RemoteUnreachableError, split_url)
 from ._remote_io import RemoteAnalogInput, RemoteAnalogOutput, RemoteCounters, RemoteDigitalIO
 from ._values import finite
-from ._scans import Channels, Ranges, Scans, channel_range, check_rate
+from ._scans import Channels, Ranges, Scans, channel_range, check_rate, run_request
 
 if TYPE_CHECKING:
     from ._remote_stream import RemoteVoltsStream
@@ -81,18 +81,10 @@ class RemoteBoard(EndsWhenLeft):
         """Scan ``channels`` at ``rate`` scans per second (per channel) for ``seconds`` or
         ``scans`` scans, as :meth:`mirbax.Board.acquire`: exactly that many scans in volts,
         shape (scans, channels), or an exception saying why not."""
-        if (seconds is None) == (scans is None):
-            raise ValueError("give either seconds or scans")
-        asked = finite(rate, "rate")
-        duration = None if seconds is None else finite(seconds, "seconds")
-        if duration is not None and duration < 0:
-            raise ValueError("seconds must not be negative")
-        estimate = scans if duration is None else math.ceil(duration * max(asked, 0.0))
-        with self.stream(rate=asked, channels=channels, ranges=ranges, scans=estimate,
+        run = run_request(rate, seconds, scans)
+        with self.stream(rate=run.rate, channels=channels, ranges=ranges, scans=run.estimate,
                          timeout=timeout) as running:
-            count = scans if duration is None else round(duration * running.rate)
-            assert count is not None
-            return running.read(count)
+            return running.read(run.count(running.rate))
 
     def stream(self, *, rate: SupportsFloat, channels: Optional[Channels] = None,
                ranges: Optional[Ranges] = None, block_scans: Optional[int] = None,
@@ -120,14 +112,7 @@ class RemoteBoard(EndsWhenLeft):
 
     def close(self) -> None:
         """Stop every acquisition started through this board that still runs."""
-        failures = []
-        for running in list(self._running):
-            try:
-                running.close()
-            except Exception as error:  # stop the others all the same
-                failures.append(error)
-        if failures:
-            raise failures[0]
+        close_all(self._running)
 
     def __repr__(self) -> str:
         return f"<mirbax.remote.RemoteBoard {self.serial} {self.model!r} at {self.http.base_url}>"
