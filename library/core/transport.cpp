@@ -102,7 +102,9 @@ class ThreadCyHandles {
   void Add(TLinkRef link, Handle handle) { handles_.push_back({link, handle}); }
   ~ThreadCyHandles() {
     const uint32_t threadId = platform_::GetCurrentThreadId();
-    for (const auto &[link, handle] : handles_) {
+    for (const auto &held : handles_) {
+      const TLinkRef &link = held.link;
+      const Handle handle = held.handle;  // a plain local: lambdas capture it
       TDeviceData &device = Dev[link.DeviceIndex];
       std::lock_guard lock(device.hHandleTableMutex);
       if (!device.bGotHandle || device.LinkGeneration.load() != link.Generation) continue;
