@@ -1,8 +1,8 @@
 // The USB bus as the libusb backend sees it: the few operations it needs
 // from libusb, behind an interface so that everything above it (paths,
 // handles, the CyUSB request decoding, the WinUSB calls) runs the same over
-// libusb (libusb_bus.cpp and read_ahead.cpp, the files that call libusb) and over a fake
-// bus in the tests.
+// libusb (the files libusb_*.cpp and pipe_stream*.cpp, the only ones that
+// call libusb) and over a fake bus in the tests.
 //
 // Every operation returns 0 (or a byte count) on success and a negative
 // libusb error code (LIBUSB_ERROR_*) on failure; the backend turns those
