@@ -1,16 +1,17 @@
-// The CyUSB driver's 38-byte transfer header, placed in front of the data of
-// a control transfer or sent alone for a bulk transfer.
+// The headers of the library's CyUSB requests: what it puts in them (the
+// layout is the platform's codec, platform/common/cyusb_header.h).
 #pragma once
 
-#include <array>
 #include <cstdint>
+
+#include "platform/common/cyusb_header.h"
 
 namespace mirbax {
 
-inline constexpr uint32_t kCyHeaderSize = 38;
-inline constexpr uint32_t CyBaseTimeout = 42;  // seconds
+using platform::kCyHeaderSize;
+using CyHeader = platform::CyHeaderBytes;
 
-using CyHeader = std::array<uint8_t, kCyHeaderSize>;
+inline constexpr uint32_t CyBaseTimeout = 42;  // seconds
 
 // Header of an endpoint-0 control transfer of `length` data bytes.
 CyHeader MakeCyControlHeader(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,

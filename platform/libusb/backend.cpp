@@ -14,9 +14,9 @@
 
 #include <unistd.h>
 
+#include "platform/common/cyusb_header.h"
 #include "platform/common/safe_memory.h"
 #include "platform/libusb/board_classes.h"
-#include "platform/libusb/cyusb_requests.h"
 #include "platform/libusb/device_path.h"
 #include "platform/libusb/error_map.h"
 #include "platform/libusb/open_boards.h"
@@ -60,25 +60,25 @@ void SetReturned(uint32_t *bytesReturned, uint32_t count) {
 bool SendEp0ControlTransfer(usb::OpenDevice &device, const void *input, uint32_t inputSize,
                             void *output, uint32_t outputSize, uint32_t *bytesReturned) {
   const auto *in = static_cast<const uint8_t *>(input);
-  const auto header = usb::DecodeControlHeader(std::span(in, inputSize));
+  const auto header = DecodeCyHeader(std::span(in, inputSize));
   if (!header) return FailWith(ERROR_INVALID_PARAMETER);
   const bool read = header->requestType & kDeviceToHost;
   const uint32_t blockSize = read ? outputSize : inputSize;
   // The decode checked the input; the output takes the header back, and the
   // data stage must fit in the block it travels in.
-  if (outputSize < usb::kCyHeaderBytes || header->length > blockSize - usb::kCyHeaderBytes)
+  if (outputSize < kCyHeaderSize || header->length > blockSize - kCyHeaderSize)
     return FailWith(ERROR_INVALID_PARAMETER);
   // The data stage in a buffer of our own: input and output may be one block.
   std::vector<uint8_t> data(header->length);
-  if (!read) std::copy_n(in + usb::kCyHeaderBytes, header->length, data.begin());
+  if (!read) std::copy_n(in + kCyHeaderSize, header->length, data.begin());
   const int result =
       device.ControlTransfer(header->requestType, header->request, header->value, header->index,
                              data.data(), header->length, Milliseconds(header->timeoutSeconds));
   if (result < 0) return Fail(result);
   auto *out = static_cast<uint8_t *>(output);
-  if (out != in) std::copy_n(in, usb::kCyHeaderBytes, out);
-  if (read) std::copy_n(data.begin(), result, out + usb::kCyHeaderBytes);
-  SetReturned(bytesReturned, usb::kCyHeaderBytes + uint32_t(result));
+  if (out != in) std::copy_n(in, kCyHeaderSize, out);
+  if (read) std::copy_n(data.begin(), result, out + kCyHeaderSize);
+  SetReturned(bytesReturned, kCyHeaderSize + uint32_t(result));
   return true;
 }
 
@@ -86,8 +86,7 @@ bool SendEp0ControlTransfer(usb::OpenDevice &device, const void *input, uint32_t
 // buffer holds the data in either direction.
 bool SendNonEp0Direct(usb::OpenDevice &device, const void *input, uint32_t inputSize,
                       void *output, uint32_t outputSize, uint32_t *bytesReturned) {
-  const auto header =
-      usb::DecodeBulkHeader(std::span(static_cast<const uint8_t *>(input), inputSize));
+  const auto header = DecodeCyHeader(std::span(static_cast<const uint8_t *>(input), inputSize));
   if (!header) return FailWith(ERROR_INVALID_PARAMETER);
   uint32_t transferred = 0;
   const int result = device.BulkTransfer(header->endpoint, static_cast<uint8_t *>(output),

@@ -1,11 +1,12 @@
 // Simulated backend: the CyUSB driver's I/O controls on a file handle.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "platform/common/cyusb_header.h"
 #include "platform/platform.h"
 #include "platform/sim/bulk_buffer.h"
-#include "platform/sim/cyusb_header.h"
 #include "platform/sim/handle_table.h"
 #include "sim/errors.h"
 
@@ -35,12 +36,13 @@ bool ReturnWord(uint32_t word, void *output, uint32_t outputSize, uint32_t *byte
 // and (for the answer) as output; the two may be the same memory.
 bool ControlTransfer(sim::Board &board, const void *input, uint32_t inputSize, void *output,
                      uint32_t outputSize, uint32_t *bytesReturned) {
-  const uint32_t headerSize = sim_backend::kCyUsbHeaderSize;
-  if (!input || inputSize < headerSize) return Fail(sim::kErrorInvalidParameter);
+  const uint32_t headerSize = kCyHeaderSize;
+  if (!input) return Fail(sim::kErrorInvalidParameter);
   const auto *block = static_cast<const uint8_t *>(input);
-  const sim_backend::CyUsbHeader header = sim_backend::ParseCyUsbHeader({block, headerSize});
-  const sim::ControlSetup setup{header.requestType, header.request, header.value, header.index,
-                                header.length};
+  const std::optional<CyHeaderFields> header = DecodeCyHeader({block, inputSize});
+  if (!header) return Fail(sim::kErrorInvalidParameter);
+  const sim::ControlSetup setup{header->requestType, header->request, header->value,
+                                header->index, header->length};
 
   // The data stage travels through a copy: input and output may overlap.
   std::vector<uint8_t> stage;
@@ -69,8 +71,11 @@ bool ControlTransfer(sim::Board &board, const void *input, uint32_t inputSize, v
 bool BulkTransfer(sim::Board &board, sim::HandleClosedFlag handleClosed, const void *input,
                   uint32_t inputSize, void *output, uint32_t outputSize,
                   uint32_t *bytesReturned) {
-  if (!input || inputSize < sim_backend::kCyUsbHeaderSize) return Fail(sim::kErrorInvalidParameter);
-  const uint8_t endpoint = static_cast<const uint8_t *>(input)[13];
+  if (!input) return Fail(sim::kErrorInvalidParameter);
+  const std::optional<CyHeaderFields> header =
+      DecodeCyHeader({static_cast<const uint8_t *>(input), inputSize});
+  if (!header) return Fail(sim::kErrorInvalidParameter);
+  const uint8_t endpoint = header->endpoint;
   if (!sim_backend::UsableBulkBuffer((endpoint & 0x80) != 0, output, outputSize)) return false;
   auto *data = static_cast<uint8_t *>(output);
   const sim::Outcome outcome = (endpoint & 0x80)
