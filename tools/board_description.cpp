@@ -6,10 +6,9 @@
 #include <memory>
 
 #include "board_inputs.h"
-#include "core/device_table.h"
-#include "core/product_ids.h"
 #include "hex_bytes.h"
 #include "library_api.h"
+#include "platform/common/product_facts.h"
 #include "result_text.h"
 
 namespace mirbax::tool {
@@ -227,10 +226,7 @@ std::string SerialText(const BoardDescription &d) {
 }  // namespace
 
 ProductFacts ProductFactsOf(uint32_t pid) {
-  // The library's own table, applied to a scratch entry.
-  const auto device = std::make_unique<TDeviceData>();
-  ApplyProductTable(*device, pid);
-  const TDeviceData &d = *device;
+  const platform::TProductFacts d = platform::ProductFactsOf(pid);
   ProductFacts p;
   p.known = d.bGetName;
   p.adcInputs = d.ADCMUXChannels;
@@ -261,14 +257,10 @@ ProductFacts ProductFactsOf(uint32_t pid) {
   return p;
 }
 
-bool IsKnownProductId(uint32_t pid) {
-  for (const auto &[first, last] : KnownProductIdRanges())
-    if (pid >= first && pid <= last) return true;
-  return false;
-}
+bool IsKnownProductId(uint32_t pid) { return platform::IsKnownProductId(pid); }
 
 std::string KnownProductIdsText() {
-  auto ranges = KnownProductIdRanges();
+  auto ranges = platform::KnownProductIdRanges();
   std::sort(ranges.begin(), ranges.end());
   // Ranges that touch read as one.
   std::vector<std::pair<uint32_t, uint32_t>> merged;

@@ -1,8 +1,8 @@
 // What a board model's analog inputs are, by product ID: how many inputs its
 // multiplexer has and how many inputs share one range byte of the ADC
-// configuration block.  The library keeps the same facts in its product-ID
-// table (library/core/product_table.cpp) and exports no call that tells
-// them; a test compares the two for every ID, so they cannot drift apart.
+// configuration block.  Read from the product-facts table the library opens
+// boards with (platform/common/product_facts.h); the library exports no call
+// that tells them.
 #pragma once
 
 #include <cstdint>

@@ -26,7 +26,7 @@ uint32_t WriteConfigBlock(uint32_t DeviceIndex, std::span<const uint8_t> block) 
 
 uint32_t ReadModifyWriteConfig(uint32_t DeviceIndex, const TDeviceData &device,
                                const std::function<void(std::span<uint8_t>)> &change) {
-  std::vector<uint8_t> scratch(device.ConfigBytes);
+  std::vector<uint8_t> scratch(device.Caps()->ConfigBytes);
   if (const uint32_t result = ReadConfigBlock(DeviceIndex, scratch)) return result;
   change(scratch);
   return WriteConfigBlock(DeviceIndex, scratch);
@@ -43,16 +43,16 @@ namespace {
 // The checks ADC_GetConfig and ADC_SetConfig share, in their order.
 uint32_t CheckConfigBuffer(const TDeviceData &device, const void *pConfigBuf,
                            uint32_t *ConfigBufSize) {
-  if (device.ConfigBytes == 0) return ERROR_BAD_TOKEN_TYPE;
-  if (ReadCaller(ConfigBufSize) < device.ConfigBytes) {
-    WriteCaller(ConfigBufSize, device.ConfigBytes);
+  if (device.Caps()->ConfigBytes == 0) return ERROR_BAD_TOKEN_TYPE;
+  if (ReadCaller(ConfigBufSize) < device.Caps()->ConfigBytes) {
+    WriteCaller(ConfigBufSize, device.Caps()->ConfigBytes);
     return ERROR_INSUFFICIENT_BUFFER;
   }
   if (pConfigBuf == nullptr) return ERROR_INVALID_PARAMETER;
   return ERROR_SUCCESS;
 }
 
-bool HasBlockInputs(const TDeviceData &device) { return device.bADCBulk || device.bADCDIOStream; }
+bool HasBlockInputs(const TDeviceData &device) { return device.Caps()->bADCBulk || device.Caps()->bADCDIOStream; }
 
 }  // namespace
 
@@ -64,9 +64,9 @@ MIRBAX_EXPORT uint32_t ADC_GetConfig(uint32_t DeviceIndex, void *pConfigBuf,
                                      uint32_t *ConfigBufSize) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     if (const uint32_t check = CheckConfigBuffer(device, pConfigBuf, ConfigBufSize)) return check;
-    uint32_t size = device.ConfigBytes;
+    uint32_t size = device.Caps()->ConfigBytes;
     const uint32_t result = ::GenericVendorRead(di, VRQ_ADC_GET_CONFIG, 0, 0, &size, pConfigBuf);
-    if (result == ERROR_SUCCESS) WriteCaller(ConfigBufSize, device.ConfigBytes);
+    if (result == ERROR_SUCCESS) WriteCaller(ConfigBufSize, device.Caps()->ConfigBytes);
     return result;
   });
 }
@@ -76,8 +76,8 @@ MIRBAX_EXPORT uint32_t ADC_SetConfig(uint32_t DeviceIndex, const void *pConfigBu
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     if (const uint32_t check = CheckConfigBuffer(device, pConfigBuf, ConfigBufSize)) return check;
     const uint32_t result =
-        ::GenericVendorWrite(di, VRQ_ADC_SET_CONFIG, 0, 0, device.ConfigBytes, pConfigBuf);
-    if (result == ERROR_SUCCESS) WriteCaller(ConfigBufSize, device.ConfigBytes);
+        ::GenericVendorWrite(di, VRQ_ADC_SET_CONFIG, 0, 0, device.Caps()->ConfigBytes, pConfigBuf);
+    if (result == ERROR_SUCCESS) WriteCaller(ConfigBufSize, device.Caps()->ConfigBytes);
     return result;
   });
 }
@@ -85,18 +85,18 @@ MIRBAX_EXPORT uint32_t ADC_SetConfig(uint32_t DeviceIndex, const void *pConfigBu
 MIRBAX_EXPORT uint32_t ADC_RangeAll(uint32_t DeviceIndex, const uint8_t *pGainCodes,
                                     int32_t bDifferential) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (device.ADCChannels == 0 || !HasBlockInputs(device)) return ERROR_BAD_TOKEN_TYPE;
+    if (device.Caps()->ADCChannels == 0 || !HasBlockInputs(device)) return ERROR_BAD_TOKEN_TYPE;
     if (pGainCodes == nullptr) return ERROR_INVALID_PARAMETER;
     // The DIO-stream board takes the caller's bytes as its whole block.
     const std::size_t codeBytes =
-        device.bADCBulk ? device.ADCChannels : std::max(device.ADCChannels, device.ConfigBytes);
+        device.Caps()->bADCBulk ? device.Caps()->ADCChannels : std::max(device.Caps()->ADCChannels, device.Caps()->ConfigBytes);
     const std::vector<uint8_t> codes = ReadCallerBytes(pGainCodes, codeBytes);
-    for (uint32_t i = 0; i < device.ADCChannels; ++i)
+    for (uint32_t i = 0; i < device.Caps()->ADCChannels; ++i)
       if (codes[i] & 0xF8) return ERROR_INVALID_DATA;
-    if (!device.bADCBulk)  // the DIO-stream board: the codes are the whole block
-      return WriteConfigBlock(di, std::span(codes).first(device.ConfigBytes));
+    if (!device.Caps()->bADCBulk)  // the DIO-stream board: the codes are the whole block
+      return WriteConfigBlock(di, std::span(codes).first(device.Caps()->ConfigBytes));
     return ReadModifyWriteConfig(di, device, [&](std::span<uint8_t> block) {
-      for (uint32_t i = 0; i < device.ADCChannels; ++i)
+      for (uint32_t i = 0; i < device.Caps()->ADCChannels; ++i)
         block[i] = MakeRangeByte(codes[i], bDifferential);
     });
   });
@@ -106,7 +106,7 @@ MIRBAX_EXPORT uint32_t ADC_Range1(uint32_t DeviceIndex, uint32_t ADChannel, uint
                                   int32_t bDifferential) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     if (!HasBlockInputs(device)) return ERROR_BAD_TOKEN_TYPE;
-    if (ADChannel >= device.ADCChannels) return ERROR_INVALID_ADDRESS;
+    if (ADChannel >= device.Caps()->ADCChannels) return ERROR_INVALID_ADDRESS;
     if (GainCode & 0xF8) return ERROR_INVALID_PARAMETER;
     return ReadModifyWriteConfig(di, device, [&](std::span<uint8_t> block) {
       block[ADChannel] = MakeRangeByte(GainCode, bDifferential);
@@ -116,7 +116,7 @@ MIRBAX_EXPORT uint32_t ADC_Range1(uint32_t DeviceIndex, uint32_t ADChannel, uint
 
 MIRBAX_EXPORT uint32_t ADC_ADMode(uint32_t DeviceIndex, uint8_t TriggerMode, uint8_t CalMode) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.bADCBulk) return ERROR_BAD_TOKEN_TYPE;
+    if (!device.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
     if (!IsKnownCalMode(CalMode)) return ERROR_INVALID_PARAMETER;
     return ReadModifyWriteConfig(di, device, [&](std::span<uint8_t> block) {
       block[kCalModeOffset] = CalMode;
@@ -128,10 +128,10 @@ MIRBAX_EXPORT uint32_t ADC_ADMode(uint32_t DeviceIndex, uint8_t TriggerMode, uin
 MIRBAX_EXPORT uint32_t ADC_SetScanLimits(uint32_t DeviceIndex, uint32_t StartChannel,
                                          uint32_t EndChannel) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.bADCBulk) return ERROR_BAD_TOKEN_TYPE;
-    if (StartChannel > EndChannel || EndChannel >= device.ADCMUXChannels)
+    if (!device.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
+    if (StartChannel > EndChannel || EndChannel >= device.Caps()->ADCMUXChannels)
       return ERROR_INVALID_PARAMETER;
-    const bool wideForm = device.ConfigBytes >= kWideBlockBytes;
+    const bool wideForm = device.Caps()->ConfigBytes >= kWideBlockBytes;
     return ReadModifyWriteConfig(di, device, [&](std::span<uint8_t> block) {
       StoreScanLimits(block, StartChannel, EndChannel, wideForm);
     });
@@ -140,7 +140,7 @@ MIRBAX_EXPORT uint32_t ADC_SetScanLimits(uint32_t DeviceIndex, uint32_t StartCha
 
 MIRBAX_EXPORT uint32_t ADC_SetOversample(uint32_t DeviceIndex, uint8_t Oversample) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.bADCBulk) return ERROR_BAD_TOKEN_TYPE;
+    if (!device.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
     return ReadModifyWriteConfig(di, device, [&](std::span<uint8_t> block) {
       block[kOversampleOffset] = Oversample;
     });

@@ -100,7 +100,7 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void *pBuf) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.bADCBulk && !device.bADCDIOStream) return ERROR_BAD_TOKEN_TYPE;
+    if (!device.Caps()->bADCBulk && !device.Caps()->bADCDIOStream) return ERROR_BAD_TOKEN_TYPE;
     const auto control = LockAcquisitionControl(di, device);
     if (const uint32_t busy = CheckAcquisitionIdle(di, device)) return busy;
     auto worker = std::make_shared<TADCWorker>();
@@ -109,7 +109,7 @@ MIRBAX_EXPORT uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, v
     worker->TargetPipe = kTargetPipe;
     worker->BytesLeft.store(int32_t(BufSize));
     worker->pTar = static_cast<uint8_t *>(pBuf);
-    if (device.bADCDIOStream) {
+    if (device.Caps()->bADCDIOStream) {
       // A multiple of 256 that is not one of 512 goes up to the next 512.
       worker->BCStyle = bsDIO;
       const uint32_t size = device.StreamingBlockSize;
@@ -128,7 +128,7 @@ MIRBAX_EXPORT uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, v
 
 MIRBAX_EXPORT uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t *BytesLeft) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
-    if (!device.bADCBulk && !device.bADCDIOStream) return ERROR_BAD_TOKEN_TYPE;
+    if (!device.Caps()->bADCBulk && !device.Caps()->bADCDIOStream) return ERROR_BAD_TOKEN_TYPE;
     const std::shared_ptr<TADCWorker> worker = device.ADCWorker.load();
     if (!worker) return ERROR_FILE_NOT_FOUND;
     // A finished worker's thread is released as soon as someone sees it end,
@@ -147,7 +147,7 @@ MIRBAX_EXPORT uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t *BytesLeft) {
 
 MIRBAX_EXPORT uint32_t ADC_BulkAbort(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
-    if (!device.bADCBulk && !device.bADCDIOStream) return ERROR_BAD_TOKEN_TYPE;
+    if (!device.Caps()->bADCBulk && !device.Caps()->bADCDIOStream) return ERROR_BAD_TOKEN_TYPE;
     const std::shared_ptr<TADCWorker> worker = device.ADCWorker.load();
     if (!worker) return ERROR_FILE_NOT_FOUND;
     if (worker->IsFinished()) return worker->ReturnValue();

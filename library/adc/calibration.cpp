@@ -64,7 +64,7 @@ class TCalibration {
  public:
   TCalibration(uint32_t di, const TDeviceData &device, uint32_t packetWords, TFile saveFile)
       : di_(di), device_(device), PacketWords(packetWords), saveFile_(std::move(saveFile)),
-        working_(device.ConfigBytes, 0) {}
+        working_(device.Caps()->ConfigBytes, 0) {}
 
   uint32_t Run(const std::string &CalFileName);
   // The outcome of the table loads (0 when every load succeeded).
@@ -276,7 +276,7 @@ class TRestoreBlock {
 
 uint32_t SetCalAndSave(uint32_t di, TDeviceData &device, const char *CalFileName,
                        const char *SaveCalFileName) {
-  if (!device.bADCBulk) return ERROR_BAD_TOKEN_TYPE;
+  if (!device.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
   if (const uint32_t result = ReadCalProbe(di)) return result;
   const uint32_t packetWords = CheckUSBSpeed(di) == usHigh ? 256 : 32;
   const std::string name = ReadCallerString(CalFileName);
@@ -287,7 +287,7 @@ uint32_t SetCalAndSave(uint32_t di, TDeviceData &device, const char *CalFileName
     saveFile = TFile(::open(savePath.c_str(), kCreateForWriting, 0644));
     if (!saveFile.IsOpen()) return FileError();
   }
-  std::vector<uint8_t> oldBlock(device.ConfigBytes, 0);
+  std::vector<uint8_t> oldBlock(device.Caps()->ConfigBytes, 0);
   ReadConfigBlock(di, oldBlock);
   TCalibration calibration(di, device, packetWords, std::move(saveFile));
   uint32_t result;
@@ -307,7 +307,7 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t ADC_QueryCal(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.bADCBulk) return ERROR_BAD_TOKEN_TYPE;
+    if (!device.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
     return ReadCalProbe(di);
   });
 }

@@ -149,7 +149,7 @@ void StartContinuousWorkers(uint32_t DeviceIndex, TDeviceData &device, const TCo
   acqWorker->hStartEvent = std::make_shared<Event>();
   acqWorker->DI = DeviceIndex;
   acqWorker->TargetPipe = kTargetPipe;
-  acqWorker->BCStyle = device.bADCDIOStream ? bsDIO : bsADC;
+  acqWorker->BCStyle = device.Caps()->bADCDIOStream ? bsDIO : bsADC;
   acqWorker->bCounterControl = start.bCounterControl;
   acqWorker->DivisorA = start.DivisorA;
   acqWorker->DivisorB = start.DivisorB;
@@ -228,14 +228,14 @@ namespace {
 // The most the initial buffer pool of a continuous acquisition may take.
 constexpr uint64_t kMaxBasePoolBytes = uint64_t{1} << 30;
 
-bool HasStreamInputs(const TDeviceData &device) { return device.bADCBulk || device.bADCDIOStream; }
+bool HasStreamInputs(const TDeviceData &device) { return device.Caps()->bADCBulk || device.Caps()->bADCDIOStream; }
 
 uint32_t StartCallbackAcquisition(uint32_t di, TDeviceData &device, uint32_t BufSize,
                                   uint32_t BaseBufCount, uint32_t Context, PContCallback pCallback,
                                   double *pHz) {
   if (!HasStreamInputs(device)) return ERROR_BAD_TOKEN_TYPE;
   // A buffer of no bytes would make the acquisition spin on empty reads.
-  if (BufSize == 0 || BufSize % 512 != 0 || BufSize < device.StreamingBlockSizeFloor)
+  if (BufSize == 0 || BufSize % 512 != 0 || BufSize < device.Caps()->StreamingBlockSizeFloor)
     return ERROR_INVALID_USER_BUFFER;
   // The pool is allocated whole before the start: a count no memory can hold
   // would allocate until the process runs out instead of failing.
@@ -248,19 +248,19 @@ uint32_t StartCallbackAcquisition(uint32_t di, TDeviceData &device, uint32_t Buf
                    .BaseBufCount = BaseBufCount,
                    .Callback = pCallback,
                    .Context = Context};
-  if (pHz != nullptr && device.bADCBulk) {
+  if (pHz != nullptr && device.Caps()->bADCBulk) {
     // The divisors are found before anything is sent: a rate the counters
     // cannot make is refused with nothing started.
     double hz = ReadCaller(pHz);
     if (const uint32_t result =
-            CalcHzDivisors(&hz, &start.DivisorA, &start.DivisorB, device.RootClock))
+            CalcHzDivisors(&hz, &start.DivisorA, &start.DivisorB, device.Caps()->RootClock))
       return result;
     ::CTR_8254Mode(di, 0, 1, 2);
     ::CTR_8254Mode(di, 0, 2, 3);
     start.bCounterControl = true;
     WriteCaller(pHz, hz);
   } else if (pHz != nullptr) {
-    WriteCaller(pHz, device.RootClock);  // the DIO-stream board runs at its fixed rate
+    WriteCaller(pHz, device.Caps()->RootClock);  // the DIO-stream board runs at its fixed rate
   }
   StartContinuousWorkers(di, device, start);
   if (oldWorker) device.ADCWorker.compare_exchange_strong(oldWorker, nullptr);
@@ -320,7 +320,7 @@ MIRBAX_EXPORT uint32_t ADC_BulkContinuousEnd(uint32_t DeviceIndex, uint32_t *pIO
 MIRBAX_EXPORT uint32_t ADC_BulkContinuousDebug(uint32_t DeviceIndex, uint32_t *Blanks,
                                                uint32_t *Accessings, uint32_t *GotDatas) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
-    if (!device.bADCBulk) return ERROR_BAD_TOKEN_TYPE;
+    if (!device.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
     const std::shared_ptr<TADCContBufWorker> pool = device.ADCContBufWorker.load();
     if (!device.ADCContAcqWorker.load() || !pool) return ERROR_HANDLE_EOF;
     const TPoolStats stats = pool->GetDebugStats();

@@ -28,7 +28,7 @@ constexpr uint16_t kDebugFastIT = 30;
 constexpr auto kScanWait = std::chrono::milliseconds(1000);
 
 bool HasFastScan(const TDeviceData &device) {
-  return device.bADCBulk && device.ConfigBytes >= 20;
+  return device.Caps()->bADCBulk && device.Caps()->ConfigBytes >= 20;
 }
 
 uint32_t SetConfigBytes(uint32_t di, std::vector<uint8_t> &block) {
@@ -45,9 +45,9 @@ uint32_t SendDebugSwitch(uint32_t di, uint8_t on) {
 // `minOversample`.
 uint32_t PrepareFastConfig(uint32_t di, const TDeviceData &device, std::vector<uint8_t> &config,
                            std::vector<uint8_t> &backup, uint8_t minOversample) {
-  config.assign(device.ConfigBytes, 0);
-  backup.assign(device.ConfigBytes, 0);
-  uint32_t size = device.ConfigBytes;
+  config.assign(device.Caps()->ConfigBytes, 0);
+  backup.assign(device.Caps()->ConfigBytes, 0);
+  uint32_t size = device.Caps()->ConfigBytes;
   if (const uint32_t result = ::ADC_GetConfig(di, backup.data(), &size)) return result;
   std::copy_n(backup.begin(), kRangeBytes, config.begin());
   config[kStartModeOffset] = uint8_t((backup[kStartModeOffset] & kStartKeptBit) | 0x05);
@@ -75,7 +75,7 @@ void StoreChannelCount(std::vector<uint8_t> &config, uint32_t channels, bool wid
 template <typename FirstConversion>
 uint32_t FastScanV(uint32_t di, TDeviceData &device, const std::vector<uint8_t> &config,
                    bool startByCounter, FirstConversion firstOf, double *pBuf) {
-  const ScanLimits limits = ScanLimitsOf(config, device.ConfigBytes >= kWideBlockBytes);
+  const ScanLimits limits = ScanLimitsOf(config, device.Caps()->ConfigBytes >= kWideBlockBytes);
   const uint32_t channels = uint8_t(limits.end - limits.start + 1);
   const uint32_t O = config[kOversampleOffset];
   std::vector<uint16_t> samples(std::size_t(channels) * (O + 1));
@@ -106,7 +106,7 @@ uint32_t FastScanV(uint32_t di, TDeviceData &device, const std::vector<uint8_t> 
     const uint32_t first = std::min<uint32_t>(firstOf(ch), O);
     double sum = 0;
     for (uint32_t k = first; k <= O; ++k) sum += samples[i * (O + 1) + k];
-    const uint8_t range = config[RangeByteIndex(ch, device.RangeShift)];
+    const uint8_t range = config[RangeByteIndex(ch, device.Caps()->RangeShift)];
     WriteCaller(pBuf + ch, CountsToVolts(sum, O - first + 1, range));
   }
   return ERROR_SUCCESS;
@@ -124,8 +124,8 @@ MIRBAX_EXPORT uint32_t ADC_InitFastITScanV(uint32_t DeviceIndex) {
     if (const uint32_t result =
             PrepareFastConfig(di, device, device.FastITConfig, device.FastITBakConfig, 3))
       return result;
-    StoreChannelCount(device.FastITConfig, std::min<uint32_t>(device.ADCMUXChannels, 64),
-                      device.ConfigBytes >= kWideBlockBytes);
+    StoreChannelCount(device.FastITConfig, std::min<uint32_t>(device.Caps()->ADCMUXChannels, 64),
+                      device.Caps()->ConfigBytes >= kWideBlockBytes);
     if (const uint32_t result = ArmFastConfig(di, device.FastITConfig, device.FastITBakConfig))
       return result;
     if (const uint32_t result = SendDebugSwitch(di, 1)) {
@@ -140,8 +140,8 @@ MIRBAX_EXPORT uint32_t ADC_SetFastITScanVChannels(uint32_t DeviceIndex, uint32_t
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     if (!HasFastScan(device)) return ERROR_BAD_TOKEN_TYPE;
     if (device.FastITConfig.size() < 20) return ERROR_NOT_READY;
-    const uint32_t channels = std::min(NewChannels, device.ADCMUXChannels);
-    StoreChannelCount(device.FastITConfig, channels, device.ConfigBytes >= kWideBlockBytes);
+    const uint32_t channels = std::min(NewChannels, device.Caps()->ADCMUXChannels);
+    StoreChannelCount(device.FastITConfig, channels, device.Caps()->ConfigBytes >= kWideBlockBytes);
     return SetConfigBytes(di, device.FastITConfig);
   });
 }
@@ -151,7 +151,7 @@ MIRBAX_EXPORT uint32_t ADC_GetFastITScanV(uint32_t DeviceIndex, double *pBuf) {
     if (!HasFastScan(device)) return ERROR_BAD_TOKEN_TYPE;
     if (device.FastITConfig.size() < 20) return ERROR_NOT_READY;
     // Range group 0 settles over its first four conversions.
-    auto firstOf = [&](uint32_t ch) { return (ch >> device.RangeShift) == 0 ? 4u : 1u; };
+    auto firstOf = [&](uint32_t ch) { return (ch >> device.Caps()->RangeShift) == 0 ? 4u : 1u; };
     return FastScanV(di, device, device.FastITConfig, true, firstOf, pBuf);
   });
 }
@@ -182,7 +182,7 @@ MIRBAX_EXPORT uint32_t ADC_CSA_InitFastScanV(uint32_t DeviceIndex) {
             PrepareFastConfig(di, device, device.CSA_FastConfig, device.CSA_FastBakConfig, 1))
       return result;
     device.CSA_FastConfig[kScanLimitsOffset] = device.CSA_FastBakConfig[kScanLimitsOffset];
-    if (device.ConfigBytes >= kWideBlockBytes)
+    if (device.Caps()->ConfigBytes >= kWideBlockBytes)
       device.CSA_FastConfig[kScanLimitsHighOffset] =
           device.CSA_FastBakConfig[kScanLimitsHighOffset];
     return ArmFastConfig(di, device.CSA_FastConfig, device.CSA_FastBakConfig);

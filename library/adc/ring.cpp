@@ -108,7 +108,7 @@ namespace mirbax {
 
 namespace {
 
-bool HasStreamInputs(const TDeviceData &device) { return device.bADCBulk || device.bADCDIOStream; }
+bool HasStreamInputs(const TDeviceData &device) { return device.Caps()->bADCBulk || device.Caps()->bADCDIOStream; }
 
 // The scans of the caller's block.
 struct ScanGeometry {
@@ -119,12 +119,12 @@ struct ScanGeometry {
 
 ScanGeometry GeometryOf(const TDeviceData &device, std::span<const uint8_t> block) {
   ScanGeometry geometry;
-  if (!device.bADCBulk) {  // the DIO-stream board: two inputs and a 32-bit value
+  if (!device.Caps()->bADCBulk) {  // the DIO-stream board: two inputs and a 32-bit value
     geometry.channels = {0, 1, 2, 3};
     return geometry;
   }
-  const ScanLimits limits = ScanLimitsOf(block, device.ConfigBytes > 20);
-  geometry.channels = ScanChannelList(limits.start, limits.end, device.ADCMUXChannels);
+  const ScanLimits limits = ScanLimitsOf(block, device.Caps()->ConfigBytes > 20);
+  geometry.channels = ScanChannelList(limits.start, limits.end, device.Caps()->ADCMUXChannels);
   geometry.oversample = block[kOversampleOffset] + 1u;
   return geometry;
 }
@@ -136,7 +136,7 @@ class TScanConverter {
  public:
   TScanConverter(const TDeviceData &device, std::span<const uint8_t> block,
                  const ScanGeometry &geometry)
-      : dioStream_(!device.bADCBulk),
+      : dioStream_(!device.Caps()->bADCBulk),
         scanSamples_(geometry.ScanSamples()),
         oversample_(geometry.oversample) {
     if (dioStream_) {
@@ -145,7 +145,7 @@ class TScanConverter {
     }
     scales_.reserve(geometry.channels.size());
     for (const uint32_t channel : geometry.channels)
-      scales_.emplace_back(block[RangeByteIndex(channel, device.RangeShift)], oversample_);
+      scales_.emplace_back(block[RangeByteIndex(channel, device.Caps()->RangeShift)], oversample_);
   }
 
   uint64_t ScanSamples() const { return scanSamples_; }
@@ -312,7 +312,7 @@ uint32_t ReadData(TDeviceData &device, const void *pConfigBuf, uint32_t *ScansTo
   const uint32_t wanted = ReadCaller(ScansToRead);
   if (wanted == 0) return ERROR_SUCCESS;
   if (std::isnan(Timeout)) return ERROR_INVALID_PARAMETER;
-  const std::vector<uint8_t> block = ReadCallerBytes(pConfigBuf, device.ConfigBytes);
+  const std::vector<uint8_t> block = ReadCallerBytes(pConfigBuf, device.Caps()->ConfigBytes);
   const ScanGeometry geometry = GeometryOf(device, block);
   const uint64_t scanSamples = geometry.ScanSamples();
   // A scan must fit in the ring, and so must an all-or-nothing read: more
@@ -383,28 +383,28 @@ MIRBAX_EXPORT uint32_t ADC_FullStartRing(uint32_t DeviceIndex, const void *pConf
                                          double *pCounterHz, uint32_t RingBufferSize,
                                          uint32_t PacketsPerBlock) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!HasStreamInputs(device) || device.ConfigBytes == 0) return ERROR_BAD_TOKEN_TYPE;
-    if (ReadCaller(ConfigBufSize) < device.ConfigBytes) {
-      WriteCaller(ConfigBufSize, device.ConfigBytes);
+    if (!HasStreamInputs(device) || device.Caps()->ConfigBytes == 0) return ERROR_BAD_TOKEN_TYPE;
+    if (ReadCaller(ConfigBufSize) < device.Caps()->ConfigBytes) {
+      WriteCaller(ConfigBufSize, device.Caps()->ConfigBytes);
       return ERROR_INSUFFICIENT_BUFFER;
     }
     if (pConfigBuf == nullptr) return ERROR_INVALID_PARAMETER;
-    const std::vector<uint8_t> block = ReadCallerBytes(pConfigBuf, device.ConfigBytes);
+    const std::vector<uint8_t> block = ReadCallerBytes(pConfigBuf, device.Caps()->ConfigBytes);
     const bool counterTriggered =
-        device.bADCBulk && (block[kStartModeOffset] & kStartCounter) != 0;
+        device.Caps()->bADCBulk && (block[kStartModeOffset] & kStartCounter) != 0;
     if (counterTriggered) {
       double stop = 0.0;
       if (const uint32_t result = ::CTR_StartOutputFreq(di, 0, &stop)) return result;
     }
     if (const uint32_t result = ::ADC_SetConfig(di, pConfigBuf, ConfigBufSize)) return result;
-    if (device.bADCBulk && CalFileName != nullptr) {
+    if (device.Caps()->bADCBulk && CalFileName != nullptr) {
       const uint32_t result = ::ADC_SetCal(di, CalFileName);
       if (result != ERROR_SUCCESS && result != ERROR_NOT_SUPPORTED) return result;
     }
     if (const uint32_t result = StartRing(di, device, RingBufferSize, PacketsPerBlock))
       return result;
-    if (!device.bADCBulk) {
-      if (pCounterHz != nullptr) CopyToCaller(pCounterHz, &device.RootClock, sizeof(double));
+    if (!device.Caps()->bADCBulk) {
+      if (pCounterHz != nullptr) CopyToCaller(pCounterHz, &device.Caps()->RootClock, sizeof(double));
     } else if (counterTriggered) {
       ::CTR_StartOutputFreq(di, 0, pCounterHz);
     }

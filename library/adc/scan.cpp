@@ -125,7 +125,7 @@ uint32_t BulkScan(uint32_t di, const TDeviceData &device, std::span<uint8_t> Con
   StartChannel = uint8_t(limits.start);
   EndChannel = uint8_t(limits.end);
   const uint32_t channels =
-      uint32_t(ScanChannelList(limits.start, limits.end, device.ADCMUXChannels).size());
+      uint32_t(ScanChannelList(limits.start, limits.end, device.Caps()->ADCMUXChannels).size());
   uint8_t &oversample = Config[kOversampleOffset];
   if (oversample == 0) oversample = 1;
   if (channels * (oversample + 1u) > kMaxScanSamples)
@@ -180,7 +180,7 @@ uint32_t DIOStreamScan(uint32_t di, const TDeviceData &device, std::span<uint8_t
   StartChannel = 0;
   EndChannel = 1;
   std::fill(Config.begin(), Config.end(), 0);
-  uint32_t L = device.ConfigBytes;
+  uint32_t L = device.Caps()->ConfigBytes;
   ::ADC_GetConfig(di, Config.data(), &L);
   Config[kOversampleOffset] = ADCDIOOversample - 1;
   ADBuf.assign(2 * ADCDIOOversample, 0);
@@ -194,12 +194,12 @@ uint32_t DIOStreamScan(uint32_t di, const TDeviceData &device, std::span<uint8_t
 
 uint32_t ImmediateScan(uint32_t di, const TDeviceData &device, std::span<uint8_t> Config,
                        std::vector<uint16_t> &ADBuf, uint8_t &StartChannel, uint8_t &EndChannel) {
-  if (device.ImmADCs == 0) return ERROR_BAD_TOKEN_TYPE;
-  ADBuf.assign(device.ImmADCs, 0);
-  uint32_t size = device.ImmADCs * 2;
+  if (device.Caps()->ImmADCs == 0) return ERROR_BAD_TOKEN_TYPE;
+  ADBuf.assign(device.Caps()->ImmADCs, 0);
+  uint32_t size = device.Caps()->ImmADCs * 2;
   const uint32_t result = ::GenericVendorRead(di, VRQ_ADC_IMMEDIATE, 0, 0, &size, ADBuf.data());
   StartChannel = 0;
-  EndChannel = uint8_t(device.ImmADCs - 1);
+  EndChannel = uint8_t(device.Caps()->ImmADCs - 1);
   std::fill_n(Config.begin(), std::min<std::size_t>(kRangeBytes, Config.size()),
               kImmediateRangeByte);
   Config[kOversampleOffset] = 0;
@@ -213,11 +213,11 @@ uint32_t ADC_GetScan_Inner(uint32_t &DeviceIndex, std::span<uint8_t> Config,
                            uint8_t &EndChannel, int32_t TimeoutMS) {
   const TDeviceData &device = Dev[DeviceIndex];
   // A scan reads the pipe an acquisition streams on: one at a time.
-  if ((device.bADCBulk || device.bADCDIOStream) && AcquisitionRunning(device))
+  if ((device.Caps()->bADCBulk || device.Caps()->bADCDIOStream) && AcquisitionRunning(device))
     return ERROR_TOO_MANY_OPEN_FILES;
-  if (device.bADCBulk)
+  if (device.Caps()->bADCBulk)
     return BulkScan(DeviceIndex, device, Config, ADBuf, StartChannel, EndChannel, TimeoutMS);
-  if (device.bADCDIOStream)
+  if (device.Caps()->bADCDIOStream)
     return DIOStreamScan(DeviceIndex, device, Config, ADBuf, StartChannel, EndChannel);
   return ImmediateScan(DeviceIndex, device, Config, ADBuf, StartChannel, EndChannel);
 }
@@ -238,7 +238,7 @@ ScanResult RunScan(uint32_t di, int32_t TimeoutMS) {
   scan.code = ADC_GetScan_Inner(di, scan.config, samples, start, end, TimeoutMS);
   if (scan.code != ERROR_SUCCESS && scan.code != ERROR_TIMEOUT) return scan;
   const TDeviceData &device = Dev[di];
-  const std::vector<uint32_t> channels = ScanChannelList(start, end, device.ADCMUXChannels);
+  const std::vector<uint32_t> channels = ScanChannelList(start, end, device.Caps()->ADCMUXChannels);
   scan.readings = ScanReadings(samples, channels, scan.config[kOversampleOffset]);
   return scan;
 }
@@ -257,9 +257,9 @@ uint32_t StoreVolts(const ScanResult &scan, const TDeviceData &device, double *p
   for (const ChannelReading &reading : scan.readings) {
     const uint8_t range = immediate
                               ? kImmediateRangeByte
-                              : scan.config[RangeByteIndex(reading.channel, device.RangeShift)];
+                              : scan.config[RangeByteIndex(reading.channel, device.Caps()->RangeShift)];
     double volts = CountsToVolts(reading.countSum, reading.conversions, range);
-    if (postScale && device.ImmADCPostScale != 1.0) volts *= device.ImmADCPostScale;
+    if (postScale && device.Caps()->ImmADCPostScale != 1.0) volts *= device.Caps()->ImmADCPostScale;
     WriteCaller(pBuf + reading.channel, volts);
   }
   return scan.code;
@@ -306,7 +306,7 @@ MIRBAX_EXPORT uint32_t ADC_GetTrigScanV(uint32_t DeviceIndex, double *pBuf, int3
 MIRBAX_EXPORT uint32_t ADC_GetChannelV(uint32_t DeviceIndex, uint32_t ChannelIndex, double *pBuf) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     const uint32_t channels =
-        (device.bADCBulk || device.bADCDIOStream) ? device.ADCMUXChannels : device.ImmADCs;
+        (device.Caps()->bADCBulk || device.Caps()->bADCDIOStream) ? device.Caps()->ADCMUXChannels : device.Caps()->ImmADCs;
     if (channels == 0) return ERROR_BAD_TOKEN_TYPE;
     if (ChannelIndex >= channels) return ERROR_INVALID_INDEX;
     std::vector<double> volts(std::max<std::size_t>(channels, kMaxChannels), NegativeQuietNaN());
@@ -318,10 +318,10 @@ MIRBAX_EXPORT uint32_t ADC_GetChannelV(uint32_t DeviceIndex, uint32_t ChannelInd
 
 MIRBAX_EXPORT uint32_t ADC_GetCalRefV(uint32_t DeviceIndex, uint32_t CalRefIndex, double *pRef) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.bADCBulk || device.ConfigBytes < 20) return ERROR_BAD_TOKEN_TYPE;
-    std::vector<uint8_t> oldBlock(device.ConfigBytes);
+    if (!device.Caps()->bADCBulk || device.Caps()->ConfigBytes < 20) return ERROR_BAD_TOKEN_TYPE;
+    std::vector<uint8_t> oldBlock(device.Caps()->ConfigBytes);
     if (const uint32_t result = ReadConfigBlock(di, oldBlock)) return result;
-    std::vector<uint8_t> block(device.ConfigBytes, 0);
+    std::vector<uint8_t> block(device.Caps()->ConfigBytes, 0);
     block[0] = oldBlock[0];
     const bool bipolar = (block[0] & 0x01) != 0;
     if (CalRefIndex == 0) {
@@ -333,7 +333,7 @@ MIRBAX_EXPORT uint32_t ADC_GetCalRefV(uint32_t DeviceIndex, uint32_t CalRefIndex
     }
     block[kOversampleOffset] = 255;
     WriteConfigBlock(di, block);  // scan limits 0-0: channel 0 only
-    std::vector<double> volts(std::max<std::size_t>(device.ADCMUXChannels, kMaxChannels), 0.0);
+    std::vector<double> volts(std::max<std::size_t>(device.Caps()->ADCMUXChannels, kMaxChannels), 0.0);
     uint32_t result;
     try {
       result = ::ADC_GetScanV(di, volts.data());
@@ -349,7 +349,7 @@ MIRBAX_EXPORT uint32_t ADC_GetCalRefV(uint32_t DeviceIndex, uint32_t CalRefIndex
 
 MIRBAX_EXPORT uint32_t ADC_GetImmediate(uint32_t DeviceIndex, uint32_t Channel, uint16_t *pBuf) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.bADCBulk) return ERROR_BAD_TOKEN_TYPE;
+    if (!device.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
     if (AcquisitionRunning(device)) return ERROR_TOO_MANY_OPEN_FILES;
     const uint16_t zero = 0;
     if (const uint32_t fault = CopyToCaller(pBuf, &zero, sizeof zero)) return fault;

@@ -80,10 +80,10 @@ MIRBAX_EXPORT uint32_t QueryDeviceInfo(uint32_t DeviceIndex, uint32_t *pPID, uin
     if (const uint32_t result = EnsureOpen(di)) return result;
     TDeviceData &device = Dev[di];
     if (pPID) WriteCaller(pPID, device.PID.load());
-    if (pDIOBytes) WriteCaller(pDIOBytes, device.DIOBytes);
-    if (pCounters) WriteCaller(pCounters, device.Counters);
+    if (pDIOBytes) WriteCaller(pDIOBytes, device.Caps()->DIOBytes);
+    if (pCounters) WriteCaller(pCounters, device.Caps()->Counters);
     if (pNameSize == nullptr) return ERROR_SUCCESS;
-    if (!device.bGetName) {
+    if (!device.Caps()->bGetName) {
       WriteCaller(pNameSize, 0u);
       return ERROR_SUCCESS;
     }

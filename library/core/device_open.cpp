@@ -72,27 +72,6 @@ uint32_t ReadProductId(uint32_t DeviceIndex, uint32_t &pid) {
   return ERROR_SUCCESS;
 }
 
-// Step 4 of the open: every capability back to "none".  Worker references
-// are kept: the workers belong to the link, which a new open does not end
-// (a new link retires them, link_state.cpp).
-void ResetCapabilities(TDeviceData &d) {
-  d.DIOBytes = d.DIOConfigBits = d.Counters = d.Tristates = 0;
-  d.ConfigBytes = d.ImmDACs = d.ImmADCs = d.ADCChannels = d.ADCMUXChannels = 0;
-  d.RangeShift = 0;
-  d.StreamingBlockSizeFloor = 0;
-  d.FlashSectors = 0;
-  d.WDGBytes = 0;
-  d.RootClock = 0.0;
-  d.ImmADCPostScale = 1.0;
-  d.StreamingBlockSize = 0x7C00;
-  d.bGetName = d.bGateSelectable = false;
-  d.bDACBoardRange = d.bDACChannelCal = d.bDACStream = false;
-  d.bDACDIOStream = d.bDACSlowWaveStream = false;
-  d.bADCBulk = d.bADCDIOStream = false;
-  d.bDIOStream = d.bDIODebounce = d.bDIOSPI = d.bSetCustomClocks = d.bClearFIFO = false;
-  d.USBSpeed = usUnknown;
-}
-
 // Stores what was read from a board only while the entry still holds the
 // link it was read through.  A new link grows the generation (under the
 // handle-table mutex) before it resets the entry, so a store made before
@@ -132,14 +111,18 @@ uint32_t EnsureOpen(uint32_t DeviceIndex) {
     }
     device.PID = pid;
 
-    ResetCapabilities(device);
-    ApplyProductTable(device, pid);
-    if (device.DIOConfigBits == 0) device.DIOConfigBits = device.DIOBytes;
+    // The capabilities of this board, swapped in whole; the open's own
+    // settings back to their defaults.
+    const std::shared_ptr<const TCapabilities> caps = MakeCapabilities(pid);
+    device.Capabilities.Store(caps);
+    device.StreamingBlockSize = caps->StreamingBlockSize;
+    device.USBSpeed = usUnknown;
+    if (caps->DACsUsed != 0) device.DACsUsed = caps->DACsUsed;
     {
       std::lock_guard mirror(device.hDIOMirrorMutex);
-      device.LastDIOData.resize(device.DIOBytes, 0);
+      device.LastDIOData.resize(caps->DIOBytes, 0);
     }
-    if (device.bGetName) CheckPNPData(DeviceIndex);
+    if (caps->bGetName) CheckPNPData(DeviceIndex);
     if (StoreForLink(device, generation, [&] { device.bOpen = true; })) return ERROR_SUCCESS;
     // Another board was linked into the entry during the open: what was
     // read describes the board before.  The open starts again, for the link

@@ -126,7 +126,7 @@ MIRBAX_EXPORT uint32_t ClearDevices(void) {
         continue;
       }
       // bGetName as the entry's last open left it, tested before the open.
-      if (!device.bGetName || EnsureOpen(i) != ERROR_SUCCESS) continue;
+      if (!device.Caps()->bGetName || EnsureOpen(i) != ERROR_SUCCESS) continue;
       std::vector<uint8_t> name(514);
       uint32_t size = uint32_t(name.size());
       if (mirbax::_GenericVendorRead(i, VRQ_GET_DESCRIPTOR, 0x0302, 0, size, name.data()) != ERROR_SUCCESS)

@@ -27,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "core/capabilities.h"
 #include "core/link_owner.h"
+#include "core/shared_slot.h"
 #include "core/sync.h"
 #include "platform/platform.h"
 
@@ -72,28 +74,17 @@ struct TDeviceData {
   // once wait for each other instead of racing on the capability fields.
   std::mutex hOpenMutex;
 
-  // Capabilities, set by EnsureOpen from the product-ID table.
-  uint32_t DIOBytes = 0;
-  uint32_t DIOConfigBits = 0;
+  // The capabilities of the open board, made by EnsureOpen from the
+  // product-facts table and swapped in whole (capabilities.h).  Read them
+  // through Caps().
+  TSharedSlot<const TCapabilities> Capabilities{std::make_shared<const TCapabilities>()};
+  std::shared_ptr<const TCapabilities> Caps() const { return Capabilities.Load(); }
+
+  std::atomic<uint32_t> PID{0};  // 0xFFFFFFFF while an open is under way
   std::vector<uint8_t> LastDIOData;  // output mirror, DIOBytes long
   std::mutex hDIOMirrorMutex;        // guards LastDIOData
-  uint32_t Counters = 0;
-  uint32_t Tristates = 0;
-  bool bGateSelectable = false;
-  double RootClock = 0.0;
   uint16_t LastEventCount = 0;
-  std::atomic<uint32_t> PID{0};  // 0xFFFFFFFF while an open is under way
   uint16_t CtrDivisor = 0;
-  bool bGetName = false;
-  uint32_t ConfigBytes = 0;
-  uint32_t ImmDACs = 0;
-  uint32_t ImmADCs = 0;
-  double ImmADCPostScale = 1.0;
-  bool bDACBoardRange = false;
-  bool bDACChannelCal = false;
-  bool bDACStream = false;
-  bool bDACDIOStream = false;
-  bool bDACSlowWaveStream = false;
   int32_t DACsUsed = 0;
 
   // Waveform output state.
@@ -113,33 +104,22 @@ struct TDeviceData {
   std::mutex hDACFrameMutex;
 
   // Analog input.
-  bool bADCBulk = false;
-  bool bADCDIOStream = false;
-  uint32_t ADCChannels = 0;
-  uint32_t ADCMUXChannels = 0;
   std::atomic<std::shared_ptr<TADCWorker>> ADCWorker;
   std::atomic<std::shared_ptr<TADCContAcqWorker>> ADCContAcqWorker;
   std::atomic<std::shared_ptr<TADCContBufWorker>> ADCContBufWorker;
   std::atomic<std::shared_ptr<TRingAcqData>> pRingAcqData;
-  uint8_t RangeShift = 0;
   // One acquisition start or end of this entry at a time: the busy check and
   // the attachment of the workers are one step.
   std::mutex hADCControlMutex;
   std::vector<uint8_t> FastITConfig, FastITBakConfig;
   std::vector<uint8_t> CSA_FastConfig, CSA_FastBakConfig;
 
-  // Digital stream and extensions.
-  bool bDIOStream = false;
+  // Digital stream.
   std::atomic<bool> bDIOOpen{false};
   std::atomic<bool> bDIORead{false};
+  // The block size of the bulk streams: the model's by the open, changed by
+  // MIRBAX_SetStreamingBlockSize.
   uint32_t StreamingBlockSize = 0x7C00;
-  uint32_t StreamingBlockSizeFloor = 0;
-  bool bDIODebounce = false;
-  bool bDIOSPI = false;
-  bool bSetCustomClocks = false;
-  uint32_t WDGBytes = 0;
-  bool bClearFIFO = false;
-  int32_t FlashSectors = 0;
 
   // Cached probes.
   std::atomic<bool> bFirmware20{false};
@@ -165,9 +145,6 @@ std::mutex &LinkingMutex();
 // EnsureOpen: sets up the capability fields of a linked entry at its first
 // use.  0, 2 (no link), 1617 (removed) or the descriptor read's failure.
 uint32_t EnsureOpen(uint32_t DeviceIndex);
-
-// Applies the product-ID table to an entry whose capability fields are reset.
-void ApplyProductTable(TDeviceData &device, uint32_t pid);
 
 // 0 when the board runs the newer firmware generation (probed once, cached).
 uint32_t CheckFirmware20(uint32_t DeviceIndex);

@@ -130,7 +130,7 @@ MIRBAX_EXPORT uint32_t MIRBAX_SetGlobalTickRate(uint32_t DeviceIndex, double *pH
 
 MIRBAX_EXPORT uint32_t MIRBAX_ClearFIFO(uint32_t DeviceIndex, uint32_t TimeMethod) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.bClearFIFO) return ERROR_BAD_TOKEN_TYPE;
+    if (!device.Caps()->bClearFIFO) return ERROR_BAD_TOKEN_TYPE;
     uint8_t request;
     switch (TimeMethod) {
       case 0: request = VRQ_GEN_CLEAR_FIFO; break;
@@ -146,7 +146,7 @@ MIRBAX_EXPORT uint32_t MIRBAX_ClearFIFO(uint32_t DeviceIndex, uint32_t TimeMetho
 // Bytes of the status word that the board does not send read as 0.
 MIRBAX_EXPORT uint32_t MIRBAX_GetStreamStatus(uint32_t DeviceIndex, uint32_t *Status) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.bClearFIFO) return ERROR_BAD_TOKEN_TYPE;
+    if (!device.Caps()->bClearFIFO) return ERROR_BAD_TOKEN_TYPE;
     uint8_t bytes[4] = {};
     uint32_t size = sizeof bytes;
     const uint32_t result =
@@ -159,11 +159,11 @@ MIRBAX_EXPORT uint32_t MIRBAX_GetStreamStatus(uint32_t DeviceIndex, uint32_t *St
 
 MIRBAX_EXPORT uint32_t MIRBAX_SetStreamingBlockSize(uint32_t DeviceIndex, uint32_t BlockSize) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
-    if (!device.bDIOStream && !device.bADCBulk) return ERROR_BAD_TOKEN_TYPE;
+    if (!device.Caps()->bDIOStream && !device.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
     if (BlockSize == 0 || BlockSize > kMaxStreamingBlockSize) return ERROR_INVALID_PARAMETER;
-    uint32_t size = std::max(BlockSize, device.StreamingBlockSizeFloor);
-    if (device.bADCBulk) size = RoundUpTo(size, 512);
-    if (device.bDIOStream) size = RoundUpTo(size, 256);
+    uint32_t size = std::max(BlockSize, device.Caps()->StreamingBlockSizeFloor);
+    if (device.Caps()->bADCBulk) size = RoundUpTo(size, 512);
+    if (device.Caps()->bDIOStream) size = RoundUpTo(size, 256);
     device.StreamingBlockSize = size;
     return ERROR_SUCCESS;
   });

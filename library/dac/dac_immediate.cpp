@@ -21,7 +21,7 @@ constexpr uint32_t kRangeLimitBytes = 32;
 
 // Immediate writes would mix with the application's own waveform stream.
 uint32_t CheckImmediateAllowed(const TDeviceData &device) {
-  if (device.ImmDACs == 0) return ERROR_BAD_TOKEN_TYPE;
+  if (device.Caps()->ImmDACs == 0) return ERROR_BAD_TOKEN_TYPE;
   if (HasDACStreamKind(device) && DACStreamBusy(device)) return ERROR_TOO_MANY_OPEN_FILES;
   return ERROR_SUCCESS;
 }
@@ -37,7 +37,7 @@ uint32_t OutputThroughStream(uint32_t DeviceIndex, TDeviceData &device, uint16_t
 uint32_t ImmediateWrite(uint32_t DeviceIndex, TDeviceData &device, uint16_t Channel,
                         uint16_t Value) {
   if (const uint32_t result = CheckImmediateAllowed(device)) return result;
-  if (Channel >= device.ImmDACs) return ERROR_INVALID_ADDRESS;
+  if (Channel >= device.Caps()->ImmDACs) return ERROR_INVALID_ADDRESS;
   if (DACKind(device) == TDACKind::DIOStream) return OutputThroughStream(DeviceIndex, device, Value);
   return _GenericVendorWrite(DeviceIndex, VRQ_DAC_IMMEDIATE, Value, Channel, 0, nullptr);
 }
@@ -77,7 +77,7 @@ uint32_t MultiWrite(uint32_t DeviceIndex, TDeviceData &device, const TDACEntry *
   // whole; entries for channels the board lacks only decide the 487.
   constexpr uint32_t kSlice = 1024;
   std::array<TDACEntry, kSlice> slice;
-  MultiDirectRecord record(device.ImmDACs);
+  MultiDirectRecord record(device.Caps()->ImmDACs);
   uint16_t highest = 0;
   uint16_t lastValue = 0;
   for (uint32_t done = 0; done < DACDataCount;) {
@@ -87,12 +87,12 @@ uint32_t MultiWrite(uint32_t DeviceIndex, TDeviceData &device, const TDACEntry *
       return result;
     for (uint32_t i = 0; i < count; ++i) {
       highest = std::max(highest, slice[i].Channel);
-      if (slice[i].Channel < device.ImmDACs) record.Set(slice[i]);
+      if (slice[i].Channel < device.Caps()->ImmDACs) record.Set(slice[i]);
     }
     lastValue = slice[count - 1].Value;
     done += count;
   }
-  if (highest >= device.ImmDACs) return ERROR_INVALID_ADDRESS;
+  if (highest >= device.Caps()->ImmDACs) return ERROR_INVALID_ADDRESS;
 
   if (DACKind(device) == TDACKind::DIOStream)  // only the last entry counts
     return OutputThroughStream(DeviceIndex, device, lastValue);
@@ -116,7 +116,7 @@ uint32_t SetBoardRange(uint32_t DeviceIndex, TDeviceData &device, uint32_t Range
     }
     return _GenericVendorWrite(DeviceIndex, VRQ_DAC_RANGE, 0, 0, 0, nullptr);
   }
-  if (!device.bDACBoardRange) return ERROR_BAD_TOKEN_TYPE;
+  if (!device.Caps()->bDACBoardRange) return ERROR_BAD_TOKEN_TYPE;
   return _GenericVendorWrite(DeviceIndex, VRQ_DAC_RANGE, uint16_t(RangeCode), 0, 0, nullptr);
 }
 

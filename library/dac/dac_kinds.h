@@ -15,9 +15,9 @@ enum class TDACKind {
 // The kind that decides the path; the DAC-through-stream flag wins, then the
 // slow-waveform flag, as the waveform functions test them in that order.
 inline TDACKind DACKind(const TDeviceData &device) {
-  if (device.bDACDIOStream) return TDACKind::DIOStream;
-  if (device.bDACSlowWaveStream) return TDACKind::SlowWave;
-  if (device.bDACStream) return TDACKind::Waveform;
+  if (device.Caps()->bDACDIOStream) return TDACKind::DIOStream;
+  if (device.Caps()->bDACSlowWaveStream) return TDACKind::SlowWave;
+  if (device.Caps()->bDACStream) return TDACKind::Waveform;
   return TDACKind::Immediate;
 }
 

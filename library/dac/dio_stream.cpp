@@ -12,7 +12,7 @@
 namespace mirbax {
 
 uint32_t StreamOpen(uint32_t DeviceIndex, TDeviceData &device, bool bIsRead) {
-  if (!device.bDIOStream) return ERROR_BAD_TOKEN_TYPE;
+  if (!device.Caps()->bDIOStream) return ERROR_BAD_TOKEN_TYPE;
   if (device.bDIOOpen) return ERROR_TOO_MANY_OPEN_FILES;
   device.bDIORead = bIsRead;
   const uint8_t request = bIsRead ? VRQ_BC_CONTROL : VRQ_BULK_SRAM;
@@ -53,7 +53,7 @@ uint32_t MoveBlock(uint32_t DeviceIndex, bool bRead, uint8_t *callerFrame, uint6
 
 uint32_t StreamFrame(uint32_t DeviceIndex, TDeviceData &device, uint32_t FramePoints,
                      void *pFrameData, uint32_t &BytesTransferred) {
-  if (!device.bDIOStream) return ERROR_BAD_TOKEN_TYPE;
+  if (!device.Caps()->bDIOStream) return ERROR_BAD_TOKEN_TYPE;
   if (!device.bDIOOpen) return ERROR_FILE_NOT_FOUND;
   if (FramePoints == 0) return ERROR_INVALID_PARAMETER;
 
@@ -81,7 +81,7 @@ uint32_t StreamFrame(uint32_t DeviceIndex, TDeviceData &device, uint32_t FramePo
 }
 
 uint32_t StreamClose(TDeviceData &device) {
-  if (!device.bDIOStream) return ERROR_BAD_TOKEN_TYPE;
+  if (!device.Caps()->bDIOStream) return ERROR_BAD_TOKEN_TYPE;
   if (!device.bDIOOpen) return ERROR_FILE_NOT_FOUND;
   device.bDIOOpen = false;
   return ERROR_SUCCESS;
@@ -100,7 +100,7 @@ MIRBAX_EXPORT uint32_t DIO_StreamOpen(uint32_t DeviceIndex, uint32_t bIsRead) {
 MIRBAX_EXPORT uint32_t DIO_StreamSetClocks(uint32_t DeviceIndex, double *ReadClockHz,
                                            double *WriteClockHz) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.bDIOStream) return ERROR_BAD_TOKEN_TYPE;
+    if (!device.Caps()->bDIOStream) return ERROR_BAD_TOKEN_TYPE;
     double writeHz = ReadCaller(WriteClockHz);
     double readHz = ReadCaller(ReadClockHz);
     const uint8_t Disables = (writeHz == 0 ? kWriteClockOff : 0) | (readHz == 0 ? kReadClockOff : 0);

@@ -110,7 +110,7 @@ uint32_t SetCount(TDeviceData &device, uint32_t NewCount) {
   if (!device.bDACOpen) return ERROR_FILE_NOT_FOUND;
   if (NewCount == 0) return ERROR_INVALID_PARAMETER;
   const uint32_t maximum = kind == TDACKind::DIOStream  ? 1
-                           : kind == TDACKind::SlowWave ? device.ImmDACs
+                           : kind == TDACKind::SlowWave ? device.Caps()->ImmDACs
                                                         : 8;
   if (NewCount > maximum) return ERROR_OUTOFMEMORY;
   device.DACsUsed = int32_t(NewCount);
@@ -169,7 +169,7 @@ void QueueWholeBuffers(TDeviceData &device) {
 // bytes, sets its flags and queues the buffers it completes.
 uint32_t QueueFrame(TDeviceData &device, uint32_t FramePoints, const uint16_t *FrameData,
                     bool bMark) {
-  if (!device.bDACStream) return ERROR_BAD_TOKEN_TYPE;
+  if (!device.Caps()->bDACStream) return ERROR_BAD_TOKEN_TYPE;
   if (!device.bDACOpen) return ERROR_FILE_NOT_FOUND;
   if (FramePoints == 0) return ERROR_INVALID_PARAMETER;
   if (FramePoints > kMaxFramePoints) return ERROR_OUTOFMEMORY;
@@ -260,7 +260,7 @@ uint32_t CloseWaveformFIFO(TDeviceData &device, bool bMarkEnd) {
 }
 
 uint32_t StartOutput(uint32_t DeviceIndex, TDeviceData &device, bool bWhileClosing) {
-  if (!device.bDACStream) return ERROR_BAD_TOKEN_TYPE;
+  if (!device.Caps()->bDACStream) return ERROR_BAD_TOKEN_TYPE;
   if (!device.bDACOpen && !(bWhileClosing && device.bDACClosing)) return ERROR_FILE_NOT_FOUND;
   // Claimed before the request, so that of the application's start and the
   // worker's, whichever comes second gets 183 and sends nothing.
@@ -271,7 +271,7 @@ uint32_t StartOutput(uint32_t DeviceIndex, TDeviceData &device, bool bWhileClosi
 }
 
 uint32_t SetInterlock(uint32_t DeviceIndex, TDeviceData &device, bool bInterlock) {
-  if (!device.bDACStream) return ERROR_BAD_TOKEN_TYPE;
+  if (!device.Caps()->bDACStream) return ERROR_BAD_TOKEN_TYPE;
   if (!device.bDACOpen) return ERROR_FILE_NOT_FOUND;
   return DACControl(DeviceIndex, bInterlock ? kDACControlInterlock : 0);
 }

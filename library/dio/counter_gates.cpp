@@ -17,11 +17,11 @@ constexpr uint8_t kGateAPipe = 0x82, kGateBPipe = 0x86;
 
 // Gates are numbered over all counters of the board.
 bool IsGate(const TDeviceData &device, uint32_t gate) {
-  return gate < kCountersPerBlock * device.Counters;
+  return gate < kCountersPerBlock * device.Caps()->Counters;
 }
 
 uint32_t CheckGateSelectable(const TDeviceData &device) {
-  if (device.Counters == 0 || !device.bGateSelectable) return ERROR_BAD_TOKEN_TYPE;
+  if (device.Caps()->Counters == 0 || !device.Caps()->bGateSelectable) return ERROR_BAD_TOKEN_TYPE;
   return ERROR_SUCCESS;
 }
 

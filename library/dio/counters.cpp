@@ -22,7 +22,7 @@ uint32_t MapCounterBlock(const TDeviceData &device, uint32_t &BlockIndex, uint32
   } else if (CounterIndex >= kCountersPerBlock) {
     return ERROR_INVALID_ADDRESS;
   }
-  return BlockIndex < device.Counters ? ERROR_SUCCESS : ERROR_INVALID_ADDRESS;
+  return BlockIndex < device.Caps()->Counters ? ERROR_SUCCESS : ERROR_INVALID_ADDRESS;
 }
 
 namespace {
@@ -44,7 +44,7 @@ constexpr uint16_t RequestValue(uint8_t high, uint32_t block) {
 // The checks of every single-counter function, in order: counters present,
 // address on the board, then (for the functions that take one) the mode.
 uint32_t CheckCounter(const TDeviceData &device, uint32_t &block, uint32_t &counter) {
-  if (device.Counters == 0) return ERROR_BAD_TOKEN_TYPE;
+  if (device.Caps()->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
   return MapCounterBlock(device, block, counter);
 }
 
@@ -157,19 +157,19 @@ MIRBAX_EXPORT uint32_t CTR_8254ReadStatus(uint32_t DeviceIndex, uint32_t BlockIn
 
 MIRBAX_EXPORT uint32_t CTR_8254ReadAll(uint32_t DeviceIndex, uint16_t *pData) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (device.Counters == 0) return ERROR_BAD_TOKEN_TYPE;
+    if (device.Caps()->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
     // One 2-byte count per counter, counter i of the reply being counter
     // i mod 3 of block i div 3.
-    uint32_t size = 2 * kCountersPerBlock * device.Counters;
+    uint32_t size = 2 * kCountersPerBlock * device.Caps()->Counters;
     return mirbax::_GenericVendorRead(di, VRQ_CTR_READALL, 0, 0, size, pData);
   });
 }
 
 MIRBAX_EXPORT uint32_t CTR_8254ReadLatched(uint32_t DeviceIndex, void *pData) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (device.Counters == 0) return ERROR_BAD_TOKEN_TYPE;
+    if (device.Caps()->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
     // The counts latched together, then one byte of the board's own.
-    uint32_t size = 2 * kCountersPerBlock * device.Counters + 1;
+    uint32_t size = 2 * kCountersPerBlock * device.Caps()->Counters + 1;
     return mirbax::_GenericVendorRead(di, VRQ_CTR_READLATCHED, 0, 0, size, pData);
   });
 }
@@ -177,8 +177,8 @@ MIRBAX_EXPORT uint32_t CTR_8254ReadLatched(uint32_t DeviceIndex, void *pData) {
 MIRBAX_EXPORT uint32_t CTR_StartOutputFreq(uint32_t DeviceIndex, uint32_t BlockIndex,
                                            double *pHz) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (device.Counters == 0) return ERROR_BAD_TOKEN_TYPE;
-    if (BlockIndex >= device.Counters) return ERROR_INVALID_ADDRESS;
+    if (device.Caps()->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
+    if (BlockIndex >= device.Caps()->Counters) return ERROR_INVALID_ADDRESS;
     if (pHz == nullptr) return ERROR_INVALID_PARAMETER;
 
     double Hz = ReadCaller(pHz);
@@ -188,7 +188,7 @@ MIRBAX_EXPORT uint32_t CTR_StartOutputFreq(uint32_t DeviceIndex, uint32_t BlockI
       return SendMode(di, BlockIndex, kSecondDivider, kSquareWave);
     }
     uint16_t A = 0, B = 0;
-    if (const uint32_t result = CalcHzDivisors(&Hz, &A, &B, device.RootClock)) return result;
+    if (const uint32_t result = CalcHzDivisors(&Hz, &A, &B, device.Caps()->RootClock)) return result;
     WriteCaller(pHz, Hz);
     SendModeLoad(di, BlockIndex, kFirstDivider, kRateGenerator, A);
     return SendModeLoad(di, BlockIndex, kSecondDivider, kSquareWave, B);

@@ -42,7 +42,7 @@ MIRBAX_EXPORT uint32_t DIO_Latch_Reset(uint32_t DeviceIndex) {
     if (const uint32_t result = CheckFirmware20(di)) return result;
     Bytes discarded;
     uint32_t received = 0;
-    return ReadLatches(di, device.DIOBytes, discarded, received);
+    return ReadLatches(di, device.Caps()->DIOBytes, discarded, received);
   });
 }
 
@@ -50,7 +50,7 @@ MIRBAX_EXPORT uint32_t DIO_Latch_Read(uint32_t DeviceIndex, void *pLowLatches, v
                                       void *pNoLatches, uint32_t *pLatchesBytes) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     if (const uint32_t result = CheckFirmware20(di)) return result;
-    const uint32_t D = device.DIOBytes;
+    const uint32_t D = device.Caps()->DIOBytes;
     const uint32_t n = std::min(ReadCaller(pLatchesBytes), D);
 
     // Check the caller's buffers before the read: the read clears the

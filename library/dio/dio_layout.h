@@ -18,7 +18,7 @@ struct DioLayout {
 };
 
 inline DioLayout LayoutOf(const TDeviceData &device) {
-  return {device.DIOBytes, (device.DIOConfigBits + 7) / 8, (device.Tristates + 7) / 8};
+  return {device.Caps()->DIOBytes, (device.Caps()->DIOConfigBits + 7) / 8, (device.Caps()->Tristates + 7) / 8};
 }
 
 // A byte sent in a 16-bit value field, widened as a signed byte: 0x00..0x7F

@@ -38,7 +38,7 @@ uint32_t SyncTicks(double durationMs) {
 bool IsDuration(double ms) { return !std::isnan(ms) && ms >= 0; }
 
 uint32_t CheckDebounce(const TDeviceData &device) {
-  return device.DIOBytes == 0 || !device.bDIODebounce ? ERROR_BAD_TOKEN_TYPE : ERROR_SUCCESS;
+  return device.Caps()->DIOBytes == 0 || !device.Caps()->bDIODebounce ? ERROR_BAD_TOKEN_TYPE : ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ using namespace mirbax;
 MIRBAX_EXPORT uint32_t DIO_CSA_DoSync(uint32_t DeviceIndex, double *BaseRateHz, double *DurAms,
                                       double *DurBms, double *DurCms) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.bSetCustomClocks) return ERROR_BAD_TOKEN_TYPE;
+    if (!device.Caps()->bSetCustomClocks) return ERROR_BAD_TOKEN_TYPE;
     double *const durations[] = {DurAms, DurBms, DurCms};
     const double rate = ReadCaller(BaseRateHz);
     double ms[3];
@@ -82,7 +82,7 @@ MIRBAX_EXPORT uint32_t DIO_CSA_DebounceSet(uint32_t DeviceIndex, uint32_t Deboun
 MIRBAX_EXPORT uint32_t DIO_CSA_DebounceReadAll(uint32_t DeviceIndex, void *pData) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     if (const uint32_t result = CheckDebounce(device)) return result;
-    uint32_t size = 2 * device.DIOBytes;  // two bytes per digital byte
+    uint32_t size = 2 * device.Caps()->DIOBytes;  // two bytes per digital byte
     return mirbax::_GenericVendorRead(di, VRQ_DIO_ADVANCED, 0, kDebounceReadIndex, size, pData);
   });
 }
@@ -120,7 +120,7 @@ MIRBAX_EXPORT uint32_t DIO_CSA_ReadAllString(uint32_t DeviceIndex, void *pData,
         storeNothing();
         return result;
       }
-      const uint32_t D = Dev[di].DIOBytes;
+      const uint32_t D = Dev[di].Caps()->DIOBytes;
       if (D == 0) {
         storeNothing();
         return ERROR_BAD_TOKEN_TYPE;

@@ -55,7 +55,7 @@ MIRBAX_EXPORT uint32_t DIO_Deb_SetConfig(uint32_t DeviceIndex, const void *pDebT
 MIRBAX_EXPORT uint32_t DIO_Deb_ReadAll(uint32_t DeviceIndex, void *pDebData) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     if (const uint32_t result = CheckFirmware20(di)) return result;
-    const uint32_t D = device.DIOBytes;
+    const uint32_t D = device.Caps()->DIOBytes;
     // The caller's buffer must take the reply before it is asked for: write
     // its own bytes back to prove it.
     Bytes inputs(D);

@@ -123,10 +123,10 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t CTR_StartMeasuringPulseWidth(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (device.Counters == 0) return ERROR_BAD_TOKEN_TYPE;
+    if (device.Caps()->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
     StopMonitor(device);
     try {
-      auto monitor = std::make_shared<TCtrMonitorThread>(di, kCountersPerBlock * device.Counters);
+      auto monitor = std::make_shared<TCtrMonitorThread>(di, kCountersPerBlock * device.Caps()->Counters);
       monitor->Start();
       device.CtrMonitorThread.store(std::move(monitor));
     } catch (...) {
@@ -138,7 +138,7 @@ MIRBAX_EXPORT uint32_t CTR_StartMeasuringPulseWidth(uint32_t DeviceIndex) {
 
 MIRBAX_EXPORT uint32_t CTR_StopMeasuringPulseWidth(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
-    if (device.Counters == 0) return ERROR_BAD_TOKEN_TYPE;
+    if (device.Caps()->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
     if (!device.CtrMonitorThread.load()) return ERROR_FILE_NOT_FOUND;
     StopMonitor(device);
     return ERROR_SUCCESS;
@@ -148,7 +148,7 @@ MIRBAX_EXPORT uint32_t CTR_StopMeasuringPulseWidth(uint32_t DeviceIndex) {
 MIRBAX_EXPORT uint32_t CTR_GetPulseWidthMeasurement(uint32_t DeviceIndex, uint32_t BlockIndex,
                                                     uint32_t CounterIndex, uint16_t *pReadValue) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
-    if (device.Counters == 0) return ERROR_BAD_TOKEN_TYPE;
+    if (device.Caps()->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
     if (const uint32_t result = MapCounterBlock(device, BlockIndex, CounterIndex)) return result;
     const std::shared_ptr<TCtrMonitorThread> monitor = device.CtrMonitorThread.load();
     if (!monitor) return ERROR_FILE_NOT_FOUND;

@@ -27,7 +27,7 @@ class BulkAcquire : public AdcTest {
     block[17] = 0x04;
     SetBoardBlock(block);
   }
-  uint32_t BlockBytes() const { return Dev[0].ConfigBytes; }
+  uint32_t BlockBytes() const { return Dev[0].Caps()->ConfigBytes; }
 };
 
 TEST_F(BulkAcquire, ReadSizesAndArmingRecords) {

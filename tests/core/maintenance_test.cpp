@@ -125,7 +125,10 @@ TEST_P(Maintenance, BlockSizeOfADigitalStreamBoardRoundsUpTo256) {
 
 TEST_P(Maintenance, BlockSizeIsRaisedToTheFloor) {
   Board(kAdcBoard);
-  Dev[0].StreamingBlockSizeFloor = 4000;
+  // No model has a floor: one is swapped in with the board's capabilities.
+  auto caps = std::make_shared<TCapabilities>(*Dev[0].Caps());
+  caps->StreamingBlockSizeFloor = 4000;
+  Dev[0].Capabilities.Store(caps);
   EXPECT_EQ(MIRBAX_SetStreamingBlockSize(0, 10), 0u);
   EXPECT_EQ(Dev[0].StreamingBlockSize, 4096u) << "the floor, then the multiple";
 }

@@ -31,18 +31,20 @@ TEST_P(ProductTable, OpenSetsTheCapabilitiesOfTheModel) {
   AttachAndLink(want.pid);
   uint32_t pid = 0;
   ASSERT_EQ(QueryDeviceInfo(0, &pid, nullptr, nullptr, nullptr, nullptr), 0u);
-  const TDeviceData &d = Dev[0];
-  EXPECT_EQ(d.PID.load(), want.pid);
+  EXPECT_EQ(Dev[0].PID.load(), want.pid);
+  // One snapshot of the open board's capabilities.
+  const std::shared_ptr<const TCapabilities> caps = Dev[0].Caps();
+  const TCapabilities &d = *caps;
   EXPECT_EQ(d.bGetName, want.known);
   EXPECT_EQ(d.DIOBytes, want.dioBytes);
   EXPECT_EQ(d.DIOConfigBits, want.dioConfigBits);
-  EXPECT_EQ(d.LastDIOData.size(), want.dioBytes);
+  EXPECT_EQ(Dev[0].LastDIOData.size(), want.dioBytes);
   EXPECT_EQ(d.Tristates, want.tristates);
   EXPECT_EQ(d.Counters, want.counters);
   EXPECT_EQ(d.RootClock, want.rootClock);
   EXPECT_EQ(d.ImmDACs, want.immDACs);
   EXPECT_EQ(d.ImmADCs, want.immADCs);
-  if (want.dacsUsed >= 0) EXPECT_EQ(d.DACsUsed, want.dacsUsed);
+  if (want.dacsUsed >= 0) EXPECT_EQ(Dev[0].DACsUsed, want.dacsUsed);
   EXPECT_EQ(d.ADCChannels, want.adcChannels);
   EXPECT_EQ(d.ADCMUXChannels, want.adcMuxChannels);
   EXPECT_EQ(d.ConfigBytes, want.configBytes);
@@ -56,7 +58,7 @@ TEST_P(ProductTable, OpenSetsTheCapabilitiesOfTheModel) {
   EXPECT_EQ(d.bDIODebounce, want.debounce);
   EXPECT_EQ(d.bSetCustomClocks, want.customClocks);
   EXPECT_EQ(d.FlashSectors, want.flashSectors);
-  EXPECT_EQ(d.StreamingBlockSize, 0x7C00u);
+  EXPECT_EQ(Dev[0].StreamingBlockSize, 0x7C00u);
 }
 
 // clang-format off

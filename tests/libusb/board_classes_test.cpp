@@ -1,7 +1,7 @@
 // Which devices are the maker's boards, and under which class.
 #include <gtest/gtest.h>
 
-#include "core/device_table.h"
+#include "core/capabilities.h"
 #include "platform/libusb/board_classes.h"
 
 namespace {
@@ -9,13 +9,11 @@ namespace {
 using mirbax::platform::DeviceClass;
 using namespace mirbax::platform::usb;
 
-// The backend's list of product IDs is the library's product-ID table.
-TEST(BoardClasses, ProductIdsAreThoseOfTheLibrarysTable) {
-  for (uint32_t pid = 0; pid <= 0xFFFF; ++pid) {
-    auto device = std::make_unique<mirbax::TDeviceData>();
-    mirbax::ApplyProductTable(*device, pid);
-    ASSERT_EQ(IsBoardProductId(uint16_t(pid)), device->bGetName) << std::hex << pid;
-  }
+// The backend's boards are those the library opens with capabilities.
+TEST(BoardClasses, ProductIdsAreThoseTheLibraryKnows) {
+  for (uint32_t pid = 0; pid <= 0xFFFF; ++pid)
+    ASSERT_EQ(IsBoardProductId(uint16_t(pid)), mirbax::MakeCapabilities(pid)->bGetName)
+        << std::hex << pid;
 }
 
 struct ClassCase {

@@ -14,7 +14,6 @@
 #include "adc_block.h"
 #include "axis_ticks.h"
 #include "board_inputs.h"
-#include "core/device_table.h"
 #include "envelope.h"
 #include "sample_sink.h"
 #include "tools/memory_file.h"
@@ -24,19 +23,28 @@ namespace {
 
 using mirbax::testing::MemoryFile;
 
-// The tool's facts on the analog inputs are the library's, for every ID.
-TEST(BoardInputs, AreThoseOfTheLibrarysProductTable) {
-  for (uint32_t pid = 0; pid <= 0xFFFF; ++pid) {
-    auto device = std::make_unique<TDeviceData>();
-    ApplyProductTable(*device, pid);
-    const std::optional<AnalogInputs> inputs = AnalogInputsOf(pid);
-    ASSERT_EQ(inputs.has_value(), device->bADCBulk || device->bADCDIOStream) << std::hex << pid;
+// The tool's facts on the analog inputs, read from the product-facts table,
+// for a model of each kind of streamed inputs and some without.
+TEST(BoardInputs, FollowTheModelsStreamedInputs) {
+  struct Case {
+    uint32_t pid;
+    std::optional<AnalogInputs> want;
+  };
+  const Case kCases[] = {
+      {0x8040, AnalogInputs{16, 0, false}},  {0x815F, AnalogInputs{16, 0, false}},
+      {0x8045, AnalogInputs{64, 2, false}},  {0x8149, AnalogInputs{64, 2, false}},
+      {0x804A, AnalogInputs{32, 3, false}},  {0x805E, AnalogInputs{160, 3, false}},
+      {0x814F, AnalogInputs{64, 3, false}},  {0x8180, AnalogInputs{2, 0, true}},
+      {0x8037, std::nullopt},                {0x8060, std::nullopt},
+      {0x8001, std::nullopt},                {0x1234, std::nullopt},
+  };
+  for (const Case &c : kCases) {
+    const std::optional<AnalogInputs> inputs = AnalogInputsOf(c.pid);
+    ASSERT_EQ(inputs.has_value(), c.want.has_value()) << std::hex << c.pid;
     if (!inputs) continue;
-    EXPECT_EQ(inputs->muxChannels, device->ADCMUXChannels) << std::hex << pid;
-    EXPECT_EQ(inputs->dioStream, bool(device->bADCDIOStream)) << std::hex << pid;
-    if (device->bADCBulk) {
-      EXPECT_EQ(inputs->rangeShift, device->RangeShift) << std::hex << pid;
-    }
+    EXPECT_EQ(inputs->muxChannels, c.want->muxChannels) << std::hex << c.pid;
+    EXPECT_EQ(inputs->rangeShift, c.want->rangeShift) << std::hex << c.pid;
+    EXPECT_EQ(inputs->dioStream, c.want->dioStream) << std::hex << c.pid;
   }
 }
 

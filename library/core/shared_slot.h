@@ -1,0 +1,47 @@
+// A shared_ptr read and replaced from any thread: the capability snapshot of
+// an entry, the workers of a family's state.
+//
+// A mutex guards the pointer (std::atomic<std::shared_ptr> would do the same,
+// but libstdc++ 12's ordering of it is one ThreadSanitizer cannot follow).
+// A reader takes a reference of its own (Load) and keeps using the object it
+// got, whatever is stored after: it never sees half of one object and half
+// of another.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace mirbax {
+
+template <typename T>
+class TSharedSlot {
+ public:
+  TSharedSlot() = default;
+  explicit TSharedSlot(std::shared_ptr<T> value) : value_(std::move(value)) {}
+  TSharedSlot(const TSharedSlot &) = delete;
+  TSharedSlot &operator=(const TSharedSlot &) = delete;
+
+  std::shared_ptr<T> Load() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+
+  void Store(std::shared_ptr<T> value) { Exchange(std::move(value)); }
+
+  // The object held before; it is released outside the lock (by the caller),
+  // so that a destructor that takes other locks never runs under this one.
+  std::shared_ptr<T> Exchange(std::shared_ptr<T> value) {
+    std::lock_guard lock(mutex_);
+    value_.swap(value);
+    return value;
+  }
+
+  explicit operator bool() const { return Load() != nullptr; }
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<T> value_;
+};
+
+}  // namespace mirbax
