@@ -1,7 +1,7 @@
 // Which devices on the bus are the maker's boards, and under which device
 // class each appears:
-//   - WinUSB: the maker's vendor ID and a product ID of the library's
-//     product-ID table (a board running its firmware);
+//   - WinUSB: the maker's vendor ID and a product ID of the product-facts
+//     table (platform/common/product_facts.h: a board running its firmware);
 //   - Loader: the maker's vendor ID and a product ID that is in the table
 //     once bit 15 is set (a board waiting for firmware: its controller
 //     enumerates with bit 15 clear).
@@ -24,7 +24,7 @@ std::optional<uint16_t> MakerVendorId();
 // The build's vendor ID (MIRBAX_USB_VENDOR_ID), nullopt when built without.
 std::optional<uint16_t> BuildVendorId();
 
-// True for the product IDs of the product-ID table.
+// True for the product IDs of the product-facts table.
 bool IsBoardProductId(uint16_t productId);
 
 // The class a device of `makerVendorId`'s bus appears under, or nullopt when
