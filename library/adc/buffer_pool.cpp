@@ -1,46 +1,40 @@
 #include "adc/buffer_pool.h"
 
-#include "adc/continuous.h"
-#include "core/result_codes.h"
-
 namespace mirbax {
 
-TADCContBufWorker::TADCContBufWorker(uint32_t bytesPerBuf, uint32_t baseBufCount)
-    : BytesPerBuf(bytesPerBuf), hBlankBufSem(baseBufCount) {
+TContBufPool::TContBufPool(uint32_t bytesPerBuf, uint32_t baseBufCount)
+    : bytesPerBuf_(bytesPerBuf), hBlankBufSem(baseBufCount) {
+  MutexLock lock(hBufMutex);
   BufBuf.reserve(baseBufCount);
   for (uint32_t i = 0; i < baseBufCount; ++i) NewBuffer(bsBlank);
 }
 
-TContBuf *TADCContBufWorker::NewBuffer(TBufState state) {
+TContBuf *TContBufPool::NewBuffer(TBufState state) {
   auto buffer = std::make_unique<TContBuf>();
-  buffer->ADBuf.resize(BytesPerBuf);
+  buffer->ADBuf.resize(bytesPerBuf_);
   buffer->BufState = state;
   BufBuf.push_back(std::move(buffer));
   return BufBuf.back().get();
 }
 
-TContBuf *TADCContBufWorker::ExtraBuf() {
-  std::lock_guard lock(hBufMutex);
-  return NewBuffer(bsAccessing);
-}
-
-TContBuf *TADCContBufWorker::GetBlankBuf(uint32_t Flags) {
+TContBuf *TContBufPool::GetBlankBuf(uint32_t Flags) {
   if (hBlankBufSem.TryAcquire()) {
-    std::lock_guard lock(hBufMutex);
+    MutexLock lock(hBufMutex);
     for (const auto &buffer : BufBuf) {
       if (buffer->BufState != bsBlank) continue;
       buffer->Flags = Flags;  // stays bsBlank while the acquisition fills it
       return buffer.get();
     }
   }
-  TContBuf *buffer = ExtraBuf();
+  MutexLock lock(hBufMutex);
+  TContBuf *buffer = NewBuffer(bsAccessing);
   buffer->Flags = Flags | CallbackFlag_Inserted;
   return buffer;
 }
 
-void TADCContBufWorker::PutDataBuf(TContBuf *buffer) {
+void TContBufPool::PutDataBuf(TContBuf *buffer) {
   {
-    std::lock_guard lock(hBufMutex);
+    MutexLock lock(hBufMutex);
     buffer->BufState = bsGotData;
     buffer->Index = NextIndexIn++;
     queued_.push_back(buffer);
@@ -48,16 +42,16 @@ void TADCContBufWorker::PutDataBuf(TContBuf *buffer) {
   hDataBufSem.Release();
 }
 
-void TADCContBufWorker::PutBlankBuf(TContBuf *buffer) {
+void TContBufPool::PutBlankBuf(TContBuf *buffer) {
   {
-    std::lock_guard lock(hBufMutex);
+    MutexLock lock(hBufMutex);
     buffer->BufState = bsBlank;
   }
   hBlankBufSem.Release();
 }
 
-TContBuf *TADCContBufWorker::TakeNextData() {
-  std::lock_guard lock(hBufMutex);
+TContBuf *TContBufPool::TakeNextData() {
+  MutexLock lock(hBufMutex);
   if (queued_.empty() || queued_.front()->Index != NextIndexOut) return nullptr;
   TContBuf *buffer = queued_.front();
   queued_.pop_front();
@@ -66,7 +60,7 @@ TContBuf *TADCContBufWorker::TakeNextData() {
   return buffer;
 }
 
-TContBuf *TADCContBufWorker::GetDataBuf(std::optional<std::chrono::milliseconds> timeout) {
+TContBuf *TContBufPool::GetDataBuf(std::optional<std::chrono::milliseconds> timeout) {
   if (timeout) {
     if (!hDataBufSem.AcquireFor(*timeout)) return nullptr;
   } else {
@@ -77,16 +71,8 @@ TContBuf *TADCContBufWorker::GetDataBuf(std::optional<std::chrono::milliseconds>
   return buffer;
 }
 
-TContBuf *TADCContBufWorker::GetDataBufOrKilled() {
-  for (;;) {
-    hDataBufSem.Acquire();
-    if (TContBuf *buffer = TakeNextData()) return buffer;
-    if (hKillSem.TryAcquire()) return nullptr;
-  }
-}
-
-TPoolStats TADCContBufWorker::GetDebugStats() {
-  std::lock_guard lock(hBufMutex);
+TPoolStats TContBufPool::GetDebugStats() {
+  MutexLock lock(hBufMutex);
   TPoolStats stats;
   for (const auto &buffer : BufBuf) {
     switch (buffer->BufState) {
@@ -98,59 +84,19 @@ TPoolStats TADCContBufWorker::GetDebugStats() {
   return stats;
 }
 
-void TADCContBufWorker::MarkStreamEnded() {
+void TContBufPool::EndOfStream() {
   streamEnded_.store(true);
   hDataBufSem.Release();
 }
 
-void TADCContBufWorker::EndOfStream() {
-  hKillSem.Release();
-  MarkStreamEnded();
-}
-
-void TADCContBufWorker::DeliverSafely(uint16_t *pBuf, uint32_t size, uint32_t flags) {
-  if (Callback == nullptr) return;
-  // A C callback cannot throw, but one built with a C++ compiler might: the
-  // stream goes on regardless.
-  try {
-    Callback(pBuf, size, flags, CallbackContext);
-  } catch (...) {
+void TContBufPool::Lend(TContBuf *buffer) {
+  TContBuf *given = nullptr;
+  {
+    MutexLock lock(hBufMutex);
+    given = lent_;
+    lent_ = buffer;
   }
-}
-
-void TADCContBufWorker::StopDelivering() {
-  stopDelivering_.store(true);
-  hKillSem.Release();
-  hDataBufSem.Release();
-}
-
-void TADCContBufWorker::EndAfterCallback() {
-  endedFromCallback_.store(true);
-  StopDelivering();
-}
-
-void TADCContBufWorker::Execute() {
-  if (Terminated()) {  // no callback: ADC_GetBuf consumes the buffers
-    SetReturnValue(ERROR_OPERATION_ABORTED);
-    return;
-  }
-  while (!stopDelivering_.load()) {
-    TContBuf *buffer = GetDataBufOrKilled();
-    if (buffer == nullptr) break;
-    if (stopDelivering_.load()) {
-      PutBlankBuf(buffer);
-      break;
-    }
-    if (buffer->UsedSize != 0 || buffer->Flags != 0)
-      DeliverSafely(buffer->Samples(), buffer->UsedSize, buffer->Flags);
-    PutBlankBuf(buffer);
-  }
-  if (endedFromCallback_.load()) {
-    if (const std::shared_ptr<TADCContAcqWorker> acquisition = MyAcqThread.lock())
-      StopAcquisition(*acquisition);
-  }
-  DeliverSafely(nullptr, 0, CallbackFlag_EndStream);
-  SetReturnValue(ERROR_OPERATION_ABORTED);
+  if (given != nullptr) PutBlankBuf(given);
 }
 
 }  // namespace mirbax

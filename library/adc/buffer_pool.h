@@ -1,27 +1,26 @@
-// The buffer pool of a continuous acquisition and the worker that hands the
-// filled buffers to the application.
+// The buffer pool of a continuous acquisition.
 //
 // The acquisition worker takes blank buffers (never waiting: when none is
 // free it adds a buffer to the pool), fills them from the bulk-in pipe and
-// queues them as data; the buffer worker, or ADC_GetBuf, takes the queued
-// buffers strictly in arrival order and gives them back blank.  One mutex
-// guards the pool and is held only for short updates, never while waiting,
-// reading USB or calling the callback.
+// queues them as data; the buffer worker (the callback's delivery thread),
+// or ADC_GetBuf, takes the queued buffers strictly in arrival order and
+// gives them back blank.  One mutex guards the pool and is held only for
+// short updates, never while waiting, reading USB or calling the callback.
+//
+// The acquisition worker owns the pool; the buffer worker, when there is a
+// callback, shares it, and so does an ADC_GetBuf that waits for data.
 #pragma once
-
-#include <mirbax.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
-#include "adc/worker_thread.h"
 #include "core/sync.h"
+#include "core/thread_annotations.h"
 
 namespace mirbax {
 
@@ -42,83 +41,58 @@ struct TContBuf {
   uint16_t *Samples() { return reinterpret_cast<uint16_t *>(ADBuf.data()); }
 };
 
-class TADCContAcqWorker;
-class TRingAcqData;
-
 // Counts of the pool's buffers by state.
 struct TPoolStats {
   uint32_t Blanks = 0, Accessings = 0, GotDatas = 0;
 };
 
-class TADCContBufWorker : public WorkerThread {
+class TContBufPool {
  public:
-  static constexpr uint32_t kSemaphoreMax = 16777215;
+  TContBufPool(uint32_t bytesPerBuf, uint32_t baseBufCount);
+  TContBufPool(const TContBufPool &) = delete;
+  TContBufPool &operator=(const TContBufPool &) = delete;
 
-  TADCContBufWorker(uint32_t bytesPerBuf, uint32_t baseBufCount);
-  ~TADCContBufWorker() override { Join(); }
+  uint32_t BytesPerBuf() const { return bytesPerBuf_; }
 
-  uint32_t BytesPerBuf;
-  std::mutex hBufMutex;
-  Semaphore hBlankBufSem;
-  Semaphore hDataBufSem;
-  Semaphore hKillSem;
-  // Weak: the acquisition worker owns its pool worker, not the other way.
-  std::weak_ptr<TADCContAcqWorker> MyAcqThread;
-  PContCallback Callback = nullptr;
-  uint32_t CallbackContext = 0;
-  // The ring a ring acquisition feeds (ring.cpp); none for the callback starts.
-  std::shared_ptr<TRingAcqData> Ring;
+  // The acquisition's side: a blank buffer to fill (a new one when none is
+  // free, flagged CallbackFlag_Inserted), queued as data once filled or
+  // given back blank when nothing arrived.
+  TContBuf *GetBlankBuf(uint32_t Flags) EXCLUDES(hBufMutex);
+  void PutDataBuf(TContBuf *buffer) EXCLUDES(hBufMutex);
+  void PutBlankBuf(TContBuf *buffer) EXCLUDES(hBufMutex);
 
-  // The buffer ADC_GetBuf lent last, given back at the next ADC_GetBuf; it
-  // belongs to this pool and goes with it.  Used by ADC_GetBuf's callers only.
-  TContBuf *LastGetBuf = nullptr;
+  // The consumer's side.  Waits up to `timeout` (none: without limit) for a
+  // queued buffer; null on a time-out or a wake-up without data.  Once the
+  // stream has ended a wake-up without data stays signalled, so every later
+  // wait returns at once.
+  TContBuf *GetDataBuf(std::optional<std::chrono::milliseconds> timeout) EXCLUDES(hBufMutex);
+  TPoolStats GetDebugStats() EXCLUDES(hBufMutex);
 
-  // Pool operations (each takes hBufMutex for its work on the pool).
-  TContBuf *GetBlankBuf(uint32_t Flags);
-  TContBuf *ExtraBuf();
-  void PutDataBuf(TContBuf *buffer);
-  void PutBlankBuf(TContBuf *buffer);
-  // Waits up to `timeout` (none: without limit) for a queued buffer; null on
-  // a time-out or a wake-up without data.
-  TContBuf *GetDataBuf(std::optional<std::chrono::milliseconds> timeout);
-  TContBuf *GetDataBufOrKilled();
-  TPoolStats GetDebugStats();
-
-  // The acquisition has ended: wake-ups without data stay signalled from now
-  // on, so every later wait for data returns at once.
-  void MarkStreamEnded();
-  // The acquisition has queued its last buffer: the buffer worker hands on
-  // what is queued, then makes the end-stream call.
+  // The acquisition has queued its last buffer (a second mark is harmless).
   void EndOfStream();
+  bool StreamEnded() const { return streamEnded_.load(); }
+  // Wakes one consumer without data (it then checks why it was woken).
+  void WakeConsumer() { hDataBufSem.Release(); }
 
-  // The end was asked from the callback, or the link has ended: buffers
-  // still queued are not delivered any more; the end-stream call follows
-  // the buffer being delivered now, if any.
-  void StopDelivering();
-  // The end was asked from inside the callback, which runs on this worker:
-  // the end is carried out here once the callback has returned.
-  void EndAfterCallback();
-  bool EndedFromCallback() const { return endedFromCallback_.load(); }
-
-  // A retired worker stops delivering and ends.
-  void RequestEnd() override { StopDelivering(); }
-
- protected:
-  void Execute() override;
+  // ADC_GetBuf lends one buffer at a time: the one lent before is given back
+  // blank when the next call comes.  Lend(null) gives back only.
+  void Lend(TContBuf *buffer) EXCLUDES(hBufMutex);
 
  private:
-  TContBuf *NewBuffer(TBufState state);
+  TContBuf *NewBuffer(TBufState state) REQUIRES(hBufMutex);
   // The next buffer in arrival order, now bsAccessing, or null.
-  TContBuf *TakeNextData();
-  void DeliverSafely(uint16_t *pBuf, uint32_t size, uint32_t flags);
+  TContBuf *TakeNextData() EXCLUDES(hBufMutex);
 
-  std::vector<std::unique_ptr<TContBuf>> BufBuf;  // the pool, in creation order
-  std::deque<TContBuf *> queued_;                 // data buffers in arrival order
-  int32_t NextIndexIn = 0;
-  int32_t NextIndexOut = 0;
+  const uint32_t bytesPerBuf_;
+  Mutex hBufMutex;
+  Semaphore hBlankBufSem;
+  Semaphore hDataBufSem;
+  std::vector<std::unique_ptr<TContBuf>> BufBuf GUARDED_BY(hBufMutex);  // in creation order
+  std::deque<TContBuf *> queued_ GUARDED_BY(hBufMutex);  // data buffers in arrival order
+  int32_t NextIndexIn GUARDED_BY(hBufMutex) = 0;
+  int32_t NextIndexOut GUARDED_BY(hBufMutex) = 0;
+  TContBuf *lent_ GUARDED_BY(hBufMutex) = nullptr;
   std::atomic<bool> streamEnded_{false};
-  std::atomic<bool> stopDelivering_{false};
-  std::atomic<bool> endedFromCallback_{false};
 };
 
 }  // namespace mirbax

@@ -1,6 +1,7 @@
 // Continuous acquisition: the callback starts, ADC_GetBuf, the end and the
-// pool statistics.  The acquisition worker reads whole pool buffers from
-// pipe 0x86; the buffer worker (buffer_pool.cpp) hands them to the callback.
+// pool statistics.  The acquisition worker reads whole pool buffers
+// (buffer_pool.cpp) from pipe 0x86; the buffer worker (buffer_worker.cpp)
+// hands them to the callback, or ADC_GetBuf takes them from the pool.
 #include "adc/continuous.h"
 
 #include <mirbax.h>
@@ -21,11 +22,21 @@
 
 namespace mirbax {
 
+TADCContAcqWorker::TADCContAcqWorker(TContAcqStart start)
+    : start_(std::move(start)), DI(start_.DeviceIndex) {
+  OwnLinkOf(DI);
+}
+
+void TADCContAcqWorker::WaitUntilStarted() const {
+  while (!started_.WaitFor(std::chrono::milliseconds(10)) && !IsFinished()) {
+  }
+}
+
 void TADCContAcqWorker::SendStart() {
-  if (BCStyle == bsDIO)
+  if (start_.BCStyle == bsDIO)
     _GenericVendorWrite(DI, VRQ_BC_CONTROL, 3, 0, 0, nullptr);
-  else if (bCounterControl)
-    _GenericVendorWrite(DI, VRQ_ADC_CLOCKED_START, DivisorA, DivisorB, 0, nullptr);
+  else if (start_.bCounterControl)
+    _GenericVendorWrite(DI, VRQ_ADC_CLOCKED_START, start_.DivisorA, start_.DivisorB, 0, nullptr);
   else
     _GenericVendorWrite(DI, VRQ_BC_CONTROL, 0, 0, sizeof kStartContinuousRecord,
                         kStartContinuousRecord);
@@ -35,7 +46,7 @@ void TADCContAcqWorker::SendStop() {
   // A link that has ended gets no request: the board it served is gone or
   // closed, and the entry may hold another board by now.
   if (!Dev[DI].bGotHandle || CallerLinkIsGone(DI)) return;
-  if (BCStyle == bsDIO)
+  if (start_.BCStyle == bsDIO)
     _GenericVendorWrite(DI, VRQ_BC_CONTROL, 0x10, 0, 0, nullptr);
   else
     _GenericVendorWrite(DI, VRQ_BC_CONTROL, 0, 0, sizeof kStopContinuousRecord,
@@ -43,9 +54,9 @@ void TADCContAcqWorker::SendStop() {
 }
 
 void TADCContAcqWorker::RecordFailure(uint32_t code) {
-  IOStatus.store(code);
+  ioStatus_.store(code);
   SetReturnValue(code);
-  MyBufThread->EndOfStream();
+  Pool().EndOfStream();
 }
 
 void TADCContAcqWorker::DrainBoard() {
@@ -57,107 +68,104 @@ void TADCContAcqWorker::DrainBoard() {
   }
   const uint32_t bytesLeft = uint32_t(count[0]) | uint32_t(count[1]) << 8;
   if (bytesLeft != 0) {
-    TContBuf *buffer = MyBufThread->GetBlankBuf(0);
+    TContBuf *buffer = Pool().GetBlankBuf(0);
     buffer->UsedSize = 0;
     const uint32_t request = std::min<uint32_t>(bytesLeft, uint32_t(buffer->ADBuf.size()));
     uint32_t transferred = 0;
     if (const uint32_t result =
-            _GenericBulk(DI, TargetPipe, buffer->ADBuf.data(), request, transferred)) {
-      MyBufThread->PutBlankBuf(buffer);
+            _GenericBulk(DI, kTargetPipe, buffer->ADBuf.data(), request, transferred)) {
+      Pool().PutBlankBuf(buffer);
       RecordFailure(result);
       return;
     }
     buffer->UsedSize = transferred;
     if (buffer->UsedSize != 0)
-      MyBufThread->PutDataBuf(buffer);
+      Pool().PutDataBuf(buffer);
     else
-      MyBufThread->PutBlankBuf(buffer);
+      Pool().PutBlankBuf(buffer);
   }
   SetReturnValue(ERROR_SUCCESS);
-  MyBufThread->EndOfStream();
+  Pool().EndOfStream();
 }
 
 void TADCContAcqWorker::DeliverStreamRest() {
   std::vector<uint8_t> rest;
-  EndBulkStream(DI, TargetPipe, rest);
+  EndBulkStream(DI, kTargetPipe, rest);
   std::span<const uint8_t> left(rest);
   while (!left.empty()) {
-    TContBuf *buffer = MyBufThread->GetBlankBuf(0);
+    TContBuf *buffer = Pool().GetBlankBuf(0);
     const std::size_t size = std::min(left.size(), buffer->ADBuf.size());
     std::copy_n(left.begin(), size, buffer->ADBuf.begin());
     buffer->UsedSize = uint32_t(size);
-    MyBufThread->PutDataBuf(buffer);
+    Pool().PutDataBuf(buffer);
     left = left.subspan(size);
   }
 }
 
 void TADCContAcqWorker::Execute() {
   // Worker priority is best effort on this platform: default priority.
-  IOStatus.store(ERROR_SUCCESS);
+  ioStatus_.store(ERROR_SUCCESS);
   SendStart();
-  hStartEvent->Set();
-  BeginBulkStream(DI, TargetPipe);
+  started_.Set();
+  BeginBulkStream(DI, kTargetPipe);
+  TContBufPool &pool = Pool();
   while (!Terminated()) {
-    TContBuf *buffer = MyBufThread->GetBlankBuf(0);
+    TContBuf *buffer = pool.GetBlankBuf(0);
     buffer->UsedSize = 0;
     uint32_t transferred = 0;
-    if (const uint32_t result = _GenericBulk(DI, TargetPipe, buffer->ADBuf.data(),
+    if (const uint32_t result = _GenericBulk(DI, kTargetPipe, buffer->ADBuf.data(),
                                              uint32_t(buffer->ADBuf.size()), transferred)) {
       // The end aborts the read it finds in progress: that is the orderly
       // stop, not a failure of the stream.
       if (Terminated() && result == ERROR_OPERATION_ABORTED) break;
       RecordFailure(result);
       std::vector<uint8_t> dropped;  // the acquisition has failed
-      EndBulkStream(DI, TargetPipe, dropped);
+      EndBulkStream(DI, kTargetPipe, dropped);
       SendStop();
       return;
     }
     buffer->UsedSize = transferred;
     if (buffer->UsedSize != 0)
-      MyBufThread->PutDataBuf(buffer);
+      pool.PutDataBuf(buffer);
     else
-      MyBufThread->PutBlankBuf(buffer);
+      pool.PutBlankBuf(buffer);
   }
   SendStop();
   // What arrived before the stop comes before what the board still holds.
   DeliverStreamRest();
-  if (BCStyle == bsDIO) {
+  if (start_.BCStyle == bsDIO) {
     ::MIRBAX_ClearFIFO(DI, 0);
     SetReturnValue(ERROR_SUCCESS);
-    MyBufThread->EndOfStream();
+    pool.EndOfStream();
     return;
   }
   DrainBoard();
 }
 
 void StartContinuousWorkers(uint32_t DeviceIndex, TDeviceData &device, const TContStart &start) {
-  auto bufWorker = std::make_shared<TADCContBufWorker>(start.BytesPerBuf, start.BaseBufCount);
-  auto acqWorker = std::make_shared<TADCContAcqWorker>();
-  bufWorker->OwnLinkOf(DeviceIndex);
-  acqWorker->OwnLinkOf(DeviceIndex);
-  bufWorker->MyAcqThread = acqWorker;
-  bufWorker->Callback = start.Callback;
-  bufWorker->CallbackContext = start.Context;
-  bufWorker->Ring = start.Ring;
+  auto pool = std::make_shared<TContBufPool>(start.BytesPerBuf, start.BaseBufCount);
+  auto acqWorker = std::make_shared<TADCContAcqWorker>(
+      TContAcqStart{.DeviceIndex = DeviceIndex,
+                    .Pool = pool,
+                    .BCStyle = device.Caps()->bADCDIOStream ? bsDIO : bsADC,
+                    .bCounterControl = start.bCounterControl,
+                    .DivisorA = start.DivisorA,
+                    .DivisorB = start.DivisorB});
+  std::shared_ptr<TADCContBufWorker> bufWorker;
+  if (start.Callback != nullptr) {
+    bufWorker = std::make_shared<TADCContBufWorker>(TContDeliveryStart{.DeviceIndex = DeviceIndex,
+                                                                       .Pool = pool,
+                                                                       .Callback = start.Callback,
+                                                                       .Context = start.Context,
+                                                                       .Ring = start.Ring,
+                                                                       .Acquisition = acqWorker});
+  }
   device.pRingAcqData.store(start.Ring);
   device.ADCContBufWorker.store(bufWorker);
   device.ADCContAcqWorker.store(acqWorker);
-  if (start.Callback == nullptr) bufWorker->Terminate();  // ADC_GetBuf consumes instead
-  bufWorker->Start();
-
-  acqWorker->MyBufThread = bufWorker;
-  acqWorker->hStartEvent = std::make_shared<Event>();
-  acqWorker->DI = DeviceIndex;
-  acqWorker->TargetPipe = kTargetPipe;
-  acqWorker->BCStyle = device.Caps()->bADCDIOStream ? bsDIO : bsADC;
-  acqWorker->bCounterControl = start.bCounterControl;
-  acqWorker->DivisorA = start.DivisorA;
-  acqWorker->DivisorB = start.DivisorB;
-  const std::shared_ptr<Event> started = acqWorker->hStartEvent;
+  if (bufWorker) bufWorker->Start();
   acqWorker->Start();
-  // Either the start request went out, or the thread ended without it.
-  while (!started->WaitFor(std::chrono::milliseconds(10)) && !acqWorker->IsFinished()) {
-  }
+  acqWorker->WaitUntilStarted();
 }
 
 void StopAcquisition(TADCContAcqWorker &worker) {
@@ -166,29 +174,28 @@ void StopAcquisition(TADCContAcqWorker &worker) {
   // an abort would wait for a full buffer: abort again until it has ended.
   // A link that has ended has ended its reads already.
   const TLinkRef link = worker.Link();
+  const uint32_t di = worker.DeviceIndex();
   do {
-    if (Dev[worker.DI].bGotHandle && CurrentLinkOf(worker.DI) == link)
-      AbortPipe(worker.DI, kTargetPipe);
+    if (Dev[di].bGotHandle && CurrentLinkOf(di) == link) AbortPipe(di, kTargetPipe);
   } while (!worker.WaitFor(std::chrono::milliseconds(100)));
 }
 
 namespace {
 
-// Stops the board, ends both workers and frees the pool and the ring.
+// Stops the board, ends the workers and frees the pool and the ring.
 // Nothing acquired before the end is dropped: only the acquisition is
 // asked to stop; it queues what the pipe and the board still held, and the
-// buffer worker hands on every queued buffer, then the end-stream call,
-// before it ends.  A slow callback therefore delays the end.
+// buffer worker (with a callback) hands on every queued buffer, then the
+// end-stream call, before it ends.  A slow callback therefore delays the end.
 void EndContinuous(TDeviceData &device, std::shared_ptr<TADCContAcqWorker> acqWorker,
                    std::shared_ptr<TADCContBufWorker> bufWorker, uint32_t *pIOStatus) {
-  const uint32_t ioStatus = acqWorker->IOStatus.load();  // before stopping
+  const uint32_t ioStatus = acqWorker->IOStatus();  // before stopping
   StopAcquisition(*acqWorker);
   acqWorker->Join();
   // Every way the acquisition ends marks the end of the stream; this one
   // covers a worker that ended before it could (a second mark is harmless).
-  bufWorker->EndOfStream();
-  bufWorker->Join();
-  bufWorker->LastGetBuf = nullptr;
+  acqWorker->Pool().EndOfStream();
+  if (bufWorker) bufWorker->Join();
   device.pRingAcqData.store(nullptr);
   acqWorker.reset();
   bufWorker.reset();
@@ -210,15 +217,15 @@ std::unique_lock<std::mutex> LockAcquisitionControl(uint32_t di, TDeviceData &de
 
 uint32_t CheckAcquisitionIdle(uint32_t di, TDeviceData &device) {
   if (OnOwnWorker(di)) return ERROR_TOO_MANY_OPEN_FILES;
-  const std::shared_ptr<TADCContBufWorker> pool = device.ADCContBufWorker.load();
-  if (pool && pool->EndedFromCallback() && pool->IsFinished()) {
+  const std::shared_ptr<TADCContBufWorker> delivery = device.ADCContBufWorker.load();
+  if (delivery && delivery->EndedFromCallback() && delivery->IsFinished()) {
     // Ended from its own callback: nothing is left to stop, only to free.
     const std::shared_ptr<TADCContAcqWorker> acquisition =
         device.ADCContAcqWorker.exchange(nullptr);
     device.ADCContBufWorker.store(nullptr);
     device.pRingAcqData.store(nullptr);
     if (acquisition) acquisition->Join();
-    pool->Join();
+    delivery->Join();
   }
   return AcquisitionRunning(device) ? ERROR_TOO_MANY_OPEN_FILES : ERROR_SUCCESS;
 }
@@ -305,13 +312,14 @@ MIRBAX_EXPORT uint32_t ADC_BulkContinuousEnd(uint32_t DeviceIndex, uint32_t *pIO
     // From inside the callback the workers cannot be waited for: their own
     // thread runs it.  The acquisition ends once the callback has returned.
     if (OnOwnWorker(di)) {
-      if (auto *pool = dynamic_cast<TADCContBufWorker *>(CurrentWorker())) pool->EndAfterCallback();
+      if (auto *delivery = dynamic_cast<TADCContBufWorker *>(CurrentWorker()))
+        delivery->EndAfterCallback();
       return ERROR_POSSIBLE_DEADLOCK;
     }
     std::lock_guard control(device.hADCControlMutex);
     std::shared_ptr<TADCContAcqWorker> acqWorker = device.ADCContAcqWorker.exchange(nullptr);
     std::shared_ptr<TADCContBufWorker> bufWorker = device.ADCContBufWorker.exchange(nullptr);
-    if (!acqWorker || !bufWorker) return opened == ERROR_SUCCESS ? ERROR_HANDLE_EOF : opened;
+    if (!acqWorker) return opened == ERROR_SUCCESS ? ERROR_HANDLE_EOF : opened;
     EndContinuous(device, std::move(acqWorker), std::move(bufWorker), pIOStatus);
     return opened;
   });
@@ -321,9 +329,9 @@ MIRBAX_EXPORT uint32_t ADC_BulkContinuousDebug(uint32_t DeviceIndex, uint32_t *B
                                                uint32_t *Accessings, uint32_t *GotDatas) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
     if (!device.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
-    const std::shared_ptr<TADCContBufWorker> pool = device.ADCContBufWorker.load();
-    if (!device.ADCContAcqWorker.load() || !pool) return ERROR_HANDLE_EOF;
-    const TPoolStats stats = pool->GetDebugStats();
+    const std::shared_ptr<TADCContAcqWorker> acquisition = device.ADCContAcqWorker.load();
+    if (!acquisition) return ERROR_HANDLE_EOF;
+    const TPoolStats stats = acquisition->Pool().GetDebugStats();
     WriteCaller(Blanks, stats.Blanks);
     WriteCaller(Accessings, stats.Accessings);
     WriteCaller(GotDatas, stats.GotDatas);
@@ -339,12 +347,11 @@ MIRBAX_EXPORT uint32_t ADC_GetBuf(uint32_t DeviceIndex, uint16_t **pData, uint32
     if (const uint32_t fault = CopyToCaller(pData, &noData, sizeof noData)) return fault;
     if (const uint32_t fault = CopyToCaller(BufSize, &noSize, sizeof noSize)) return fault;
     if (!HasStreamInputs(device)) return ERROR_BAD_TOKEN_TYPE;
-    const std::shared_ptr<TADCContBufWorker> pool = device.ADCContBufWorker.load();
-    if (pool && pool->LastGetBuf) {
-      pool->PutBlankBuf(pool->LastGetBuf);
-      pool->LastGetBuf = nullptr;
-    }
-    if (!device.ADCContAcqWorker.load() || !pool) return ERROR_NOT_SUPPORTED;
+    // The pool only: a wait here must not keep the worker itself alive.
+    std::shared_ptr<TContBufPool> pool;
+    if (const auto acquisition = device.ADCContAcqWorker.load()) pool = acquisition->SharedPool();
+    if (!pool) return ERROR_NOT_SUPPORTED;
+    pool->Lend(nullptr);  // the buffer lent by the call before comes back
     if (std::isnan(Timeout)) return ERROR_INVALID_PARAMETER;
     const Deadline deadline = DeadlineAfter(Timeout);
     for (;;) {
@@ -354,7 +361,7 @@ MIRBAX_EXPORT uint32_t ADC_GetBuf(uint32_t DeviceIndex, uint16_t **pData, uint32
         pool->PutBlankBuf(buffer);
         continue;
       }
-      pool->LastGetBuf = buffer;
+      pool->Lend(buffer);
       uint16_t *const samples = buffer->Samples();
       CopyToCaller(pData, &samples, sizeof samples);
       CopyToCaller(BufSize, &buffer->UsedSize, sizeof buffer->UsedSize);

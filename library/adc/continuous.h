@@ -11,27 +11,38 @@
 
 #include "adc/bulk_acquire.h"
 #include "adc/buffer_pool.h"
+#include "adc/buffer_worker.h"
 #include "adc/worker_thread.h"
 #include "core/device_table.h"
 #include "core/sync.h"
 
 namespace mirbax {
 
-// Fills blank pool buffers from the bulk-in pipe and queues them in arrival
-// order; never waits for the consumer.
-class TADCContAcqWorker : public WorkerThread {
- public:
-  ~TADCContAcqWorker() override { Join(); }
-
-  uint32_t DI = 0;
-  uint32_t TargetPipe = 0x86;
-  bool bCounterControl = false;
+// How the acquisition worker reads: what a start request fixes.
+struct TContAcqStart {
+  uint32_t DeviceIndex = 0;
+  std::shared_ptr<TContBufPool> Pool;
+  TBCStyle BCStyle = bsADC;
+  bool bCounterControl = false;  // started by the counters at DivisorA, DivisorB
   uint16_t DivisorA = 0;
   uint16_t DivisorB = 0;
-  std::atomic<uint32_t> IOStatus{0};
-  TBCStyle BCStyle = bsADC;
-  std::shared_ptr<TADCContBufWorker> MyBufThread;  // its pool; lives as long as this worker
-  std::shared_ptr<Event> hStartEvent;
+};
+
+// Fills blank pool buffers from the bulk-in pipe and queues them in arrival
+// order; never waits for the consumer.  Owns the pool.
+class TADCContAcqWorker : public WorkerThread {
+ public:
+  explicit TADCContAcqWorker(TContAcqStart start);
+  ~TADCContAcqWorker() override { Join(); }
+
+  uint32_t DeviceIndex() const { return start_.DeviceIndex; }
+  TContBufPool &Pool() const { return *start_.Pool; }
+  const std::shared_ptr<TContBufPool> &SharedPool() const { return start_.Pool; }
+  // The stream's state: ERROR_SUCCESS, or the code of the failure that ended it.
+  uint32_t IOStatus() const { return ioStatus_.load(); }
+  // Waits until the start request has been sent, or the thread has ended
+  // without it.
+  void WaitUntilStarted() const;
 
  protected:
   void Execute() override;
@@ -46,20 +57,26 @@ class TADCContAcqWorker : public WorkerThread {
   // Ends the pipe stream and hands on, as data buffers, what the transfers
   // queued ahead received that no read took.
   void DeliverStreamRest();
+
+  const TContAcqStart start_;
+  const uint32_t DI;  // the entry, as the transport calls name it
+  std::atomic<uint32_t> ioStatus_{0};
+  mutable Event started_;
 };
 
 // How a stream is started.
 struct TContStart {
   uint32_t BytesPerBuf = 0;
   uint32_t BaseBufCount = 0;
-  PContCallback Callback = nullptr;
+  PContCallback Callback = nullptr;  // none: ADC_GetBuf takes the buffers
   uint32_t Context = 0;
   bool bCounterControl = false;
   uint16_t DivisorA = 0, DivisorB = 0;
   std::shared_ptr<TRingAcqData> Ring{};  // the ring start's ring
 };
 
-// Creates both workers, attaches them to the device, starts them and waits
+// Creates the pool and the acquisition worker, and the buffer worker when
+// there is a callback; attaches them to the device, starts them and waits
 // until the board's start request has been sent.  The caller has done every
 // check.
 void StartContinuousWorkers(uint32_t DeviceIndex, TDeviceData &device, const TContStart &start);

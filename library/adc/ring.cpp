@@ -90,8 +90,8 @@ extern "C" void BGRingContCallback(uint16_t *pBuf, uint32_t BufSize, uint32_t Fl
   // On the acquisition's buffer worker the ring is the one it was started
   // with, whatever the entry holds by now; elsewhere the entry's ring.
   std::shared_ptr<TRingAcqData> ring;
-  if (auto *pool = dynamic_cast<TADCContBufWorker *>(CurrentWorker()))
-    ring = pool->Ring;
+  if (auto *delivery = dynamic_cast<TADCContBufWorker *>(CurrentWorker()))
+    ring = delivery->Ring();
   else if (Context < kDeviceCount)
     ring = Dev[Context].pRingAcqData.load();
   if (!ring) return;

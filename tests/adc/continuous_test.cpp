@@ -84,6 +84,7 @@ TEST_F(Continuous, ASlowCallbackGrowsThePoolAndLosesNothing) {
   record_.holdFirst = true;
   record_.target = 10'000'000;
   ASSERT_EQ(ADC_BulkContinuousCallbackStart(0, 16384, 4, 7, RecordingCallback), 0u);
+  EXPECT_TRUE(Dev[0].ADCContBufWorker.load());  // a callback gets its delivery thread
   // The first call holds the buffer worker while the board keeps sending.
   for (TPoolStats stats = Pool(); stats.GotDatas < 32; stats = Pool()) std::this_thread::yield();
   const TPoolStats grown = Pool();
@@ -247,6 +248,7 @@ TEST_F(Continuous, GetBufHandsOutBuffersInOrder) {
   uint32_t size = 0;
   EXPECT_EQ(ADC_GetBuf(0, &data, &size, nullptr, 0), MIRBAX_ERROR_NOT_SUPPORTED);
   ASSERT_EQ(ADC_BulkContinuousCallbackStart(0, 65536, 8, 0, nullptr), 0u);
+  EXPECT_FALSE(Dev[0].ADCContBufWorker.load());  // no callback: the pool only
   std::vector<uint16_t> other(16);
   EXPECT_EQ(ADC_BulkAcquire(0, 32, other.data()), MIRBAX_ERROR_TOO_MANY_OPEN_FILES);
   EXPECT_EQ(ADC_GetImmediate(0, 0, other.data()), MIRBAX_ERROR_TOO_MANY_OPEN_FILES);

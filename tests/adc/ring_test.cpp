@@ -66,13 +66,13 @@ TEST_F(Ring, StartChecksAndBlockSizes) {
   EXPECT_EQ(ADC_BulkContinuousRingStart(0, 4095, 0), MIRBAX_ERROR_INVALID_USER_BUFFER);
   EXPECT_EQ(ADC_BulkContinuousRingStart(0, 8192, 17), MIRBAX_ERROR_INVALID_USER_BUFFER);
   ASSERT_EQ(ADC_BulkContinuousRingStart(0, 5000, 0), 0u);
-  EXPECT_EQ(Dev[0].ADCContBufWorker.load()->BytesPerBuf, 1024u);
+  EXPECT_EQ(Dev[0].ADCContAcqWorker.load()->Pool().BytesPerBuf(), 1024u);
   EXPECT_EQ(Dev[0].pRingAcqData.load()->RingBuffer.size(), 4608u / 2);
   EXPECT_EQ(ADC_BulkContinuousRingStart(0, 5000, 0), MIRBAX_ERROR_TOO_MANY_OPEN_FILES);
   ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
   EXPECT_FALSE(Dev[0].pRingAcqData.load());
   ASSERT_EQ(ADC_BulkContinuousRingStart(0, 8192, 16), 0u);
-  EXPECT_EQ(Dev[0].ADCContBufWorker.load()->BytesPerBuf, 8192u);
+  EXPECT_EQ(Dev[0].ADCContAcqWorker.load()->Pool().BytesPerBuf(), 8192u);
 }
 
 TEST_F(Ring, TimeoutZeroTakesTheWholeScansWaiting) {
