@@ -117,11 +117,6 @@ uint32_t EnsureOpen(uint32_t DeviceIndex) {
     device.Capabilities.Store(caps);
     device.StreamingBlockSize = caps->StreamingBlockSize;
     device.USBSpeed = usUnknown;
-    if (caps->DACsUsed != 0) device.DACsUsed = caps->DACsUsed;
-    {
-      std::lock_guard mirror(device.hDIOMirrorMutex);
-      device.LastDIOData.resize(caps->DIOBytes, 0);
-    }
     if (caps->bGetName) CheckPNPData(DeviceIndex);
     if (StoreForLink(device, generation, [&] { device.bOpen = true; })) return ERROR_SUCCESS;
     // Another board was linked into the entry during the open: what was

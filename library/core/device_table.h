@@ -25,9 +25,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/capabilities.h"
+#include "core/family_state.h"
 #include "core/link_owner.h"
 #include "core/shared_slot.h"
 #include "core/sync.h"
@@ -42,8 +44,6 @@ enum TUSBSpeed : uint8_t { usUnknown = 0, usLowFull = 1, usHigh = 2 };
 
 // Workers and stream state owned by the family code; the entry only refers
 // to them.
-class TDACWorker;
-class TCtrMonitorThread;
 class TADCWorker;
 class TADCContAcqWorker;
 class TADCContBufWorker;
@@ -81,27 +81,6 @@ struct TDeviceData {
   std::shared_ptr<const TCapabilities> Caps() const { return Capabilities.Load(); }
 
   std::atomic<uint32_t> PID{0};  // 0xFFFFFFFF while an open is under way
-  std::vector<uint8_t> LastDIOData;  // output mirror, DIOBytes long
-  std::mutex hDIOMirrorMutex;        // guards LastDIOData
-  uint16_t LastEventCount = 0;
-  uint16_t CtrDivisor = 0;
-  int32_t DACsUsed = 0;
-
-  // Waveform output state.
-  std::atomic<bool> bDACOpen{false};
-  std::atomic<bool> bDACClosing{false};
-  std::atomic<bool> bDACAborting{false};
-  std::atomic<bool> bDACStarted{false};
-  std::vector<std::string> DACData;  // queued output buffers, guarded by hDACDataMutex
-  std::mutex hDACDataMutex;
-  Semaphore hDACDataSem;
-  std::string PendingDACData;
-  // Worker references: read and replaced from any thread, hence atomic.
-  std::atomic<std::shared_ptr<TDACWorker>> WorkerThread;
-  std::atomic<std::shared_ptr<TCtrMonitorThread>> CtrMonitorThread;
-
-  // Serializes the frame calls of one waveform output (PendingDACData).
-  std::mutex hDACFrameMutex;
 
   // Analog input.
   std::atomic<std::shared_ptr<TADCWorker>> ADCWorker;
@@ -114,9 +93,6 @@ struct TDeviceData {
   std::vector<uint8_t> FastITConfig, FastITBakConfig;
   std::vector<uint8_t> CSA_FastConfig, CSA_FastBakConfig;
 
-  // Digital stream.
-  std::atomic<bool> bDIOOpen{false};
-  std::atomic<bool> bDIORead{false};
   // The block size of the bulk streams: the model's by the open, changed by
   // MIRBAX_SetStreamingBlockSize.
   uint32_t StreamingBlockSize = 0x7C00;
@@ -125,6 +101,33 @@ struct TDeviceData {
   std::atomic<bool> bFirmware20{false};
   std::atomic<TUSBSpeed> USBSpeed{usUnknown};
   TPNPData PNPData{};
+
+  // The state of each family for the link the entry holds (family_state.h).
+  // Made on demand, also through a const entry: they are the link's, not
+  // the entry's value.
+  mutable std::mutex hFamilyMutex;  // guards FamilyStates
+  mutable std::array<std::shared_ptr<TFamilyState>, kFamilySlots> FamilyStates;
+
+  // The family state of type State for the entry's link, made by the family
+  // at its first use on the link.
+  template <typename State>
+  std::shared_ptr<State> Family() const {
+    std::lock_guard lock(hFamilyMutex);
+    std::shared_ptr<TFamilyState> &slot = FamilyStates[State::kSlot];
+    if (!slot) slot = std::make_shared<State>(*this);
+    return std::static_pointer_cast<State>(slot);
+  }
+  // The family states made so far for the entry's link.
+  std::array<std::shared_ptr<TFamilyState>, kFamilySlots> FamilyStatesNow() {
+    std::lock_guard lock(hFamilyMutex);
+    return FamilyStates;
+  }
+  // Takes the family states of the link out of the entry (the link is
+  // dropped); the next use makes new ones.
+  std::array<std::shared_ptr<TFamilyState>, kFamilySlots> TakeFamilyStates() {
+    std::lock_guard lock(hFamilyMutex);
+    return std::exchange(FamilyStates, {});
+  }
 
   // Workers of earlier links of this entry that may still be running down.
   // Joined, once ended, by the next link or close of the entry.

@@ -4,9 +4,6 @@
 #include "adc/bulk_acquire.h"
 #include "adc/continuous.h"
 #include "adc/ring.h"
-#include "dac/dac_worker.h"
-#include "dac/waveform.h"
-#include "dio/pulse_width.h"
 
 namespace mirbax {
 
@@ -33,6 +30,14 @@ void ReapRetiredWorkers(TDeviceData &device) {
 
 void EndWritesToCallers(TDeviceData &device) {
   if (const std::shared_ptr<TADCWorker> worker = device.ADCWorker.load()) worker->EndCallerWrites();
+  for (const std::shared_ptr<TFamilyState> &state : device.FamilyStatesNow())
+    if (state) state->EndWritesToCallers();
+}
+
+void MarkLinkRemoved(TDeviceData &device) {
+  device.bOpen = false;
+  for (const std::shared_ptr<TFamilyState> &state : device.FamilyStatesNow())
+    if (state) state->LinkRemoved();
 }
 
 void ResetLinkState(TDeviceData &device) {
@@ -43,16 +48,14 @@ void ResetLinkState(TDeviceData &device) {
   RetireWorker(device, device.ADCContAcqWorker.exchange(nullptr));
   RetireWorker(device, device.ADCContBufWorker.exchange(nullptr));
   device.pRingAcqData.store(nullptr);
-  RetireWorker(device, device.WorkerThread.exchange(nullptr));
-  RetireWorker(device, device.CtrMonitorThread.exchange(nullptr));
-
+  // The families' states of the link before are dropped whole: the new
+  // link's are made afresh at their first use.
+  for (const std::shared_ptr<TFamilyState> &state : device.TakeFamilyStates())
+    if (state) {
+      state->EndWritesToCallers();
+      state->RetireWorkers(device);
+    }
   device.bOpen = false;
-  device.bDACOpen = false;
-  device.bDACClosing = false;
-  device.bDACAborting = false;
-  ResetWaveformQueue(device);
-  device.bDIOOpen = false;
-  device.bDIORead = false;
 
   // The probes describe the board, not the entry: a new board is probed
   // afresh.  Under the handle-table mutex, where probes of the link before

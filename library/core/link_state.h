@@ -21,6 +21,11 @@ void ResetLinkState(TDeviceData &device);
 // is released.
 void EndWritesToCallers(TDeviceData &device);
 
+// The board of the entry's link was removed: the entry is no longer open and
+// what the families had open reads as closed.  Called with LinkingMutex
+// held, after the link is released.
+void MarkLinkRemoved(TDeviceData &device);
+
 // Joins and frees the retired workers of the entry that have ended; those
 // still running stay for the next time.  Never waits for a worker.
 void ReapRetiredWorkers(TDeviceData &device);

@@ -194,10 +194,7 @@ void MarkDeviceRemoved(TLinkRef link) {
   ReapRetiredWorkers(device);
   EndWritesToCallers(device);
   ReleaseLink(device);
-  device.bOpen = false;
-  device.bDACOpen = false;
-  device.bDACClosing = false;
-  device.bDIOOpen = false;
+  MarkLinkRemoved(device);
 }
 
 }  // namespace mirbax

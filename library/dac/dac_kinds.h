@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/device_table.h"
+#include "dac/dac_state.h"
 
 namespace mirbax {
 
@@ -28,7 +29,8 @@ inline bool HasDACStreamKind(const TDeviceData &device) {
 // A waveform stream is open or still closing: immediate writes and
 // load-and-process output would mix with it.
 inline bool DACStreamBusy(const TDeviceData &device) {
-  return device.bDACOpen || device.bDACClosing;
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
+  return dac->bDACOpen || dac->bDACClosing;
 }
 
 }  // namespace mirbax

@@ -8,6 +8,7 @@
 #include "core/frame.h"
 #include "core/result_codes.h"
 #include "core/transport.h"
+#include "dac/dac_state.h"
 #include "dac/waveform.h"
 #include "platform/pipe_writes_held.h"
 
@@ -51,7 +52,7 @@ bool TDACWorker::LinkHeld() const {
 
 void TDACWorker::RequestStop() {
   stopRequested_ = true;
-  Dev[Index].hDACDataSem.Release();
+  state_->hDACDataSem.Release();
 }
 
 void TDACWorker::WaitFor() {
@@ -89,33 +90,32 @@ void TDACWorker::FlushStream() {
 }
 
 void TDACWorker::SendBuffers() {
-  TDeviceData &device = Dev[Index];
   int64_t budget = kAutoStartBytes;
   BeginBulkStream(uint32_t(Index), kWaveformPipe);
   for (;;) {
-    if (!device.hDACDataSem.AcquireFor(kLinkCheckInterval)) {
+    if (!state_->hDACDataSem.AcquireFor(kLinkCheckInterval)) {
       if (!LinkHeld()) return;  // nothing queued can reach the board now
       CountHeldBuffers();        // what the board has taken meanwhile
       continue;
     }
     if (!LinkHeld()) {
-      device.hDACDataSem.Release();  // the unit belongs to the entry's new link
+      state_->hDACDataSem.Release();  // the unit stays with the queue
       return;
     }
     if (stopRequested_) return;
     std::string buffer;
     {
-      std::lock_guard lock(device.hDACDataMutex);
+      std::lock_guard lock(state_->hDACDataMutex);
       if (!LinkHeld()) {
-        device.hDACDataSem.Release();  // the unit belongs to the entry's new link
+        state_->hDACDataSem.Release();  // the unit stays with the queue
         return;
       }
-      if (device.DACData.empty()) {
-        if (device.bDACClosing) return;
+      if (state_->DACData.empty()) {
+        if (state_->bDACClosing) return;
         continue;
       }
-      buffer = std::move(device.DACData.front());
-      device.DACData.erase(device.DACData.begin());
+      buffer = std::move(state_->DACData.front());
+      state_->DACData.erase(state_->DACData.begin());
     }
     // A buffer the board did not take is skipped: the waveform goes on.
     uint32_t sent = 0;
@@ -140,7 +140,6 @@ void TDACWorker::SendBuffers() {
 }
 
 void TDACWorker::Execute() {
-  TDeviceData &device = Dev[Index];
   try {
     SendBuffers();
   } catch (...) {
@@ -149,14 +148,14 @@ void TDACWorker::Execute() {
   FlushStream();  // every buffer sent reaches the board before the close goes on
   // The queue and the flags are the link's: once another link holds the
   // entry they are that link's, and left alone.
-  std::lock_guard lock(device.hDACDataMutex);
+  std::lock_guard lock(state_->hDACDataMutex);
   if (CallerLinkIsGone(uint32_t(Index))) return;
-  device.DACData.clear();
-  while (device.hDACDataSem.TryAcquire()) {
+  state_->DACData.clear();
+  while (state_->hDACDataSem.TryAcquire()) {
   }
-  device.bDACClosing = false;
-  device.bDACAborting = false;
-  device.bDACStarted = false;
+  state_->bDACClosing = false;
+  state_->bDACAborting = false;
+  state_->bDACStarted = false;
 }
 
 }  // namespace mirbax

@@ -1,8 +1,9 @@
 // TDACWorker: the thread that feeds a waveform-FIFO board.
 //
 // The application's frame calls cut the waveform into 8192-byte buffers and
-// queue them in the entry's DACData under hDACDataMutex, releasing
-// hDACDataSem once per buffer.  The worker takes the buffers oldest first and
+// queue them in DACData of the link's DAC state (dac_state.h) under
+// hDACDataMutex, releasing hDACDataSem once per buffer.  The worker holds the
+// state of the link it was started on: it never sees another link's queue.  The worker takes the buffers oldest first and
 // sends each to bulk OUT pipe 0x02; once 163,840 bytes have gone it starts
 // the output by itself.  A close queues the end of the waveform, sets
 // bDACClosing and releases the semaphore once more than it queued: the worker
@@ -12,13 +13,12 @@
 // The worker also ends, discarding what is queued, when it is asked to stop
 // (a new open finds a worker left over, or a new link retires it) and by
 // itself when its link ends (the board was removed, closed, or another board
-// linked into the entry): nothing queued could reach its board then.  The
-// entry's queue and flags are touched only while the entry holds the
-// worker's own link.
+// linked into the entry): nothing queued could reach its board then.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,10 +29,13 @@
 
 namespace mirbax {
 
+struct TDACState;
+
 class TDACWorker : public TLinkWorker {
  public:
   // Created suspended: nothing runs until Start.
-  explicit TDACWorker(int32_t Index) : Index(Index) {}
+  TDACWorker(int32_t Index, std::shared_ptr<TDACState> state)
+      : Index(Index), state_(std::move(state)) {}
   ~TDACWorker() override;
 
   void Start();
@@ -60,6 +63,10 @@ class TDACWorker : public TLinkWorker {
   const int32_t Index;  // the device index served
 
  private:
+  // The DAC state of the worker's link; the state holds the worker until the
+  // output closes or the link is dropped (which breaks the cycle).
+  const std::shared_ptr<TDACState> state_;
+
   void Execute();
   void SendBuffers();
   // Ends the waveform pipe's stream: waits until every queued write landed.

@@ -1,3 +1,4 @@
+#include "dac/dac_state.h"
 #include "dac/dio_stream.h"
 
 #include <algorithm>
@@ -12,12 +13,13 @@
 namespace mirbax {
 
 uint32_t StreamOpen(uint32_t DeviceIndex, TDeviceData &device, bool bIsRead) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
   if (!device.Caps()->bDIOStream) return ERROR_BAD_TOKEN_TYPE;
-  if (device.bDIOOpen) return ERROR_TOO_MANY_OPEN_FILES;
-  device.bDIORead = bIsRead;
+  if (dac->bDIOOpen) return ERROR_TOO_MANY_OPEN_FILES;
+  dac->bDIORead = bIsRead;
   const uint8_t request = bIsRead ? VRQ_BC_CONTROL : VRQ_BULK_SRAM;
   const uint32_t result = _GenericVendorWrite(DeviceIndex, request, 0, 0, 0, nullptr);
-  if (result == ERROR_SUCCESS) device.bDIOOpen = true;
+  if (result == ERROR_SUCCESS) dac->bDIOOpen = true;
   return result;
 }
 
@@ -53,11 +55,12 @@ uint32_t MoveBlock(uint32_t DeviceIndex, bool bRead, uint8_t *callerFrame, uint6
 
 uint32_t StreamFrame(uint32_t DeviceIndex, TDeviceData &device, uint32_t FramePoints,
                      void *pFrameData, uint32_t &BytesTransferred) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
   if (!device.Caps()->bDIOStream) return ERROR_BAD_TOKEN_TYPE;
-  if (!device.bDIOOpen) return ERROR_FILE_NOT_FOUND;
+  if (!dac->bDIOOpen) return ERROR_FILE_NOT_FOUND;
   if (FramePoints == 0) return ERROR_INVALID_PARAMETER;
 
-  const bool bRead = device.bDIORead;
+  const bool bRead = dac->bDIORead;
   // StreamingBlockSize is never 0 on a streaming board; should it be, the
   // frame goes as one block rather than looping without progress.
   const uint32_t B = device.StreamingBlockSize != 0 ? device.StreamingBlockSize : FramePoints;
@@ -81,9 +84,10 @@ uint32_t StreamFrame(uint32_t DeviceIndex, TDeviceData &device, uint32_t FramePo
 }
 
 uint32_t StreamClose(TDeviceData &device) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
   if (!device.Caps()->bDIOStream) return ERROR_BAD_TOKEN_TYPE;
-  if (!device.bDIOOpen) return ERROR_FILE_NOT_FOUND;
-  device.bDIOOpen = false;
+  if (!dac->bDIOOpen) return ERROR_FILE_NOT_FOUND;
+  dac->bDIOOpen = false;
   return ERROR_SUCCESS;
 }
 

@@ -1,4 +1,5 @@
 // Load-and-process output: the whole waveform in one call.
+#include "dac/dac_state.h"
 #include "dac/load_process.h"
 
 #include <vector>
@@ -20,7 +21,8 @@ constexpr uint32_t BlockSamples = 15872;      // samples per bulk transfer (3174
 
 uint32_t PlayThroughDigitalStream(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz,
                                   uint32_t Samples, const uint16_t *pSampleData) {
-  if (device.bDIOOpen) return ERROR_TOO_MANY_OPEN_FILES;
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
+  if (dac->bDIOOpen) return ERROR_TOO_MANY_OPEN_FILES;
   const uint16_t WriteOctDac = OctDacFromFreq(ClockHz);  // before anything is sent
   if (const uint32_t result = StreamOpen(DeviceIndex, device, false)) return result;
   if (const uint32_t result = SendStreamClocks(DeviceIndex, 0, WriteOctDac, 0)) {
@@ -36,15 +38,16 @@ uint32_t PlayThroughDigitalStream(uint32_t DeviceIndex, TDeviceData &device, dou
 // whatever the frame gives.
 class SingleChannelFrame {
  public:
-  explicit SingleChannelFrame(TDeviceData &device) : device_(device), saved_(device.DACsUsed) {
-    device_.DACsUsed = 1;
+  explicit SingleChannelFrame(TDeviceData &device)
+      : dac_(DACStateOf(device)), saved_(dac_->DACsUsed) {
+    dac_->DACsUsed = 1;
   }
-  ~SingleChannelFrame() { device_.DACsUsed = saved_; }
+  ~SingleChannelFrame() { dac_->DACsUsed = saved_; }
   SingleChannelFrame(const SingleChannelFrame &) = delete;
   SingleChannelFrame &operator=(const SingleChannelFrame &) = delete;
 
  private:
-  TDeviceData &device_;
+  const std::shared_ptr<TDACState> dac_;
   const int32_t saved_;
 };
 

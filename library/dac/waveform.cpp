@@ -1,4 +1,5 @@
 // Waveform streaming on the three board kinds, and the exported functions.
+#include "dac/dac_state.h"
 #include "dac/waveform.h"
 
 #include <array>
@@ -35,8 +36,9 @@ uint16_t DACDivisorFromRate(double &ClockHz) {
 namespace {
 
 uint32_t SetWaveformDivisor(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz) {
-  device.CtrDivisor = DACDivisorFromRate(ClockHz);
-  return _GenericVendorWrite(DeviceIndex, VRQ_DAC_DIVISOR, 0, device.CtrDivisor, 0, nullptr);
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
+  dac->CtrDivisor = DACDivisorFromRate(ClockHz);
+  return _GenericVendorWrite(DeviceIndex, VRQ_DAC_DIVISOR, 0, dac->CtrDivisor, 0, nullptr);
 }
 
 uint32_t DACControl(uint32_t DeviceIndex, uint16_t command) {
@@ -51,26 +53,29 @@ uint32_t SetDigitalStreamClock(uint32_t DeviceIndex, uint16_t WriteOctDac) {
 // Ends a worker left over from a stream of this link that ended without a
 // close (a new link retires the workers of the one before by itself).
 void EndLeftoverWorker(TDeviceData &device) {
-  const std::shared_ptr<TDACWorker> worker = device.WorkerThread.exchange(nullptr);
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
+  const std::shared_ptr<TDACWorker> worker = dac->WorkerThread.Exchange(nullptr);
   if (!worker) return;
   worker->RequestStop();
   worker->WaitFor();
 }
 
 uint32_t OpenWaveformFIFO(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
   if (const uint32_t result = PrepareWaveformFIFO(DeviceIndex, device, ClockHz)) return result;
   EndLeftoverWorker(device);
   ResetWaveformQueue(device);
-  auto worker = std::make_shared<TDACWorker>(int32_t(DeviceIndex));
+  auto worker = std::make_shared<TDACWorker>(int32_t(DeviceIndex), dac);
   worker->OwnLinkOf(DeviceIndex);
   worker->Start();
-  device.WorkerThread.store(std::move(worker));
-  device.bDACOpen = true;
+  dac->WorkerThread.Store(std::move(worker));
+  dac->bDACOpen = true;
   return ERROR_SUCCESS;
 }
 
 uint32_t OpenThroughDigitalStream(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz) {
-  if (device.bDIOOpen) return ERROR_TOO_MANY_OPEN_FILES;
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
+  if (dac->bDIOOpen) return ERROR_TOO_MANY_OPEN_FILES;
   // The code first: a rate that is no number fails before anything is sent.
   const uint16_t WriteOctDac = OctDacFromFreq(ClockHz);
   if (const uint32_t result = StreamOpen(DeviceIndex, device, false)) return result;
@@ -78,11 +83,12 @@ uint32_t OpenThroughDigitalStream(uint32_t DeviceIndex, TDeviceData &device, dou
     StreamClose(device);
     return result;
   }
-  device.bDACOpen = true;
+  dac->bDACOpen = true;
   return ERROR_SUCCESS;
 }
 
 uint32_t OpenSlowWave(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
   // The board tick refuses such a rate (87); refused here, the set-up request
   // is not sent either.
   if (!std::isfinite(ClockHz) || ClockHz < 0) return ERROR_INVALID_PARAMETER;
@@ -90,7 +96,7 @@ uint32_t OpenSlowWave(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz
           _GenericVendorWrite(DeviceIndex, VRQ_SLOW_WAVE_SETUP, 1, 0, 0, nullptr))
     return result;
   if (const uint32_t result = WriteGlobalTick(DeviceIndex, ClockHz)) return result;
-  device.bDACOpen = true;
+  dac->bDACOpen = true;
   return ERROR_SUCCESS;
 }
 
@@ -105,20 +111,22 @@ uint32_t SetClock(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz) {
 }
 
 uint32_t SetCount(TDeviceData &device, uint32_t NewCount) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
   const TDACKind kind = DACKind(device);
   if (kind == TDACKind::Immediate) return ERROR_BAD_TOKEN_TYPE;
-  if (!device.bDACOpen) return ERROR_FILE_NOT_FOUND;
+  if (!dac->bDACOpen) return ERROR_FILE_NOT_FOUND;
   if (NewCount == 0) return ERROR_INVALID_PARAMETER;
   const uint32_t maximum = kind == TDACKind::DIOStream  ? 1
                            : kind == TDACKind::SlowWave ? device.Caps()->ImmDACs
                                                         : 8;
   if (NewCount > maximum) return ERROR_OUTOFMEMORY;
-  device.DACsUsed = int32_t(NewCount);
+  dac->DACsUsed = int32_t(NewCount);
   return ERROR_SUCCESS;
 }
 
 uint32_t ChannelsPerPoint(const TDeviceData &device) {
-  return device.DACsUsed > 0 ? uint32_t(device.DACsUsed) : 0;
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
+  return dac->DACsUsed > 0 ? uint32_t(dac->DACsUsed) : 0;
 }
 
 // Keeps the counts and sets the point and frame flags of each sample of a
@@ -148,20 +156,21 @@ void MarkFrame(std::span<char> frame, uint32_t DACsUsed) {
 // (and are the worker's sent ones when it has some spare), so the worker
 // never waits for a copy and a running stream allocates nothing.
 void QueueWholeBuffers(TDeviceData &device) {
-  std::string &pending = device.PendingDACData;
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
+  std::string &pending = dac->PendingDACData;
   const std::size_t n = pending.size() / FrameBufferSize;
   if (n == 0) return;
   std::array<std::string, kMaxBuffersPerFrame> buffers;
-  const std::shared_ptr<TDACWorker> worker = device.WorkerThread.load();
+  const std::shared_ptr<TDACWorker> worker = dac->WorkerThread.Load();
   for (std::size_t i = 0; i < n; ++i) {
     buffers[i] = worker ? worker->SpareBuffer() : std::string();
     buffers[i].assign(pending, i * FrameBufferSize, FrameBufferSize);
   }
   {
-    std::lock_guard lock(device.hDACDataMutex);
-    for (std::size_t i = 0; i < n; ++i) device.DACData.push_back(std::move(buffers[i]));
+    std::lock_guard lock(dac->hDACDataMutex);
+    for (std::size_t i = 0; i < n; ++i) dac->DACData.push_back(std::move(buffers[i]));
   }
-  device.hDACDataSem.Release(uint32_t(n));
+  dac->hDACDataSem.Release(uint32_t(n));
   pending.erase(0, n * FrameBufferSize);
 }
 
@@ -169,22 +178,23 @@ void QueueWholeBuffers(TDeviceData &device) {
 // bytes, sets its flags and queues the buffers it completes.
 uint32_t QueueFrame(TDeviceData &device, uint32_t FramePoints, const uint16_t *FrameData,
                     bool bMark) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
   if (!device.Caps()->bDACStream) return ERROR_BAD_TOKEN_TYPE;
-  if (!device.bDACOpen) return ERROR_FILE_NOT_FOUND;
+  if (!dac->bDACOpen) return ERROR_FILE_NOT_FOUND;
   if (FramePoints == 0) return ERROR_INVALID_PARAMETER;
   if (FramePoints > kMaxFramePoints) return ERROR_OUTOFMEMORY;
   // Frames of several threads on one output are queued one after another.
-  std::lock_guard frameLock(device.hDACFrameMutex);
+  std::lock_guard frameLock(dac->hDACFrameMutex);
   {
     // Buffers the platform holds for the worker (writes returned once
     // queued) have not reached the board either: they count as queued.
-    const std::shared_ptr<TDACWorker> worker = device.WorkerThread.load();
+    const std::shared_ptr<TDACWorker> worker = dac->WorkerThread.Load();
     const std::size_t held = worker ? worker->BuffersHeldByDriver() : 0;
-    std::lock_guard lock(device.hDACDataMutex);
-    if (device.DACData.size() + held > kMaxQueuedBuffers) return ERROR_NOT_READY;
+    std::lock_guard lock(dac->hDACDataMutex);
+    if (dac->DACData.size() + held > kMaxQueuedBuffers) return ERROR_NOT_READY;
   }
   const std::size_t bytes = std::size_t(FramePoints) * ChannelsPerPoint(device) * sizeof(uint16_t);
-  std::string &pending = device.PendingDACData;
+  std::string &pending = dac->PendingDACData;
   const std::size_t before = pending.size();
   pending.resize(before + bytes);
   if (const uint32_t result = CopyFromCaller(pending.data() + before, FrameData, bytes)) {
@@ -220,20 +230,21 @@ uint32_t SendSlowWaveFrame(uint32_t DeviceIndex, TDeviceData &device, uint32_t F
 // into the queue; the result is the count of wake-ups the worker needs to
 // send what is queued and then find the queue empty while closing.
 uint32_t QueueEndOfWaveform(TDeviceData &device, bool bMarkEnd) {
-  std::string &pending = device.PendingDACData;
-  std::lock_guard lock(device.hDACDataMutex);
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
+  std::string &pending = dac->PendingDACData;
+  std::lock_guard lock(dac->hDACDataMutex);
   if (!pending.empty()) {
     if (bMarkEnd) pending.back() = char(uint8_t(pending.back()) | (kLastSampleOfWaveform >> 8));
-    device.DACData.push_back(pending);
+    dac->DACData.push_back(pending);
     return 2;
   }
   if (!bMarkEnd) return 1;
-  if (device.DACData.empty()) {
+  if (dac->DACData.empty()) {
     const uint16_t word = kEndOfWaveformWord;
-    device.DACData.emplace_back(reinterpret_cast<const char *>(&word), sizeof word);
+    dac->DACData.emplace_back(reinterpret_cast<const char *>(&word), sizeof word);
     return 2;
   }
-  std::string &last = device.DACData.back();
+  std::string &last = dac->DACData.back();
   last.back() = char(uint8_t(last.back()) | (kLastSampleOfWaveform >> 8));
   return 1;
 }
@@ -241,38 +252,41 @@ uint32_t QueueEndOfWaveform(TDeviceData &device, bool bMarkEnd) {
 // The worker sends every buffer still queued, the end of the waveform last,
 // and then ends; the close returns once it has.
 uint32_t CloseWaveformFIFO(TDeviceData &device, bool bMarkEnd) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
   // Closing is set before open is cleared: the worker's auto-start, which
   // may run at any moment, must always see the stream open or closing.  The
   // worker looks at bDACClosing only once it has sent every buffer it was
   // woken for, so setting it early ends nothing early.
-  device.bDACClosing = true;
-  device.bDACOpen = false;
+  dac->bDACClosing = true;
+  dac->bDACOpen = false;
   uint32_t R;
   {
-    std::lock_guard frameLock(device.hDACFrameMutex);
+    std::lock_guard frameLock(dac->hDACFrameMutex);
     R = QueueEndOfWaveform(device, bMarkEnd);
-    device.PendingDACData.clear();
+    dac->PendingDACData.clear();
   }
-  device.hDACDataSem.Release(R);
-  if (const std::shared_ptr<TDACWorker> worker = device.WorkerThread.exchange(nullptr))
+  dac->hDACDataSem.Release(R);
+  if (const std::shared_ptr<TDACWorker> worker = dac->WorkerThread.Exchange(nullptr))
     worker->WaitFor();
   return ERROR_SUCCESS;
 }
 
 uint32_t StartOutput(uint32_t DeviceIndex, TDeviceData &device, bool bWhileClosing) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
   if (!device.Caps()->bDACStream) return ERROR_BAD_TOKEN_TYPE;
-  if (!device.bDACOpen && !(bWhileClosing && device.bDACClosing)) return ERROR_FILE_NOT_FOUND;
+  if (!dac->bDACOpen && !(bWhileClosing && dac->bDACClosing)) return ERROR_FILE_NOT_FOUND;
   // Claimed before the request, so that of the application's start and the
   // worker's, whichever comes second gets 183 and sends nothing.
-  if (device.bDACStarted.exchange(true)) return ERROR_ALREADY_EXISTS;
+  if (dac->bDACStarted.exchange(true)) return ERROR_ALREADY_EXISTS;
   const uint32_t result = DACControl(DeviceIndex, kDACControlStart);
-  if (result != ERROR_SUCCESS) device.bDACStarted = false;
+  if (result != ERROR_SUCCESS) dac->bDACStarted = false;
   return result;
 }
 
 uint32_t SetInterlock(uint32_t DeviceIndex, TDeviceData &device, bool bInterlock) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
   if (!device.Caps()->bDACStream) return ERROR_BAD_TOKEN_TYPE;
-  if (!device.bDACOpen) return ERROR_FILE_NOT_FOUND;
+  if (!dac->bDACOpen) return ERROR_FILE_NOT_FOUND;
   return DACControl(DeviceIndex, bInterlock ? kDACControlInterlock : 0);
 }
 
@@ -287,17 +301,18 @@ double ReadRate(double *ClockHz) {
 }  // namespace
 
 void ResetWaveformQueue(TDeviceData &device) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
   {
-    std::lock_guard lock(device.hDACDataMutex);
-    device.DACData.clear();
+    std::lock_guard lock(dac->hDACDataMutex);
+    dac->DACData.clear();
   }
-  while (device.hDACDataSem.TryAcquire()) {
+  while (dac->hDACDataSem.TryAcquire()) {
   }
   {
-    std::lock_guard lock(device.hDACFrameMutex);
-    device.PendingDACData.clear();
+    std::lock_guard lock(dac->hDACFrameMutex);
+    dac->PendingDACData.clear();
   }
-  device.bDACStarted = false;
+  dac->bDACStarted = false;
 }
 
 uint32_t PrepareWaveformFIFO(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz) {
@@ -339,9 +354,10 @@ uint32_t OutputOpen(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz) 
 
 uint32_t OutputFrameRaw(uint32_t DeviceIndex, TDeviceData &device, uint32_t FramePoints,
                         const uint16_t *FrameData) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
   const TDACKind kind = DACKind(device);
   if (kind == TDACKind::Immediate) return ERROR_BAD_TOKEN_TYPE;
-  if (!device.bDACOpen) return ERROR_FILE_NOT_FOUND;
+  if (!dac->bDACOpen) return ERROR_FILE_NOT_FOUND;
   if (FramePoints == 0) return ERROR_INVALID_PARAMETER;
   switch (kind) {
     case TDACKind::DIOStream:
@@ -354,9 +370,10 @@ uint32_t OutputFrameRaw(uint32_t DeviceIndex, TDeviceData &device, uint32_t Fram
 }
 
 uint32_t OutputClose(uint32_t, TDeviceData &device, bool bMarkEnd) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(device);
   const TDACKind kind = DACKind(device);
   if (kind == TDACKind::Immediate) return ERROR_BAD_TOKEN_TYPE;
-  if (!device.bDACOpen) {
+  if (!dac->bDACOpen) {
     // A stream whose board went away is closed already; its worker, if one
     // is left, ends now rather than at the next open.
     if (kind == TDACKind::Waveform) EndLeftoverWorker(device);
@@ -366,10 +383,10 @@ uint32_t OutputClose(uint32_t, TDeviceData &device, bool bMarkEnd) {
     case TDACKind::DIOStream:
       // A failed frame has closed the digital stream already; the waveform
       // stream ends all the same, or the board would stay busy for good.
-      if (device.bDIOOpen) StreamClose(device);
-      device.bDACOpen = false;
+      if (dac->bDIOOpen) StreamClose(device);
+      dac->bDACOpen = false;
       return ERROR_SUCCESS;
-    case TDACKind::SlowWave: device.bDACOpen = false; return ERROR_SUCCESS;
+    case TDACKind::SlowWave: dac->bDACOpen = false; return ERROR_SUCCESS;
     case TDACKind::Waveform: return CloseWaveformFIFO(device, bMarkEnd);
     case TDACKind::Immediate: break;
   }

@@ -11,14 +11,16 @@
 #include "core/transport.h"
 #include "dio/caller_bytes.h"
 #include "dio/dio_layout.h"
+#include "dio/dio_state.h"
 
 namespace mirbax {
 
 namespace {
 // The mirror takes the data a configuration sets.
 void SetMirror(TDeviceData &device, const std::vector<uint8_t> &data) {
-  std::lock_guard lock(device.hDIOMirrorMutex);
-  device.LastDIOData = data;
+  const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
+  std::lock_guard lock(dio->hDIOMirrorMutex);
+  dio->LastDIOData = data;
 }
 }  // namespace
 namespace {

@@ -14,6 +14,7 @@
 #include "core/transport.h"
 #include "dio/caller_bytes.h"
 #include "dio/dio_layout.h"
+#include "dio/dio_state.h"
 
 namespace mirbax {
 namespace {
@@ -21,16 +22,18 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 uint32_t SendMirror(uint32_t di, const TDeviceData &device) {
-  return _GenericVendorWrite(di, VRQ_DIO_WRITE, 0, 0, uint32_t(device.LastDIOData.size()),
-                             device.LastDIOData.data());
+  const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
+  return _GenericVendorWrite(di, VRQ_DIO_WRITE, 0, 0, uint32_t(dio->LastDIOData.size()),
+                             dio->LastDIOData.data());
 }
 
 // Changes the mirror and sends it whole as one step: writes of several
 // threads reach the board in the order they changed the mirror.
 template <typename Change>
 uint32_t WriteMirror(uint32_t di, TDeviceData &device, Change change) {
-  std::lock_guard lock(device.hDIOMirrorMutex);
-  change(device.LastDIOData);
+  const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
+  std::lock_guard lock(dio->hDIOMirrorMutex);
+  change(dio->LastDIOData);
   return SendMirror(di, device);
 }
 
@@ -54,14 +57,15 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t DIO_Write1(uint32_t DeviceIndex, uint32_t BitIndex, uint8_t Data) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
+    const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
     const uint32_t D = device.Caps()->DIOBytes;
     if (D == 0) return ERROR_BAD_TOKEN_TYPE;
     const uint32_t byteIndex = BitIndex / 8;
     if (byteIndex >= D) return ERROR_INVALID_ADDRESS;
 
     const uint8_t bit = uint8_t(1u << (BitIndex % 8));
-    std::lock_guard lock(device.hDIOMirrorMutex);
-    uint8_t &mirrored = device.LastDIOData[byteIndex];
+    std::lock_guard lock(dio->hDIOMirrorMutex);
+    uint8_t &mirrored = dio->LastDIOData[byteIndex];
     mirrored = Data ? uint8_t(mirrored | bit) : uint8_t(mirrored & ~bit);
     if (HasSingleBitWrite(device))
       return mirbax::_GenericVendorWrite(di, VRQ_DIO_WRITE, SignedByteValue(Data),

@@ -6,6 +6,7 @@
 // change, 0 included.  Fetching a measurement consumes it; a counter that
 // holds still produces it again on the next pass.  There is no pause
 // between readings.
+#include "dio/dio_state.h"
 #include "dio/pulse_width.h"
 
 #include <mirbax.h>
@@ -113,7 +114,8 @@ namespace {
 
 // Ends the device's monitor, if any, and waits for it.
 void StopMonitor(TDeviceData &device) {
-  if (const auto monitor = device.CtrMonitorThread.exchange(nullptr)) monitor->Stop();
+  const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
+  if (const auto monitor = dio->CtrMonitorThread.Exchange(nullptr)) monitor->Stop();
 }
 
 }  // namespace
@@ -123,12 +125,13 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t CTR_StartMeasuringPulseWidth(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
+    const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
     if (device.Caps()->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
     StopMonitor(device);
     try {
       auto monitor = std::make_shared<TCtrMonitorThread>(di, kCountersPerBlock * device.Caps()->Counters);
       monitor->Start();
-      device.CtrMonitorThread.store(std::move(monitor));
+      dio->CtrMonitorThread.Store(std::move(monitor));
     } catch (...) {
       return ERROR_INTERNAL_ERROR;  // the half-made monitor is freed, none recorded
     }
@@ -138,8 +141,9 @@ MIRBAX_EXPORT uint32_t CTR_StartMeasuringPulseWidth(uint32_t DeviceIndex) {
 
 MIRBAX_EXPORT uint32_t CTR_StopMeasuringPulseWidth(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
+    const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
     if (device.Caps()->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
-    if (!device.CtrMonitorThread.load()) return ERROR_FILE_NOT_FOUND;
+    if (!dio->CtrMonitorThread.Load()) return ERROR_FILE_NOT_FOUND;
     StopMonitor(device);
     return ERROR_SUCCESS;
   });
@@ -148,9 +152,10 @@ MIRBAX_EXPORT uint32_t CTR_StopMeasuringPulseWidth(uint32_t DeviceIndex) {
 MIRBAX_EXPORT uint32_t CTR_GetPulseWidthMeasurement(uint32_t DeviceIndex, uint32_t BlockIndex,
                                                     uint32_t CounterIndex, uint16_t *pReadValue) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
+    const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
     if (device.Caps()->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
     if (const uint32_t result = MapCounterBlock(device, BlockIndex, CounterIndex)) return result;
-    const std::shared_ptr<TCtrMonitorThread> monitor = device.CtrMonitorThread.load();
+    const std::shared_ptr<TCtrMonitorThread> monitor = dio->CtrMonitorThread.Load();
     if (!monitor) return ERROR_FILE_NOT_FOUND;
 
     const uint16_t none = 0;

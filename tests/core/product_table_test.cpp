@@ -4,6 +4,8 @@
 
 #include "common/sim_fixture.h"
 #include "core/device_table.h"
+#include "dac/dac_state.h"
+#include "dio/dio_state.h"
 
 namespace mirbax::testing {
 namespace {
@@ -13,7 +15,7 @@ struct Capabilities {
   uint32_t dioBytes = 0, dioConfigBits = 0, tristates = 0, counters = 0;
   double rootClock = 0;
   uint32_t immDACs = 0, immADCs = 0;
-  int32_t dacsUsed = -1;  // -1: the model does not name it (the entry keeps its value)
+  int32_t dacsUsed = 0;  // a model that names none starts each link at 0
   uint32_t adcChannels = 0, adcMuxChannels = 0, configBytes = 0;
   uint8_t rangeShift = 0;
   bool known = true;
@@ -38,13 +40,13 @@ TEST_P(ProductTable, OpenSetsTheCapabilitiesOfTheModel) {
   EXPECT_EQ(d.bGetName, want.known);
   EXPECT_EQ(d.DIOBytes, want.dioBytes);
   EXPECT_EQ(d.DIOConfigBits, want.dioConfigBits);
-  EXPECT_EQ(Dev[0].LastDIOData.size(), want.dioBytes);
+  EXPECT_EQ(DIOStateOf(Dev[0])->LastDIOData.size(), want.dioBytes);
   EXPECT_EQ(d.Tristates, want.tristates);
   EXPECT_EQ(d.Counters, want.counters);
   EXPECT_EQ(d.RootClock, want.rootClock);
   EXPECT_EQ(d.ImmDACs, want.immDACs);
   EXPECT_EQ(d.ImmADCs, want.immADCs);
-  if (want.dacsUsed >= 0) EXPECT_EQ(Dev[0].DACsUsed, want.dacsUsed);
+  EXPECT_EQ(DACStateOf(Dev[0])->DACsUsed, want.dacsUsed);
   EXPECT_EQ(d.ADCChannels, want.adcChannels);
   EXPECT_EQ(d.ADCMUXChannels, want.adcMuxChannels);
   EXPECT_EQ(d.ConfigBytes, want.configBytes);

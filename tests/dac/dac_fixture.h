@@ -8,6 +8,7 @@
 #include "common/sim_fixture.h"
 #include "core/device_table.h"
 #include "core/result_codes.h"
+#include "dac/dac_state.h"
 
 namespace mirbax::testing {
 
@@ -27,9 +28,9 @@ class DacBoardTest : public SimBoardsTest {
   void SetUp() override {
     SimBoardsTest::SetUp();
     for (TDeviceData &device : Dev) {
-      device.bDIOOpen = false;
-      device.bDACOpen = false;
-      device.bDACClosing = false;
+      DACStateOf(device)->bDIOOpen = false;
+      DACStateOf(device)->bDACOpen = false;
+      DACStateOf(device)->bDACClosing = false;
     }
   }
 

@@ -5,6 +5,7 @@
 
 #include "common/unreadable_page.h"
 #include "dac/dac_fixture.h"
+#include "dac/dac_state.h"
 
 namespace mirbax::testing {
 namespace {
@@ -79,7 +80,7 @@ TEST_F(ImmediateOutput, ThroughTheDigitalStreamAValueIsTwoSamplesAt1048576Hz) {
   EXPECT_EQ(Bulks(), std::vector<std::string>{"B 02 00000004 00000004"});
   EXPECT_EQ(StreamWords(), (std::vector<uint16_t>{0x0ABC, 0x0ABC}));
   EXPECT_EQ(Output(0), 0x0ABC);
-  EXPECT_FALSE(Dev[0].bDIOOpen);
+  EXPECT_FALSE(DACStateOf(Dev[0])->bDIOOpen);
   // Only the last entry of a multiple write counts.
   const TDACEntry entries[] = {{0, 1}, {0, 2}};
   ASSERT_EQ(DACMultiDirect(0, entries, 2), 0u);

@@ -10,6 +10,7 @@
 
 #include "common/sim_fixture.h"
 #include "core/device_table.h"
+#include "dio/dio_state.h"
 
 namespace mirbax::testing {
 
@@ -55,7 +56,7 @@ class DioBoardTest : public SimBoardsTest, public ::testing::WithParamInterface<
     board_ = Attach(pid, GetParam());
     // The output mirror outlives links (an entry keeps it across opens):
     // start every test from a fresh one.
-    Dev[0].LastDIOData.clear();
+    DIOStateOf(Dev[0])->LastDIOData.clear();
     if (prepare) prepare(board_);
     MIRBAX_ReloadDeviceLinks();
     ASSERT_EQ(GetDevices(), 1u);

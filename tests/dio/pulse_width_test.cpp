@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/device_table.h"
+#include "dio/dio_state.h"
 #include "dio/pulse_width.h"
 #include "dio_fixture.h"
 
@@ -99,10 +100,10 @@ TEST_P(PulseWidth, StartingAgainReplacesTheMonitorWithFreshEntries) {
   ASSERT_EQ(MIRBAXSIM_SetCounter(board_, 0, 9, 0), 0u);
   ASSERT_EQ(CTR_StartMeasuringPulseWidth(0), 0u);
   WaitForPasses(1);
-  const auto first = Dev[0].CtrMonitorThread.load();
+  const auto first = DIOStateOf(Dev[0])->CtrMonitorThread.Load();
   ASSERT_EQ(MIRBAXSIM_SetCounter(board_, 0, 9, 1), 0u);  // nothing for the new one to record
   ASSERT_EQ(CTR_StartMeasuringPulseWidth(0), 0u);
-  EXPECT_NE(Dev[0].CtrMonitorThread.load(), first);
+  EXPECT_NE(DIOStateOf(Dev[0])->CtrMonitorThread.Load(), first);
   EXPECT_EQ(first.use_count(), 1);  // the old monitor was stopped and dropped
   uint16_t value = 0;
   EXPECT_EQ(Fetch(0, 0, value), MIRBAX_ERROR_NO_DATA_DETECTED);
@@ -116,7 +117,7 @@ TEST_P(PulseWidth, StopEndsTheMonitorAndLaterCallsFindNone) {
   ASSERT_EQ(CTR_StartMeasuringPulseWidth(0), 0u);
   WaitForPasses(1);
   ASSERT_EQ(CTR_StopMeasuringPulseWidth(0), 0u);
-  EXPECT_FALSE(Dev[0].CtrMonitorThread.load());
+  EXPECT_FALSE(DIOStateOf(Dev[0])->CtrMonitorThread.Load());
   MIRBAXSIM_ClearLog(board_);
   EXPECT_EQ(CTR_StopMeasuringPulseWidth(0), MIRBAX_ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(Fetch(0, 0, value), MIRBAX_ERROR_FILE_NOT_FOUND);
@@ -131,8 +132,8 @@ TEST_P(PulseWidth, AVanishedBoardDoesNotKeepTheStopWaiting) {
   // On WinUSB the entry is marked removed at the monitor's next read, and
   // every call on it gives 1617 from then on: the monitor must end by
   // itself.  The bound only keeps a broken build from hanging the suite.
-  EXPECT_TRUE(Dev[0].CtrMonitorThread.load()->WaitUntilEnded(std::chrono::seconds(60)));
-  Dev[0].CtrMonitorThread.store(nullptr);
+  EXPECT_TRUE(DIOStateOf(Dev[0])->CtrMonitorThread.Load()->WaitUntilEnded(std::chrono::seconds(60)));
+  DIOStateOf(Dev[0])->CtrMonitorThread.Store(nullptr);
 }
 
 TEST_P(PulseWidth, FetchChecksComeInOrder) {

@@ -16,6 +16,8 @@
 #include "common/sim_fixture.h"
 #include "adc/bulk_acquire.h"
 #include "core/device_table.h"
+#include "dac/dac_state.h"
+#include "dio/dio_state.h"
 #include "dio/pulse_width.h"
 #include "robustness/call_watchdog.h"
 
@@ -305,14 +307,14 @@ TEST_F(LinkOwnership, APulseWidthMonitorOutlivesACloseButNotARelink) {
   EXPECT_EQ(value, 500);
 
   // Closing stops no worker: the monitor stays, reading nothing meanwhile.
-  const std::shared_ptr<TCtrMonitorThread> monitor = Dev[0].CtrMonitorThread.load();
+  const std::shared_ptr<TCtrMonitorThread> monitor = DIOStateOf(Dev[0])->CtrMonitorThread.Load();
   ASSERT_EQ(MIRBAX_CloseDevice(0), 0u);
   std::this_thread::sleep_for(30ms);
   EXPECT_FALSE(monitor->HasEnded());
 
   // A new link starts without it; it ends by itself and reads nothing more.
   ASSERT_EQ(GetDevices(), 1u);
-  EXPECT_FALSE(Dev[0].CtrMonitorThread.load());
+  EXPECT_FALSE(DIOStateOf(Dev[0])->CtrMonitorThread.Load());
   EXPECT_EQ(CTR_GetPulseWidthMeasurement(0, 0, 2, &value), MIRBAX_ERROR_FILE_NOT_FOUND);
   EXPECT_TRUE(WaitUntil([&] { return monitor->HasEnded(); }));
   MIRBAXSIM_ClearLog(board);
@@ -330,7 +332,7 @@ TEST_F(LinkOwnership, AMonitorWhoseBoardWentAwaySaysSoInsteadOfAnOldValue) {
   // The CyUSB driver's failed reads mark nothing: the entry stays open, and
   // the fetch must tell that the monitor has ended.
   ASSERT_EQ(MIRBAXSIM_Detach(board), 0u);
-  const std::shared_ptr<TCtrMonitorThread> monitor = Dev[0].CtrMonitorThread.load();
+  const std::shared_ptr<TCtrMonitorThread> monitor = DIOStateOf(Dev[0])->CtrMonitorThread.Load();
   ASSERT_TRUE(WaitUntil([&] { return monitor->HasEnded(); }));
   EXPECT_EQ(CTR_GetPulseWidthMeasurement(0, 0, 0, &value), MIRBAX_ERROR_DEVICE_REMOVED);
   EXPECT_EQ(value, 0);
@@ -441,7 +443,7 @@ TEST_F(LinkOwnership, OpenFlagsOfStreamsDoNotSurviveARemoval) {
   uint16_t data[256] = {};
   uint32_t sent = 0;
   EXPECT_EQ(DIO_StreamFrame(0, 256, data, &sent), MIRBAX_ERROR_DEVICE_REMOVED);
-  EXPECT_FALSE(Dev[0].bDIOOpen.load());
+  EXPECT_FALSE(DACStateOf(Dev[0])->bDIOOpen.load());
   ASSERT_EQ(MIRBAX_CloseDevice(0), 0u);
   Attach(0x8008, MIRBAXSIM_DRIVER_WINUSB);
   ASSERT_EQ(GetDevices(), 1u);

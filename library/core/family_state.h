@@ -1,0 +1,40 @@
+// The state a family (ADC, DAC, DIO) keeps for one link of an entry.
+//
+// The entry holds one slot per family for the link it holds now.  A family
+// makes its state at its first use on the link (TDeviceData::Family) and the
+// core drops every state when the entry is linked again (link_state.cpp):
+// a new link starts idle because its states are new, not because fields are
+// reset.  The core knows the states only through this base; it includes no
+// family header.
+#pragma once
+
+#include <cstdint>
+
+namespace mirbax {
+
+struct TDeviceData;
+
+// The slot of each family.  A family's state names its own (kSlot).
+enum TFamilySlot : uint8_t { fsADC, fsDAC, fsDIO, kFamilySlots };
+
+class TFamilyState {
+ public:
+  TFamilyState() = default;
+  TFamilyState(const TFamilyState &) = delete;
+  TFamilyState &operator=(const TFamilyState &) = delete;
+  virtual ~TFamilyState() = default;
+
+  // The link ends (closed, removed, or followed by another link): from the
+  // return on, nothing of the family writes into a caller's buffer.  Called
+  // with LinkingMutex held.
+  virtual void EndWritesToCallers() {}
+  // The board of the link was removed: what the family had open reads as
+  // closed.  Called with LinkingMutex held, after the link is released.
+  virtual void LinkRemoved() {}
+  // The link is dropped: every worker of the state is asked to end and
+  // handed to RetireWorker (link_state.h), which keeps it until it has ended;
+  // a worker is never joined here.  Called with LinkingMutex held.
+  virtual void RetireWorkers(TDeviceData &device) = 0;
+};
+
+}  // namespace mirbax

@@ -1,0 +1,58 @@
+// The DAC family's state of one link: the waveform output (its queue, flags
+// and worker) and the digital stream that shares the board's bulk pipes.
+//
+// Made at the family's first use on a link and dropped with the link
+// (core/family_state.h): a new link's output and stream start closed.
+//
+// Locks: hDACDataMutex guards DACData (the semaphore counts its buffers);
+// hDACFrameMutex serializes the frame calls of one output and guards
+// PendingDACData; the flags are atomic; WorkerThread is a guarded slot.
+// DACsUsed and CtrDivisor are the calls' own (one output per entry).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/device_table.h"
+
+namespace mirbax {
+
+class TDACWorker;
+
+struct TDACState final : TFamilyState {
+  static constexpr TFamilySlot kSlot = fsDAC;
+  // DACsUsed starts at the open board's value.
+  explicit TDACState(const TDeviceData &device);
+
+  // Waveform output.
+  std::atomic<bool> bDACOpen{false};
+  std::atomic<bool> bDACClosing{false};
+  std::atomic<bool> bDACAborting{false};
+  std::atomic<bool> bDACStarted{false};
+  std::vector<std::string> DACData;  // queued output buffers
+  std::mutex hDACDataMutex;
+  Semaphore hDACDataSem;
+  std::string PendingDACData;
+  std::mutex hDACFrameMutex;
+  TSharedSlot<TDACWorker> WorkerThread;
+  int32_t DACsUsed = 0;
+  uint16_t CtrDivisor = 0;
+
+  // Digital stream.
+  std::atomic<bool> bDIOOpen{false};
+  std::atomic<bool> bDIORead{false};
+
+  void LinkRemoved() override;
+  void RetireWorkers(TDeviceData &device) override;
+};
+
+// The DAC state of the entry's link.
+inline std::shared_ptr<TDACState> DACStateOf(const TDeviceData &device) {
+  return device.Family<TDACState>();
+}
+
+}  // namespace mirbax

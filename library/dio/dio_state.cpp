@@ -1,0 +1,14 @@
+#include "dio/dio_state.h"
+
+#include "core/link_state.h"
+#include "dio/pulse_width.h"
+
+namespace mirbax {
+
+TDIOState::TDIOState(const TDeviceData &device) : LastDIOData(device.Caps()->DIOBytes, 0) {}
+
+void TDIOState::RetireWorkers(TDeviceData &device) {
+  RetireWorker(device, CtrMonitorThread.Exchange(nullptr));
+}
+
+}  // namespace mirbax
