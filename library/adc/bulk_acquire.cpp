@@ -3,6 +3,7 @@
 // ADC_BulkPoll and ADC_BulkAbort watch and stop it.  Also the setup and
 // placeholder functions of the family.
 #include "adc/bulk_acquire.h"
+#include "adc/adc_state.h"
 
 #include <mirbax.h>
 
@@ -17,9 +18,10 @@
 namespace mirbax {
 
 bool AcquisitionRunning(const TDeviceData &device) {
-  const std::shared_ptr<TADCWorker> worker = device.ADCWorker.load();
-  return (worker && worker->BytesLeft.load() != 0) || device.ADCContAcqWorker.load() ||
-         device.ADCContBufWorker.load();
+  const std::shared_ptr<TADCState> adc = ADCStateOf(device);
+  const std::shared_ptr<TADCWorker> worker = adc->ADCWorker.Load();
+  return (worker && worker->BytesLeft.load() != 0) || adc->ADCContAcqWorker.Load() ||
+         adc->ADCContBufWorker.Load();
 }
 
 void TADCWorker::SendStart() {
@@ -100,8 +102,9 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void *pBuf) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
     if (!device.Caps()->bADCBulk && !device.Caps()->bADCDIOStream) return ERROR_BAD_TOKEN_TYPE;
-    const auto control = LockAcquisitionControl(di, device);
+    const auto control = LockAcquisitionControl(di, *adc);
     if (const uint32_t busy = CheckAcquisitionIdle(di, device)) return busy;
     auto worker = std::make_shared<TADCWorker>();
     worker->OwnLinkOf(di);
@@ -121,15 +124,16 @@ MIRBAX_EXPORT uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, v
     worker->bAbort.store(false);
     worker->Start();
     // The finished worker this one replaces is joined as its last reference goes.
-    device.ADCWorker.store(std::move(worker));
+    adc->ADCWorker.Store(std::move(worker));
     return ERROR_SUCCESS;
   });
 }
 
 MIRBAX_EXPORT uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t *BytesLeft) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
     if (!device.Caps()->bADCBulk && !device.Caps()->bADCDIOStream) return ERROR_BAD_TOKEN_TYPE;
-    const std::shared_ptr<TADCWorker> worker = device.ADCWorker.load();
+    const std::shared_ptr<TADCWorker> worker = adc->ADCWorker.Load();
     if (!worker) return ERROR_FILE_NOT_FOUND;
     // A finished worker's thread is released as soon as someone sees it end,
     // not only at the next acquisition.
@@ -147,8 +151,9 @@ MIRBAX_EXPORT uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t *BytesLeft) {
 
 MIRBAX_EXPORT uint32_t ADC_BulkAbort(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
     if (!device.Caps()->bADCBulk && !device.Caps()->bADCDIOStream) return ERROR_BAD_TOKEN_TYPE;
-    const std::shared_ptr<TADCWorker> worker = device.ADCWorker.load();
+    const std::shared_ptr<TADCWorker> worker = adc->ADCWorker.Load();
     if (!worker) return ERROR_FILE_NOT_FOUND;
     if (worker->IsFinished()) return worker->ReturnValue();
     worker->bAbort.store(true);

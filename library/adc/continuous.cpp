@@ -3,6 +3,7 @@
 // (buffer_pool.cpp) from pipe 0x86; the buffer worker (buffer_worker.cpp)
 // hands them to the callback, or ADC_GetBuf takes them from the pool.
 #include "adc/continuous.h"
+#include "adc/adc_state.h"
 
 #include <mirbax.h>
 
@@ -143,6 +144,7 @@ void TADCContAcqWorker::Execute() {
 }
 
 void StartContinuousWorkers(uint32_t DeviceIndex, TDeviceData &device, const TContStart &start) {
+  const std::shared_ptr<TADCState> adc = ADCStateOf(device);
   auto pool = std::make_shared<TContBufPool>(start.BytesPerBuf, start.BaseBufCount);
   auto acqWorker = std::make_shared<TADCContAcqWorker>(
       TContAcqStart{.DeviceIndex = DeviceIndex,
@@ -160,9 +162,9 @@ void StartContinuousWorkers(uint32_t DeviceIndex, TDeviceData &device, const TCo
                                                                        .Ring = start.Ring,
                                                                        .Acquisition = acqWorker});
   }
-  device.pRingAcqData.store(start.Ring);
-  device.ADCContBufWorker.store(bufWorker);
-  device.ADCContAcqWorker.store(acqWorker);
+  adc->pRingAcqData.Store(start.Ring);
+  adc->ADCContBufWorker.Store(bufWorker);
+  adc->ADCContAcqWorker.Store(acqWorker);
   if (bufWorker) bufWorker->Start();
   acqWorker->Start();
   acqWorker->WaitUntilStarted();
@@ -189,6 +191,7 @@ namespace {
 // end-stream call, before it ends.  A slow callback therefore delays the end.
 void EndContinuous(TDeviceData &device, std::shared_ptr<TADCContAcqWorker> acqWorker,
                    std::shared_ptr<TADCContBufWorker> bufWorker, uint32_t *pIOStatus) {
+  const std::shared_ptr<TADCState> adc = ADCStateOf(device);
   const uint32_t ioStatus = acqWorker->IOStatus();  // before stopping
   StopAcquisition(*acqWorker);
   acqWorker->Join();
@@ -196,7 +199,7 @@ void EndContinuous(TDeviceData &device, std::shared_ptr<TADCContAcqWorker> acqWo
   // covers a worker that ended before it could (a second mark is harmless).
   acqWorker->Pool().EndOfStream();
   if (bufWorker) bufWorker->Join();
-  device.pRingAcqData.store(nullptr);
+  adc->pRingAcqData.Store(nullptr);
   acqWorker.reset();
   bufWorker.reset();
   if (pIOStatus != nullptr) WriteCaller(pIOStatus, ioStatus);
@@ -209,21 +212,22 @@ bool OnOwnWorker(uint32_t di) {
   return current != nullptr && current->Link().DeviceIndex == di;
 }
 
-std::unique_lock<std::mutex> LockAcquisitionControl(uint32_t di, TDeviceData &device) {
-  std::unique_lock<std::mutex> lock(device.hADCControlMutex, std::defer_lock);
+std::unique_lock<std::mutex> LockAcquisitionControl(uint32_t di, TADCState &adc) {
+  std::unique_lock<std::mutex> lock(adc.hADCControlMutex, std::defer_lock);
   if (!OnOwnWorker(di)) lock.lock();
   return lock;
 }
 
 uint32_t CheckAcquisitionIdle(uint32_t di, TDeviceData &device) {
+  const std::shared_ptr<TADCState> adc = ADCStateOf(device);
   if (OnOwnWorker(di)) return ERROR_TOO_MANY_OPEN_FILES;
-  const std::shared_ptr<TADCContBufWorker> delivery = device.ADCContBufWorker.load();
+  const std::shared_ptr<TADCContBufWorker> delivery = adc->ADCContBufWorker.Load();
   if (delivery && delivery->EndedFromCallback() && delivery->IsFinished()) {
     // Ended from its own callback: nothing is left to stop, only to free.
     const std::shared_ptr<TADCContAcqWorker> acquisition =
-        device.ADCContAcqWorker.exchange(nullptr);
-    device.ADCContBufWorker.store(nullptr);
-    device.pRingAcqData.store(nullptr);
+        adc->ADCContAcqWorker.Exchange(nullptr);
+    adc->ADCContBufWorker.Store(nullptr);
+    adc->pRingAcqData.Store(nullptr);
     if (acquisition) acquisition->Join();
     delivery->Join();
   }
@@ -240,6 +244,7 @@ bool HasStreamInputs(const TDeviceData &device) { return device.Caps()->bADCBulk
 uint32_t StartCallbackAcquisition(uint32_t di, TDeviceData &device, uint32_t BufSize,
                                   uint32_t BaseBufCount, uint32_t Context, PContCallback pCallback,
                                   double *pHz) {
+  const std::shared_ptr<TADCState> adc = ADCStateOf(device);
   if (!HasStreamInputs(device)) return ERROR_BAD_TOKEN_TYPE;
   // A buffer of no bytes would make the acquisition spin on empty reads.
   if (BufSize == 0 || BufSize % 512 != 0 || BufSize < device.Caps()->StreamingBlockSizeFloor)
@@ -247,9 +252,9 @@ uint32_t StartCallbackAcquisition(uint32_t di, TDeviceData &device, uint32_t Buf
   // The pool is allocated whole before the start: a count no memory can hold
   // would allocate until the process runs out instead of failing.
   if (uint64_t(BufSize) * BaseBufCount > kMaxBasePoolBytes) return ERROR_NOT_ENOUGH_MEMORY;
-  const auto control = LockAcquisitionControl(di, device);
+  const auto control = LockAcquisitionControl(di, *adc);
   if (const uint32_t busy = CheckAcquisitionIdle(di, device)) return busy;
-  std::shared_ptr<TADCWorker> oldWorker = device.ADCWorker.load();
+  std::shared_ptr<TADCWorker> oldWorker = adc->ADCWorker.Load();
 
   TContStart start{.BytesPerBuf = BufSize,
                    .BaseBufCount = BaseBufCount,
@@ -270,7 +275,7 @@ uint32_t StartCallbackAcquisition(uint32_t di, TDeviceData &device, uint32_t Buf
     WriteCaller(pHz, device.Caps()->RootClock);  // the DIO-stream board runs at its fixed rate
   }
   StartContinuousWorkers(di, device, start);
-  if (oldWorker) device.ADCWorker.compare_exchange_strong(oldWorker, nullptr);
+  if (oldWorker) adc->ADCWorker.CompareExchange(oldWorker, nullptr);
   return ERROR_SUCCESS;
 }
 
@@ -309,6 +314,7 @@ MIRBAX_EXPORT uint32_t ADC_BulkContinuousEnd(uint32_t DeviceIndex, uint32_t *pIO
     if (opened != ERROR_SUCCESS && opened != ERROR_DEVICE_REMOVED) return opened;
     TDeviceData &device = Dev[di];
     if (opened == ERROR_SUCCESS && !HasStreamInputs(device)) return ERROR_BAD_TOKEN_TYPE;
+    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
     // From inside the callback the workers cannot be waited for: their own
     // thread runs it.  The acquisition ends once the callback has returned.
     if (OnOwnWorker(di)) {
@@ -316,9 +322,9 @@ MIRBAX_EXPORT uint32_t ADC_BulkContinuousEnd(uint32_t DeviceIndex, uint32_t *pIO
         delivery->EndAfterCallback();
       return ERROR_POSSIBLE_DEADLOCK;
     }
-    std::lock_guard control(device.hADCControlMutex);
-    std::shared_ptr<TADCContAcqWorker> acqWorker = device.ADCContAcqWorker.exchange(nullptr);
-    std::shared_ptr<TADCContBufWorker> bufWorker = device.ADCContBufWorker.exchange(nullptr);
+    std::lock_guard control(adc->hADCControlMutex);
+    std::shared_ptr<TADCContAcqWorker> acqWorker = adc->ADCContAcqWorker.Exchange(nullptr);
+    std::shared_ptr<TADCContBufWorker> bufWorker = adc->ADCContBufWorker.Exchange(nullptr);
     if (!acqWorker) return opened == ERROR_SUCCESS ? ERROR_HANDLE_EOF : opened;
     EndContinuous(device, std::move(acqWorker), std::move(bufWorker), pIOStatus);
     return opened;
@@ -328,8 +334,9 @@ MIRBAX_EXPORT uint32_t ADC_BulkContinuousEnd(uint32_t DeviceIndex, uint32_t *pIO
 MIRBAX_EXPORT uint32_t ADC_BulkContinuousDebug(uint32_t DeviceIndex, uint32_t *Blanks,
                                                uint32_t *Accessings, uint32_t *GotDatas) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
     if (!device.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
-    const std::shared_ptr<TADCContAcqWorker> acquisition = device.ADCContAcqWorker.load();
+    const std::shared_ptr<TADCContAcqWorker> acquisition = adc->ADCContAcqWorker.Load();
     if (!acquisition) return ERROR_HANDLE_EOF;
     const TPoolStats stats = acquisition->Pool().GetDebugStats();
     WriteCaller(Blanks, stats.Blanks);
@@ -342,6 +349,7 @@ MIRBAX_EXPORT uint32_t ADC_BulkContinuousDebug(uint32_t DeviceIndex, uint32_t *B
 MIRBAX_EXPORT uint32_t ADC_GetBuf(uint32_t DeviceIndex, uint16_t **pData, uint32_t *BufSize,
                                   void *, double Timeout) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
     uint16_t *const noData = nullptr;
     const uint32_t noSize = 0;
     if (const uint32_t fault = CopyToCaller(pData, &noData, sizeof noData)) return fault;
@@ -349,7 +357,7 @@ MIRBAX_EXPORT uint32_t ADC_GetBuf(uint32_t DeviceIndex, uint16_t **pData, uint32
     if (!HasStreamInputs(device)) return ERROR_BAD_TOKEN_TYPE;
     // The pool only: a wait here must not keep the worker itself alive.
     std::shared_ptr<TContBufPool> pool;
-    if (const auto acquisition = device.ADCContAcqWorker.load()) pool = acquisition->SharedPool();
+    if (const auto acquisition = adc->ADCContAcqWorker.Load()) pool = acquisition->SharedPool();
     if (!pool) return ERROR_NOT_SUPPORTED;
     pool->Lend(nullptr);  // the buffer lent by the call before comes back
     if (std::isnan(Timeout)) return ERROR_INVALID_PARAMETER;

@@ -18,6 +18,8 @@
 
 namespace mirbax {
 
+struct TADCState;
+
 // How the acquisition worker reads: what a start request fixes.
 struct TContAcqStart {
   uint32_t DeviceIndex = 0;
@@ -94,7 +96,8 @@ bool OnOwnWorker(uint32_t di);
 // The entry's acquisition control, held by every start and end; not taken
 // on the entry's own worker threads, whose starts CheckAcquisitionIdle
 // refuses.
-std::unique_lock<std::mutex> LockAcquisitionControl(uint32_t di, TDeviceData &device);
+// The lock is the state's: hold `adc` for as long as the lock.
+std::unique_lock<std::mutex> LockAcquisitionControl(uint32_t di, TADCState &adc);
 
 // The start checks every acquisition start shares once its own are done:
 // 4 while an acquisition runs, also when asked from the running

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "adc/adc_codes.h"
+#include "adc/adc_state.h"
 #include "adc/bulk_acquire.h"
 #include "adc/config_block.h"
 #include "adc/counts_to_volts.h"
@@ -75,6 +76,7 @@ void StoreChannelCount(std::vector<uint8_t> &config, uint32_t channels, bool wid
 template <typename FirstConversion>
 uint32_t FastScanV(uint32_t di, TDeviceData &device, const std::vector<uint8_t> &config,
                    bool startByCounter, FirstConversion firstOf, double *pBuf) {
+  const std::shared_ptr<TADCState> adc = ADCStateOf(device);
   const ScanLimits limits = ScanLimitsOf(config, device.Caps()->ConfigBytes >= kWideBlockBytes);
   const uint32_t channels = uint8_t(limits.end - limits.start + 1);
   const uint32_t O = config[kOversampleOffset];
@@ -82,7 +84,7 @@ uint32_t FastScanV(uint32_t di, TDeviceData &device, const std::vector<uint8_t> 
   if (const uint32_t result =
           ::ADC_BulkAcquire(di, uint32_t(samples.size() * 2), samples.data()))
     return result;
-  const std::shared_ptr<TADCWorker> worker = device.ADCWorker.load();
+  const std::shared_ptr<TADCWorker> worker = adc->ADCWorker.Load();
   if (!worker) return ERROR_DEVICE_REMOVED;  // the link ended under the scan
   if (startByCounter) {
     ::CTR_8254Mode(di, 0, 2, 0);
@@ -120,16 +122,17 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t ADC_InitFastITScanV(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
     if (!HasFastScan(device)) return ERROR_BAD_TOKEN_TYPE;
     if (const uint32_t result =
-            PrepareFastConfig(di, device, device.FastITConfig, device.FastITBakConfig, 3))
+            PrepareFastConfig(di, device, adc->FastITConfig, adc->FastITBakConfig, 3))
       return result;
-    StoreChannelCount(device.FastITConfig, std::min<uint32_t>(device.Caps()->ADCMUXChannels, 64),
+    StoreChannelCount(adc->FastITConfig, std::min<uint32_t>(device.Caps()->ADCMUXChannels, 64),
                       device.Caps()->ConfigBytes >= kWideBlockBytes);
-    if (const uint32_t result = ArmFastConfig(di, device.FastITConfig, device.FastITBakConfig))
+    if (const uint32_t result = ArmFastConfig(di, adc->FastITConfig, adc->FastITBakConfig))
       return result;
     if (const uint32_t result = SendDebugSwitch(di, 1)) {
-      SetConfigBytes(di, device.FastITBakConfig);
+      SetConfigBytes(di, adc->FastITBakConfig);
       return result;
     }
     return ERROR_SUCCESS;
@@ -138,29 +141,32 @@ MIRBAX_EXPORT uint32_t ADC_InitFastITScanV(uint32_t DeviceIndex) {
 
 MIRBAX_EXPORT uint32_t ADC_SetFastITScanVChannels(uint32_t DeviceIndex, uint32_t NewChannels) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
     if (!HasFastScan(device)) return ERROR_BAD_TOKEN_TYPE;
-    if (device.FastITConfig.size() < 20) return ERROR_NOT_READY;
+    if (adc->FastITConfig.size() < 20) return ERROR_NOT_READY;
     const uint32_t channels = std::min(NewChannels, device.Caps()->ADCMUXChannels);
-    StoreChannelCount(device.FastITConfig, channels, device.Caps()->ConfigBytes >= kWideBlockBytes);
-    return SetConfigBytes(di, device.FastITConfig);
+    StoreChannelCount(adc->FastITConfig, channels, device.Caps()->ConfigBytes >= kWideBlockBytes);
+    return SetConfigBytes(di, adc->FastITConfig);
   });
 }
 
 MIRBAX_EXPORT uint32_t ADC_GetFastITScanV(uint32_t DeviceIndex, double *pBuf) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
     if (!HasFastScan(device)) return ERROR_BAD_TOKEN_TYPE;
-    if (device.FastITConfig.size() < 20) return ERROR_NOT_READY;
+    if (adc->FastITConfig.size() < 20) return ERROR_NOT_READY;
     // Range group 0 settles over its first four conversions.
     auto firstOf = [&](uint32_t ch) { return (ch >> device.Caps()->RangeShift) == 0 ? 4u : 1u; };
-    return FastScanV(di, device, device.FastITConfig, true, firstOf, pBuf);
+    return FastScanV(di, device, adc->FastITConfig, true, firstOf, pBuf);
   });
 }
 
 MIRBAX_EXPORT uint32_t ADC_ResetFastITScanV(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
     if (!HasFastScan(device)) return ERROR_BAD_TOKEN_TYPE;
-    uint32_t size = uint32_t(device.FastITBakConfig.size());
-    if (const uint32_t result = ::ADC_SetConfig(di, device.FastITBakConfig.data(), &size))
+    uint32_t size = uint32_t(adc->FastITBakConfig.size());
+    if (const uint32_t result = ::ADC_SetConfig(di, adc->FastITBakConfig.data(), &size))
       return result;
     return SendDebugSwitch(di, 0);
   });
@@ -177,32 +183,35 @@ MIRBAX_EXPORT uint32_t ADC_GetITScanV(uint32_t DeviceIndex, double *pBuf) {
 
 MIRBAX_EXPORT uint32_t ADC_CSA_InitFastScanV(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
     if (!HasFastScan(device)) return ERROR_BAD_TOKEN_TYPE;
     if (const uint32_t result =
-            PrepareFastConfig(di, device, device.CSA_FastConfig, device.CSA_FastBakConfig, 1))
+            PrepareFastConfig(di, device, adc->CSA_FastConfig, adc->CSA_FastBakConfig, 1))
       return result;
-    device.CSA_FastConfig[kScanLimitsOffset] = device.CSA_FastBakConfig[kScanLimitsOffset];
+    adc->CSA_FastConfig[kScanLimitsOffset] = adc->CSA_FastBakConfig[kScanLimitsOffset];
     if (device.Caps()->ConfigBytes >= kWideBlockBytes)
-      device.CSA_FastConfig[kScanLimitsHighOffset] =
-          device.CSA_FastBakConfig[kScanLimitsHighOffset];
-    return ArmFastConfig(di, device.CSA_FastConfig, device.CSA_FastBakConfig);
+      adc->CSA_FastConfig[kScanLimitsHighOffset] =
+          adc->CSA_FastBakConfig[kScanLimitsHighOffset];
+    return ArmFastConfig(di, adc->CSA_FastConfig, adc->CSA_FastBakConfig);
   });
 }
 
 MIRBAX_EXPORT uint32_t ADC_CSA_GetFastScanV(uint32_t DeviceIndex, double *pBuf) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
     if (!HasFastScan(device)) return ERROR_BAD_TOKEN_TYPE;
-    if (device.CSA_FastConfig.size() < 20) return ERROR_NOT_READY;
-    return FastScanV(di, device, device.CSA_FastConfig, false, [](uint32_t) { return 1u; },
+    if (adc->CSA_FastConfig.size() < 20) return ERROR_NOT_READY;
+    return FastScanV(di, device, adc->CSA_FastConfig, false, [](uint32_t) { return 1u; },
                      pBuf);
   });
 }
 
 MIRBAX_EXPORT uint32_t ADC_CSA_ResetFastScanV(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
     if (!HasFastScan(device)) return ERROR_BAD_TOKEN_TYPE;
-    uint32_t size = uint32_t(device.CSA_FastBakConfig.size());
-    return ::ADC_SetConfig(di, device.CSA_FastBakConfig.data(), &size);
+    uint32_t size = uint32_t(adc->CSA_FastBakConfig.size());
+    return ::ADC_SetConfig(di, adc->CSA_FastBakConfig.data(), &size);
   });
 }
 

@@ -13,6 +13,7 @@
 // caller's pData (checked writable page by page first): no gathered copy of
 // the samples, no second copy of the doubles.
 #include "adc/ring.h"
+#include "adc/adc_state.h"
 
 #include <mirbax.h>
 
@@ -93,7 +94,7 @@ extern "C" void BGRingContCallback(uint16_t *pBuf, uint32_t BufSize, uint32_t Fl
   if (auto *delivery = dynamic_cast<TADCContBufWorker *>(CurrentWorker()))
     ring = delivery->Ring();
   else if (Context < kDeviceCount)
-    ring = Dev[Context].pRingAcqData.load();
+    ring = ADCStateOf(Dev[Context])->pRingAcqData.Load();
   if (!ring) return;
   if (Flags & CallbackFlag_EndStream) {
     ring->MarkEnded();
@@ -305,9 +306,10 @@ uint64_t ReadScans(RingReader &reader, uint64_t wanted, double Timeout) {
 
 uint32_t ReadData(TDeviceData &device, const void *pConfigBuf, uint32_t *ScansToRead,
                   double *pData, double Timeout) {
+  const std::shared_ptr<TADCState> adc = ADCStateOf(device);
   if (!HasStreamInputs(device)) return ERROR_BAD_TOKEN_TYPE;
-  const std::shared_ptr<TRingAcqData> ring = device.pRingAcqData.load();
-  if (!device.ADCContAcqWorker.load() || !device.ADCContBufWorker.load() || !ring)
+  const std::shared_ptr<TRingAcqData> ring = adc->pRingAcqData.Load();
+  if (!adc->ADCContAcqWorker.Load() || !adc->ADCContBufWorker.Load() || !ring)
     return ERROR_NOT_SUPPORTED;
   const uint32_t wanted = ReadCaller(ScansToRead);
   if (wanted == 0) return ERROR_SUCCESS;
@@ -335,6 +337,7 @@ uint32_t ReadData(TDeviceData &device, const void *pConfigBuf, uint32_t *ScansTo
 
 uint32_t StartRing(uint32_t di, TDeviceData &device, uint32_t RingBufferSize,
                    uint32_t PacketsPerBlock) {
+  const std::shared_ptr<TADCState> adc = ADCStateOf(device);
   if (!HasStreamInputs(device)) return ERROR_BAD_TOKEN_TYPE;
   RingBufferSize &= ~511u;
   if (RingBufferSize < 4096 || PacketsPerBlock > RingBufferSize / 512)
@@ -345,16 +348,16 @@ uint32_t StartRing(uint32_t di, TDeviceData &device, uint32_t RingBufferSize,
   if (RingBufferSize > kMaxRingBytes) return ERROR_NOT_ENOUGH_MEMORY;
   const uint32_t blockBytes =
       PacketsPerBlock != 0 ? PacketsPerBlock * 512 : (RingBufferSize + 4095) / 4096 * 512;
-  const auto control = LockAcquisitionControl(di, device);
+  const auto control = LockAcquisitionControl(di, *adc);
   if (const uint32_t busy = CheckAcquisitionIdle(di, device)) return busy;
-  std::shared_ptr<TADCWorker> oldWorker = device.ADCWorker.load();
+  std::shared_ptr<TADCWorker> oldWorker = adc->ADCWorker.Load();
   TContStart start{.BytesPerBuf = blockBytes,
                    .BaseBufCount = 3,
                    .Callback = &BGRingContCallback,
                    .Context = di};
   start.Ring = std::make_shared<TRingAcqData>(RingBufferSize / 2);
   StartContinuousWorkers(di, device, start);
-  if (oldWorker) device.ADCWorker.compare_exchange_strong(oldWorker, nullptr);
+  if (oldWorker) adc->ADCWorker.CompareExchange(oldWorker, nullptr);
   return ERROR_SUCCESS;
 }
 

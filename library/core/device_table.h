@@ -42,13 +42,6 @@ using platform::Handle;
 enum TUSBDriverType : uint8_t { dtNone = 0, dtWinUSB = 1, dtCyUSB2 = 2, dtCyUSB3 = 3 };
 enum TUSBSpeed : uint8_t { usUnknown = 0, usLowFull = 1, usHigh = 2 };
 
-// Workers and stream state owned by the family code; the entry only refers
-// to them.
-class TADCWorker;
-class TADCContAcqWorker;
-class TADCContBufWorker;
-class TRingAcqData;
-
 struct THandleTableEntry {
   uint32_t ThreadID;
   Handle hDevice;
@@ -81,17 +74,6 @@ struct TDeviceData {
   std::shared_ptr<const TCapabilities> Caps() const { return Capabilities.Load(); }
 
   std::atomic<uint32_t> PID{0};  // 0xFFFFFFFF while an open is under way
-
-  // Analog input.
-  std::atomic<std::shared_ptr<TADCWorker>> ADCWorker;
-  std::atomic<std::shared_ptr<TADCContAcqWorker>> ADCContAcqWorker;
-  std::atomic<std::shared_ptr<TADCContBufWorker>> ADCContBufWorker;
-  std::atomic<std::shared_ptr<TRingAcqData>> pRingAcqData;
-  // One acquisition start or end of this entry at a time: the busy check and
-  // the attachment of the workers are one step.
-  std::mutex hADCControlMutex;
-  std::vector<uint8_t> FastITConfig, FastITBakConfig;
-  std::vector<uint8_t> CSA_FastConfig, CSA_FastBakConfig;
 
   // The block size of the bulk streams: the model's by the open, changed by
   // MIRBAX_SetStreamingBlockSize.

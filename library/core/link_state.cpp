@@ -1,10 +1,5 @@
 #include "core/link_state.h"
 
-#include "adc/buffer_pool.h"
-#include "adc/bulk_acquire.h"
-#include "adc/continuous.h"
-#include "adc/ring.h"
-
 namespace mirbax {
 
 void RetireWorker(TDeviceData &device, std::shared_ptr<TLinkWorker> worker) {
@@ -29,7 +24,6 @@ void ReapRetiredWorkers(TDeviceData &device) {
 }
 
 void EndWritesToCallers(TDeviceData &device) {
-  if (const std::shared_ptr<TADCWorker> worker = device.ADCWorker.load()) worker->EndCallerWrites();
   for (const std::shared_ptr<TFamilyState> &state : device.FamilyStatesNow())
     if (state) state->EndWritesToCallers();
 }
@@ -41,15 +35,10 @@ void MarkLinkRemoved(TDeviceData &device) {
 }
 
 void ResetLinkState(TDeviceData &device) {
-  // Before the worker is detached: once ADC_BulkPoll finds no worker, the
-  // caller's buffer is the caller's again.
-  EndWritesToCallers(device);
-  RetireWorker(device, device.ADCWorker.exchange(nullptr));
-  RetireWorker(device, device.ADCContAcqWorker.exchange(nullptr));
-  RetireWorker(device, device.ADCContBufWorker.exchange(nullptr));
-  device.pRingAcqData.store(nullptr);
   // The families' states of the link before are dropped whole: the new
-  // link's are made afresh at their first use.
+  // link's are made afresh at their first use.  The callers' buffers are
+  // released before the workers are detached: once ADC_BulkPoll finds no
+  // worker, the caller's buffer is the caller's again.
   for (const std::shared_ptr<TFamilyState> &state : device.TakeFamilyStates())
     if (state) {
       state->EndWritesToCallers();

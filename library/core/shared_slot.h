@@ -37,6 +37,16 @@ class TSharedSlot {
     return value;
   }
 
+  // Stores `desired` only while the slot still holds `expected`; true when
+  // it did.
+  bool CompareExchange(const std::shared_ptr<T> &expected, std::shared_ptr<T> desired) {
+    std::unique_lock lock(mutex_);
+    if (value_ != expected) return false;
+    value_.swap(desired);
+    lock.unlock();
+    return true;  // the object held before goes with `desired`, outside the lock
+  }
+
   explicit operator bool() const { return Load() != nullptr; }
 
  private:

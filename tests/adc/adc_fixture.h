@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adc/adc_codes.h"
+#include "adc/adc_state.h"
 #include "common/sim_fixture.h"
 #include "core/device_table.h"
 
@@ -37,12 +38,12 @@ class AdcTest : public SimBoardsTest {
   // Ends what a test left running and drops its workers.
   static void CloseAll() {
     for (uint32_t i = 0; i < 32; ++i) {
-      if (Dev[i].ADCContAcqWorker.load()) ADC_BulkContinuousEnd(i, nullptr);
-      Dev[i].ADCWorker.store(nullptr);
-      Dev[i].FastITConfig.clear();
-      Dev[i].FastITBakConfig.clear();
-      Dev[i].CSA_FastConfig.clear();
-      Dev[i].CSA_FastBakConfig.clear();
+      if (ADCStateOf(Dev[i])->ADCContAcqWorker.Load()) ADC_BulkContinuousEnd(i, nullptr);
+      ADCStateOf(Dev[i])->ADCWorker.Store(nullptr);
+      ADCStateOf(Dev[i])->FastITConfig.clear();
+      ADCStateOf(Dev[i])->FastITBakConfig.clear();
+      ADCStateOf(Dev[i])->CSA_FastConfig.clear();
+      ADCStateOf(Dev[i])->CSA_FastBakConfig.clear();
       MIRBAX_CloseDevice(i);
     }
   }

@@ -2,6 +2,7 @@
 // worker's states, and a board that fails or vanishes on the way.
 #include <chrono>
 
+#include "adc/adc_state.h"
 #include "adc/bulk_acquire.h"
 #include "adc_fixture.h"
 #include "core/device_table.h"
@@ -13,7 +14,7 @@ class BulkAcquire : public AdcTest {
  protected:
   // Waits for the device's bulk worker to end; returns its status.
   static uint32_t WaitForWorker() {
-    const std::shared_ptr<TADCWorker> worker = Dev[0].ADCWorker.load();
+    const std::shared_ptr<TADCWorker> worker = ADCStateOf(Dev[0])->ADCWorker.Load();
     EXPECT_TRUE(worker);
     if (!worker) return 0;
     worker->Join();
@@ -75,7 +76,7 @@ TEST_F(BulkAcquire, DioStreamBoardRaisesItsBlockSize) {
   std::vector<uint16_t> buf(2048);
   ASSERT_EQ(ADC_BulkAcquire(0, 4096, buf.data()), 0u);
   ASSERT_EQ(WaitForWorker(), 0u);
-  EXPECT_EQ(Dev[0].ADCWorker.load()->BlockSize, 1024u);
+  EXPECT_EQ(ADCStateOf(Dev[0])->ADCWorker.Load()->BlockSize, 1024u);
   EXPECT_EQ(ControlLines(board_, 0xBC),
             (std::vector<std::string>{"C 40 bc 0003 0000 0000", "C 40 bc 0000 0000 0000"}));
   EXPECT_EQ(LinesStarting("B 86"), std::vector<std::string>(4, "B 86 00000400 00000400"));
@@ -102,10 +103,10 @@ TEST_F(BulkAcquire, PollAbortAndBusyWhileRunning) {
   EXPECT_EQ(ADC_BulkAbort(0), ERROR_OPERATION_ABORTED);
   EXPECT_EQ(ControlLines(board_, 0xBC).size(), 1u);  // no stop after an abort
   // A finished worker does not make the device busy; the next one replaces it.
-  const TADCWorker *first = Dev[0].ADCWorker.load().get();
+  const TADCWorker *first = ADCStateOf(Dev[0])->ADCWorker.Load().get();
   FreeRunning();
   ASSERT_EQ(ADC_BulkAcquire(0, 32, other.data()), 0u);
-  EXPECT_NE(Dev[0].ADCWorker.load().get(), first);
+  EXPECT_NE(ADCStateOf(Dev[0])->ADCWorker.Load().get(), first);
   EXPECT_EQ(WaitForWorker(), 0u);
 }
 

@@ -5,6 +5,7 @@
 #include <future>
 #include <numeric>
 
+#include "adc/adc_state.h"
 #include "adc/continuous.h"
 #include "adc/ring.h"
 #include "adc/adc_codes.h"
@@ -34,7 +35,7 @@ TEST(RingBuffer, ABlockWrapsAtTheEnd) {
 class Ring : public AdcTest {
  protected:
   void TearDown() override {
-    if (Dev[0].ADCContAcqWorker.load()) ADC_BulkContinuousEnd(0, nullptr);
+    if (ADCStateOf(Dev[0])->ADCContAcqWorker.Load()) ADC_BulkContinuousEnd(0, nullptr);
     AdcTest::TearDown();
   }
   // A ring on a board whose first samples are minutes away: the test writes
@@ -66,13 +67,13 @@ TEST_F(Ring, StartChecksAndBlockSizes) {
   EXPECT_EQ(ADC_BulkContinuousRingStart(0, 4095, 0), MIRBAX_ERROR_INVALID_USER_BUFFER);
   EXPECT_EQ(ADC_BulkContinuousRingStart(0, 8192, 17), MIRBAX_ERROR_INVALID_USER_BUFFER);
   ASSERT_EQ(ADC_BulkContinuousRingStart(0, 5000, 0), 0u);
-  EXPECT_EQ(Dev[0].ADCContAcqWorker.load()->Pool().BytesPerBuf(), 1024u);
-  EXPECT_EQ(Dev[0].pRingAcqData.load()->RingBuffer.size(), 4608u / 2);
+  EXPECT_EQ(ADCStateOf(Dev[0])->ADCContAcqWorker.Load()->Pool().BytesPerBuf(), 1024u);
+  EXPECT_EQ(ADCStateOf(Dev[0])->pRingAcqData.Load()->RingBuffer.size(), 4608u / 2);
   EXPECT_EQ(ADC_BulkContinuousRingStart(0, 5000, 0), MIRBAX_ERROR_TOO_MANY_OPEN_FILES);
   ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
-  EXPECT_FALSE(Dev[0].pRingAcqData.load());
+  EXPECT_FALSE(ADCStateOf(Dev[0])->pRingAcqData.Load());
   ASSERT_EQ(ADC_BulkContinuousRingStart(0, 8192, 16), 0u);
-  EXPECT_EQ(Dev[0].ADCContAcqWorker.load()->Pool().BytesPerBuf(), 8192u);
+  EXPECT_EQ(ADCStateOf(Dev[0])->ADCContAcqWorker.Load()->Pool().BytesPerBuf(), 8192u);
 }
 
 TEST_F(Ring, TimeoutZeroTakesTheWholeScansWaiting) {
@@ -273,7 +274,7 @@ TEST_F(Ring, ReadDataNeedsARingAndAnUnplugEndsAWaitingReader) {
   const uint32_t result = reader.get();
   EXPECT_TRUE(result == MIRBAX_ERROR_TIMEOUT || result == MIRBAX_ERROR_DEVICE_REMOVED) << result;
   EXPECT_EQ(ADC_BulkContinuousEnd(0, nullptr), MIRBAX_ERROR_DEVICE_REMOVED);
-  EXPECT_FALSE(Dev[0].pRingAcqData.load());
+  EXPECT_FALSE(ADCStateOf(Dev[0])->pRingAcqData.Load());
 }
 
 TEST_F(Ring, FullStartRingSetsUpTheWholeAcquisition) {
@@ -288,7 +289,7 @@ TEST_F(Ring, FullStartRingSetsUpTheWholeAcquisition) {
             MIRBAX_ERROR_INVALID_PARAMETER);
   ASSERT_EQ(ADC_FullStartRing(0, block.data(), &size, ":AUTO:", nullptr, 8192, 0), 0u);
   EXPECT_EQ(BoardBlock(20), block);
-  EXPECT_TRUE(Dev[0].pRingAcqData.load());
+  EXPECT_TRUE(ADCStateOf(Dev[0])->pRingAcqData.Load());
   ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
   Replug();
   Plug(kAdcDioStream);

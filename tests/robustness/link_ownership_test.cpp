@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "adc/adc_state.h"
 #include "common/sim_fixture.h"
 #include "adc/bulk_acquire.h"
 #include "core/device_table.h"
@@ -410,7 +411,7 @@ TEST_F(LinkOwnership, ABulkAcquisitionLeavesTheBufferAloneOnceItsLinkEnded) {
       ASSERT_EQ(MIRBAXSIM_SetOption(board, "sample_rate", 2000), 0u);
       std::vector<uint16_t> buffer(64 * 1024, 0);
       ASSERT_EQ(ADC_BulkAcquire(0, uint32_t(buffer.size() * 2), buffer.data()), 0u);
-      const std::shared_ptr<TADCWorker> worker = Dev[0].ADCWorker.load();
+      const std::shared_ptr<TADCWorker> worker = ADCStateOf(Dev[0])->ADCWorker.Load();
       ASSERT_TRUE(worker);
       uint32_t left = 0;
       // Relinked before or after the first samples came: both happen.

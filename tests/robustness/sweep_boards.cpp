@@ -1,4 +1,5 @@
 #include "robustness/sweep_boards.h"
+#include "adc/adc_state.h"
 
 #include <chrono>
 #include <memory>
@@ -75,7 +76,7 @@ std::vector<SweepBoard> AttachSweepBoards() {
 // flag is set: end it for sure, so none of its transfers reach the log of
 // the next case.
 void EndBulkWorker(uint32_t entry) {
-  const std::shared_ptr<TADCWorker> worker = Dev[entry].ADCWorker.load();
+  const std::shared_ptr<TADCWorker> worker = ADCStateOf(Dev[entry])->ADCWorker.Load();
   if (!worker) return;
   ADC_BulkAbort(entry);
   for (int attempt = 0; attempt < 100 && !worker->WaitFor(std::chrono::milliseconds(50)); ++attempt)
