@@ -1,4 +1,9 @@
 // mirbax serve: the boards in a browser, here or across the network.
+// Built into the serve module (libmirbax-serve.so), which the tool loads for
+// this command alone (serve_loader.cpp): its HTTP and WebSocket code is the
+// slowest part of the tool to compile, and no other command needs it.  The
+// module calls the tool's own functions (the library's API, the sample
+// files, the board descriptions), which the tool exports for it.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -76,9 +81,7 @@ std::string UrlHost(const std::string &host) {
   return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
-}  // namespace
-
-int ServeCommand(const std::vector<std::string> &args) {
+int Serve(const std::vector<std::string> &args) {
   const Arguments arguments(args, {"listen", "token-file", "data-dir", "allow-host"},
                             {"read-only"});
   if (!arguments.Ok()) return UsageFailure(kCommand, arguments.Error());
@@ -144,4 +147,10 @@ int ServeCommand(const std::vector<std::string> &args) {
   return kExitOk;
 }
 
+}  // namespace
+
 }  // namespace mirbax::tool
+
+extern "C" __attribute__((visibility("default"))) int mirbax_tool_serve(const std::vector<std::string> &args) {
+  return mirbax::tool::Serve(args);
+}
