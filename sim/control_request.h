@@ -1,6 +1,7 @@
 // What a board's firmware sees of one transfer, and what it answers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,6 +34,13 @@ struct ControlRequest {
 // or kStall when the firmware refuses the request.
 using Reply = std::optional<uint32_t>;
 inline constexpr Reply kStall = std::nullopt;
+
+// Copies as much of `answer` as the host asked for; returns the count.
+inline uint32_t Answer(std::span<const uint8_t> answer, std::span<uint8_t> reply) {
+  const std::size_t count = std::min(answer.size(), reply.size());
+  std::copy_n(answer.begin(), count, reply.begin());
+  return static_cast<uint32_t>(count);
+}
 
 // Handles the requests of one request code.  Called with the board's lock
 // held (Board::Lock), so it may read and change any board state; it must not

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/board.h"
+#include "sim/control_request.h"
 #include "sim/descriptors.h"
 #include "sim/product_info.h"
 
@@ -21,13 +22,6 @@ constexpr char kManufacturer[] = "MIRBAX simulated boards";
 // the newer generation's request set.
 constexpr std::array<uint8_t, 3> kNewerFirmwareId = {0x04, 0x00, 0x02};
 constexpr std::array<uint8_t, 3> kOlderFirmwareId = {0x02, 0x00, 0x00};
-
-// Copies as much of `answer` as the host asked for; returns the count.
-uint32_t Answer(std::span<const uint8_t> answer, std::span<uint8_t> reply) {
-  const std::size_t count = std::min(answer.size(), reply.size());
-  std::copy_n(answer.begin(), count, reply.begin());
-  return static_cast<uint32_t>(count);
-}
 
 // Reads memory at `address`; a read that runs past the end answers the
 // bytes up to it, a read that starts past it stalls.

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "sim/board.h"
+#include "sim/control_request.h"
 #include "sim/pacing.h"
 #include "sim/product_info.h"
 
@@ -81,12 +82,6 @@ void LoadCounter(SimCounter &counter, uint16_t load) {
   counter.load = counter.count = load;
   counter.loaded = true;
   counter.loadedAt = Clock::now();
-}
-
-uint32_t Answer(std::span<const uint8_t> bytes, std::span<uint8_t> reply) {
-  const std::size_t count = std::min(bytes.size(), reply.size());
-  std::copy_n(bytes.begin(), count, reply.begin());
-  return uint32_t(count);
 }
 
 void Put16(std::vector<uint8_t> &bytes, uint16_t value) {

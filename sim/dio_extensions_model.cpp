@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "sim/board.h"
+#include "sim/control_request.h"
 #include "sim/dio_model.h"
 
 namespace mirbax::sim {
@@ -13,12 +14,6 @@ constexpr uint8_t kLatchRead = 0x14, kDebounceRead = 0x15, kAdvanced = 0x18,
 constexpr uint16_t kDebounceSet = 0x0100, kDebounceReadAll = 0x0101;
 constexpr uint16_t kRegDebounceTable = 0x51, kRegLatchDivisor = 0x63, kRegPwm = 0x71,
                    kRegAutomapTable = 0x81, kRegAutomapClear = 0x82, kRegAutomapEntry = 0x84;
-
-uint32_t Answer(std::span<const uint8_t> bytes, std::span<uint8_t> reply) {
-  const std::size_t count = std::min(bytes.size(), reply.size());
-  std::copy_n(bytes.begin(), count, reply.begin());
-  return uint32_t(count);
-}
 
 // Stores a table as sent, zero after it; false when it does not fit.
 template <std::size_t N>

@@ -36,14 +36,14 @@ namespace mirbax::tool {
 
 namespace {
 
-constexpr const char *kCommand = "acquire";
+constexpr const char *kAcquireCommand = "acquire";
 constexpr uint32_t kDefaultBufferBytes = 8192;
 constexpr uint32_t kPoolBuffers = 16;
 // Simulated boards deliver as fast as they are read unless paced; the tool
 // paces them like a real board at this rate when --rate is not given.
 constexpr double kSimulatedSamplesPerSecond = 100000;
 
-constexpr const char *kHelp =
+constexpr const char *kAcquireHelp =
     "usage: mirbax acquire [-d N] [--channels A-B] [--range CODE] [--rate HZ]\n"
     "                      [--duration S | --scans N] [--output FILE]\n"
     "                      [--format csv|npy|raw] [--counts] [--plot FILE.png]\n"
@@ -391,15 +391,15 @@ int SetUpInputs(const BoardFacts &board, const Settings &settings, ScanLayout &l
   if (settings.channels)
     if (const uint32_t result =
             ADC_SetScanLimits(board.entry, settings.channels->first, settings.channels->second))
-      return LibraryFailure(kCommand, "ADC_SetScanLimits", result);
+      return LibraryFailure(kAcquireCommand, "ADC_SetScanLimits", result);
   if (settings.range) {
     uint8_t codes[16];
     std::fill(std::begin(codes), std::end(codes), *settings.range);
     if (const uint32_t result = ADC_RangeAll(board.entry, codes, 0))
-      return LibraryFailure(kCommand, "ADC_RangeAll", result);
+      return LibraryFailure(kAcquireCommand, "ADC_RangeAll", result);
   }
   if (const uint32_t result = ReadScanLayout(board.entry, board.pid, layout))
-    return LibraryFailure(kCommand, "ADC_GetConfig", result);
+    return LibraryFailure(kAcquireCommand, "ADC_GetConfig", result);
   return kExitOk;
 }
 
@@ -433,11 +433,11 @@ int PadSlowScans(const BoardFacts &board, const Settings &settings, RunFacts &fa
   uint8_t block[32] = {};
   uint32_t size = sizeof block;
   if (const uint32_t result = ADC_GetConfig(board.entry, block, &size))
-    return LibraryFailure(kCommand, "ADC_GetConfig", result);
+    return LibraryFailure(kAcquireCommand, "ADC_GetConfig", result);
   savedBlock.assign(block, block + std::min<uint32_t>(size, sizeof block));
   if (const uint32_t result = ADC_SetOversample(board.entry, uint8_t(conversions - 1))) {
     savedBlock.clear();
-    return LibraryFailure(kCommand, "ADC_SetOversample", result);
+    return LibraryFailure(kAcquireCommand, "ADC_SetOversample", result);
   }
   facts.paddedFrom = facts.layout.conversionsPerChannel;
   facts.layout.conversionsPerChannel = conversions;
@@ -500,20 +500,20 @@ int AcquireCommand(const std::vector<std::string> &args) {
                                    "plot", "buffer", "channels", "range"},
                             {"progress", "check-pattern", "counts", "plot-one-axis"});
   char help[5120];
-  std::snprintf(help, sizeof help, kHelp, kDeviceHelp);
+  std::snprintf(help, sizeof help, kAcquireHelp, kDeviceHelp);
   uint32_t device = 0;
-  if (const auto exit = Prologue(kCommand, arguments, help, device)) return *exit;
+  if (const auto exit = Prologue(kAcquireCommand, arguments, help, device)) return *exit;
   Settings settings;
-  if (const auto error = ParseSettings(arguments, settings)) return UsageFailure(kCommand, *error);
+  if (const auto error = ParseSettings(arguments, settings)) return UsageFailure(kAcquireCommand, *error);
   BoardFacts board;
   std::string function;
   if (const uint32_t result = QueryBoard(device, board, function))
-    return BoardFailure(kCommand, device, function, result);
+    return BoardFailure(kAcquireCommand, device, function, result);
   RunFacts facts;
   if (const int exit = SetUpInputs(board, settings, facts.layout)) return exit;
   uint64_t target = 0;
   if (const auto refusal = PlanRun(settings, facts.layout, target))
-    return UsageFailure(kCommand, *refusal);
+    return UsageFailure(kAcquireCommand, *refusal);
   facts.requestedScanRate = settings.rate;
   std::vector<uint8_t> savedBlock;
   if (const int exit = PadSlowScans(board, settings, facts, savedBlock)) return exit;
@@ -524,10 +524,10 @@ int AcquireCommand(const std::vector<std::string> &args) {
   if (settings.output != "-") {
     file.reset(std::fopen(settings.output.c_str(), settings.format == OutputFormat::Csv ? "w" : "wb"));
     if (!file)
-      return UsageFailure(kCommand, "cannot write '" + settings.output + "': " + std::strerror(errno));
+      return UsageFailure(kAcquireCommand, "cannot write '" + settings.output + "': " + std::strerror(errno));
     out = file.get();
   } else if (settings.format != OutputFormat::Csv && isatty(STDOUT_FILENO)) {
-    return UsageFailure(kCommand, "binary samples to a terminal: give --output FILE");
+    return UsageFailure(kAcquireCommand, "binary samples to a terminal: give --output FILE");
   }
   std::fflush(stdout);  // the sink writes through the descriptor from now on
   Acquisition acquisition(SampleSink(out, settings.format, settings.values, facts.layout, target,

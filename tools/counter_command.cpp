@@ -12,9 +12,9 @@ namespace mirbax::tool {
 
 namespace {
 
-constexpr const char *kCommand = "counter";
+constexpr const char *kCounterCommand = "counter";
 
-constexpr const char *kHelp =
+constexpr const char *kCounterHelp =
     "usage: mirbax counter [-d N] read [BLOCK COUNTER]\n"
     "       mirbax counter [-d N] mode BLOCK COUNTER MODE [LOAD]\n"
     "       mirbax counter [-d N] load BLOCK COUNTER VALUE\n"
@@ -68,18 +68,18 @@ std::string Hz(double value) {
 int Read(const std::vector<std::string> &words, const BoardFacts &board) {
   if (words.size() == 3) {
     const auto address = ParseAddress(words, 1);
-    if (!address) return UsageFailure(kCommand, "want: read [BLOCK COUNTER]");
-    if (const auto refusal = RefuseAddress(*address, board)) return UsageFailure(kCommand, *refusal);
+    if (!address) return UsageFailure(kCounterCommand, "want: read [BLOCK COUNTER]");
+    if (const auto refusal = RefuseAddress(*address, board)) return UsageFailure(kCounterCommand, *refusal);
     uint16_t value = 0;
     if (const uint32_t result = CTR_8254Read(board.entry, address->block, address->counter, &value))
-      return LibraryFailure(kCommand, "CTR_8254Read", result);
+      return LibraryFailure(kCounterCommand, "CTR_8254Read", result);
     std::printf("%u\n", value);
     return kExitOk;
   }
-  if (words.size() != 1) return UsageFailure(kCommand, "want: read [BLOCK COUNTER]");
+  if (words.size() != 1) return UsageFailure(kCounterCommand, "want: read [BLOCK COUNTER]");
   std::vector<uint16_t> values(std::max<uint32_t>(board.counterBlocks * 3, 1));
   if (const uint32_t result = CTR_8254ReadAll(board.entry, values.data()))
-    return LibraryFailure(kCommand, "CTR_8254ReadAll", result);
+    return LibraryFailure(kCounterCommand, "CTR_8254ReadAll", result);
   for (uint32_t i = 0; i < board.counterBlocks * 3; ++i)
     std::printf("block %u counter %u: %u\n", i / 3, i % 3, values[i]);
   return kExitOk;
@@ -90,19 +90,19 @@ int Mode(const std::vector<std::string> &words, const BoardFacts &board) {
   const auto mode = words.size() >= 4 ? ParseNumber(words[3], 0, 0xFFFFFFFF) : std::nullopt;
   const auto load = words.size() == 5 ? ParseNumber(words[4], 0, 0xFFFF) : std::nullopt;
   if (!address || !mode || words.size() > 5 || (words.size() == 5 && !load))
-    return UsageFailure(kCommand, "want: mode BLOCK COUNTER MODE [LOAD]");
-  if (const auto refusal = RefuseAddress(*address, board)) return UsageFailure(kCommand, *refusal);
+    return UsageFailure(kCounterCommand, "want: mode BLOCK COUNTER MODE [LOAD]");
+  if (const auto refusal = RefuseAddress(*address, board)) return UsageFailure(kCounterCommand, *refusal);
   const auto modeNumber = uint32_t(mode.value_or(0));
   if (modeNumber > kLastMode)
-    return UsageFailure(kCommand, "mode " + std::to_string(modeNumber) +
+    return UsageFailure(kCounterCommand, "mode " + std::to_string(modeNumber) +
                                       " is not an 8254 mode: 0 to " + std::to_string(kLastMode));
   if (load) {
     if (const uint32_t result = CTR_8254ModeLoad(board.entry, address->block, address->counter,
                                                  modeNumber, uint16_t(*load)))
-      return LibraryFailure(kCommand, "CTR_8254ModeLoad", result);
+      return LibraryFailure(kCounterCommand, "CTR_8254ModeLoad", result);
   } else if (const uint32_t result =
                  CTR_8254Mode(board.entry, address->block, address->counter, modeNumber)) {
-    return LibraryFailure(kCommand, "CTR_8254Mode", result);
+    return LibraryFailure(kCounterCommand, "CTR_8254Mode", result);
   }
   return kExitOk;
 }
@@ -110,32 +110,32 @@ int Mode(const std::vector<std::string> &words, const BoardFacts &board) {
 int Load(const std::vector<std::string> &words, const BoardFacts &board) {
   const auto address = ParseAddress(words, 1);
   const auto value = words.size() == 4 ? ParseNumber(words[3], 0, 0xFFFF) : std::nullopt;
-  if (!address || !value) return UsageFailure(kCommand, "want: load BLOCK COUNTER VALUE (0-65535)");
-  if (const auto refusal = RefuseAddress(*address, board)) return UsageFailure(kCommand, *refusal);
+  if (!address || !value) return UsageFailure(kCounterCommand, "want: load BLOCK COUNTER VALUE (0-65535)");
+  if (const auto refusal = RefuseAddress(*address, board)) return UsageFailure(kCounterCommand, *refusal);
   if (const uint32_t result =
           CTR_8254Load(board.entry, address->block, address->counter, uint16_t(*value)))
-    return LibraryFailure(kCommand, "CTR_8254Load", result);
+    return LibraryFailure(kCounterCommand, "CTR_8254Load", result);
   return kExitOk;
 }
 
 int Frequency(const std::vector<std::string> &words, const BoardFacts &board) {
   const auto block = words.size() == 3 ? ParseNumber(words[1], 0, 0xFFFFFFFF) : std::nullopt;
   auto hz = words.size() == 3 ? ParseReal(words[2]) : std::nullopt;
-  if (!block || !hz || *hz < 0) return UsageFailure(kCommand, "want: freq BLOCK HZ (HZ >= 0)");
+  if (!block || !hz || *hz < 0) return UsageFailure(kCounterCommand, "want: freq BLOCK HZ (HZ >= 0)");
   if (const auto refusal = RefuseBlock(uint32_t(*block), board))
-    return UsageFailure(kCommand, *refusal);
+    return UsageFailure(kCounterCommand, *refusal);
   const double asked = *hz;
   const double clockHz = ProductFactsOf(board.pid).counterClockHz;
   if (asked > 0 && clockHz > 0) {
     const ScanRateRange range = CounterRateRange(clockHz);
     if (asked < range.lowest || asked > range.highest)
-      return UsageFailure(kCommand, Hz(asked) + " Hz is beyond what block " +
+      return UsageFailure(kCounterCommand, Hz(asked) + " Hz is beyond what block " +
                                         std::to_string(*block) + "'s counters make from its " +
                                         Hz(clockHz) + " Hz clock: " + Hz(range.lowest) + " to " +
                                         Hz(range.highest) + " Hz");
   }
   if (const uint32_t result = CTR_StartOutputFreq(board.entry, uint32_t(*block), &*hz))
-    return LibraryFailure(kCommand, "CTR_StartOutputFreq", result);
+    return LibraryFailure(kCounterCommand, "CTR_StartOutputFreq", result);
   if (asked > 0 && RateDiffers(asked, *hz))
     std::fprintf(stderr, "mirbax counter: warning: the counters make %.9g Hz, not the %s asked "
                  "(%+.3f %%)\n", *hz, Hz(asked).c_str(), 100 * (*hz / asked - 1));
@@ -148,20 +148,20 @@ int Frequency(const std::vector<std::string> &words, const BoardFacts &board) {
 int CounterCommand(const std::vector<std::string> &args) {
   const Arguments arguments(args, {}, {});
   char help[2048];
-  std::snprintf(help, sizeof help, kHelp, kDeviceHelp);
+  std::snprintf(help, sizeof help, kCounterHelp, kDeviceHelp);
   uint32_t device = 0;
-  if (const auto exit = Prologue(kCommand, arguments, help, device)) return *exit;
+  if (const auto exit = Prologue(kCounterCommand, arguments, help, device)) return *exit;
   const auto &words = arguments.Words();
-  if (words.empty()) return UsageFailure(kCommand, "want read, mode, load or freq");
+  if (words.empty()) return UsageFailure(kCounterCommand, "want read, mode, load or freq");
   BoardFacts board;
   std::string function;
   if (const uint32_t result = QueryBoard(device, board, function))
-    return BoardFailure(kCommand, device, function, result);
+    return BoardFailure(kCounterCommand, device, function, result);
   if (words[0] == "read") return Read(words, board);
   if (words[0] == "mode") return Mode(words, board);
   if (words[0] == "load") return Load(words, board);
   if (words[0] == "freq") return Frequency(words, board);
-  return UsageFailure(kCommand, "want read, mode, load or freq");
+  return UsageFailure(kCounterCommand, "want read, mode, load or freq");
 }
 
 }  // namespace mirbax::tool

@@ -20,9 +20,9 @@ namespace mirbax::tool {
 
 namespace {
 
-constexpr const char *kCommand = "dac";
+constexpr const char *kDacCommand = "dac";
 
-constexpr const char *kHelp =
+constexpr const char *kDacHelp =
     "usage: mirbax dac [-d N] set CHANNEL COUNTS [CHANNEL COUNTS]...\n"
     "       mirbax dac [-d N] range CODE\n"
     "       mirbax dac [-d N] play FILE.csv [--rate HZ]\n\n"
@@ -73,33 +73,33 @@ std::optional<std::string> RefuseChannel(uint32_t channel, uint32_t outputs) {
 
 int Set(const std::vector<std::string> &words, uint32_t entry, uint32_t outputs) {
   if (words.size() < 3 || words.size() % 2 == 0)
-    return UsageFailure(kCommand, "want: set CHANNEL COUNTS [CHANNEL COUNTS]...");
+    return UsageFailure(kDacCommand, "want: set CHANNEL COUNTS [CHANNEL COUNTS]...");
   std::vector<TDACEntry> entries;
   for (std::size_t i = 1; i + 1 < words.size(); i += 2) {
     const auto channel = ParseNumber(words[i], 0, 0xFFFF);
     const auto counts = ParseNumber(words[i + 1], 0, 0xFFFF);
     if (!channel || !counts)
-      return UsageFailure(kCommand, "bad pair '" + words[i] + " " + words[i + 1] +
+      return UsageFailure(kDacCommand, "bad pair '" + words[i] + " " + words[i + 1] +
                                         "': channel and counts 0-65535");
     if (const auto refusal = RefuseChannel(uint32_t(*channel), outputs))
-      return UsageFailure(kCommand, *refusal);
+      return UsageFailure(kDacCommand, *refusal);
     entries.push_back({uint16_t(*channel), uint16_t(*counts)});
   }
   if (entries.size() == 1) {
     if (const uint32_t result = DACDirect(entry, entries[0].Channel, entries[0].Value))
-      return LibraryFailure(kCommand, "DACDirect", result);
+      return LibraryFailure(kDacCommand, "DACDirect", result);
     return kExitOk;
   }
   if (const uint32_t result = DACMultiDirect(entry, entries.data(), uint32_t(entries.size())))
-    return LibraryFailure(kCommand, "DACMultiDirect", result);
+    return LibraryFailure(kDacCommand, "DACMultiDirect", result);
   return kExitOk;
 }
 
 int Range(const std::vector<std::string> &words, uint32_t entry) {
   const auto code = words.size() == 2 ? ParseNumber(words[1], 0, 0xFFFFFFFF) : std::nullopt;
-  if (!code) return UsageFailure(kCommand, "want: range CODE");
+  if (!code) return UsageFailure(kDacCommand, "want: range CODE");
   if (const uint32_t result = DACSetBoardRange(entry, uint32_t(*code)))
-    return LibraryFailure(kCommand, "DACSetBoardRange", result);
+    return LibraryFailure(kDacCommand, "DACSetBoardRange", result);
   return kExitOk;
 }
 
@@ -163,32 +163,32 @@ std::optional<std::string> RefuseClock(double hz, const ProductFacts &product) {
 
 int Play(const std::vector<std::string> &words, const Arguments &arguments,
          const BoardFacts &board) {
-  if (words.size() != 2) return UsageFailure(kCommand, "want: play FILE.csv");
+  if (words.size() != 2) return UsageFailure(kDacCommand, "want: play FILE.csv");
   const ProductFacts product = ProductFactsOf(board.pid);
   // Without --rate: 1000 points/s, or the slowest the clock makes when
   // that is faster.
   double hz = std::max(kDefaultHz, ClockRange(product).value_or(std::pair{0.0, 0.0}).first);
   if (const auto rate = arguments.Value("rate")) {
     const auto parsed = ParseReal(*rate);
-    if (!parsed || !(*parsed > 0)) return UsageFailure(kCommand, "bad rate '" + *rate + "'");
+    if (!parsed || !(*parsed > 0)) return UsageFailure(kDacCommand, "bad rate '" + *rate + "'");
     hz = *parsed;
   }
-  if (const auto refusal = RefuseClock(hz, product)) return UsageFailure(kCommand, *refusal);
+  if (const auto refusal = RefuseClock(hz, product)) return UsageFailure(kDacCommand, *refusal);
   const double asked = hz;
   std::vector<uint16_t> samples;
   uint32_t channels = 0;
   const uint32_t countLimit = product.dacWaveformFifo ? kFifoCounts : 0x10000;
   if (const auto error = ReadWaveform(words[1], countLimit, samples, channels))
-    return UsageFailure(kCommand, *error);
+    return UsageFailure(kDacCommand, *error);
   if (const uint32_t most = MaxChannels(product); most != 0 && channels > most)
-    return UsageFailure(kCommand, words[1] + " has " + std::to_string(channels) +
+    return UsageFailure(kDacCommand, words[1] + " has " + std::to_string(channels) +
                                       " channels; a point on this board holds 1 to " +
                                       std::to_string(most));
   const auto points = uint32_t(samples.size() / channels);
   const uint32_t entry = board.entry;
 
   if (const uint32_t result = DACOutputOpen(entry, &hz))
-    return LibraryFailure(kCommand, "DACOutputOpen", result);
+    return LibraryFailure(kDacCommand, "DACOutputOpen", result);
   if (RateDiffers(asked, hz))
     std::fprintf(stderr,
                  "mirbax dac: warning: the output clock makes %.3f points/s, not the %s asked "
@@ -196,7 +196,7 @@ int Play(const std::vector<std::string> &words, const Arguments &arguments,
                  hz, Real(asked).c_str(), 100 * (hz / asked - 1));
   auto fail = [&](const char *function, uint32_t result) {
     DACOutputCloseNoEnd(entry, 1);
-    return LibraryFailure(kCommand, function, result);
+    return LibraryFailure(kDacCommand, function, result);
   };
   if (const uint32_t result = DACOutputSetCount(entry, channels))
     return fail("DACOutputSetCount", result);
@@ -214,7 +214,7 @@ int Play(const std::vector<std::string> &words, const Arguments &arguments,
   // has started already: 183); the other kinds play frames as they go (1349).
   DACOutputStart(entry);
   if (const uint32_t result = DACOutputClose(entry, 1))
-    return LibraryFailure(kCommand, "DACOutputClose", result);
+    return LibraryFailure(kDacCommand, "DACOutputClose", result);
   std::printf("played %u points on %u channel%s at %.3f Hz\n", points, channels,
               channels == 1 ? "" : "s", hz);
   return kExitOk;
@@ -225,19 +225,19 @@ int Play(const std::vector<std::string> &words, const Arguments &arguments,
 int DacCommand(const std::vector<std::string> &args) {
   const Arguments arguments(args, {"rate"}, {});
   char help[2048];
-  std::snprintf(help, sizeof help, kHelp, kDeviceHelp);
+  std::snprintf(help, sizeof help, kDacHelp, kDeviceHelp);
   uint32_t device = 0;
-  if (const auto exit = Prologue(kCommand, arguments, help, device)) return *exit;
+  if (const auto exit = Prologue(kDacCommand, arguments, help, device)) return *exit;
   const auto &words = arguments.Words();
-  if (words.empty()) return UsageFailure(kCommand, "want set, range or play");
+  if (words.empty()) return UsageFailure(kDacCommand, "want set, range or play");
   BoardFacts board;
   std::string function;
   if (const uint32_t result = QueryBoard(device, board, function))
-    return BoardFailure(kCommand, device, function, result);
+    return BoardFailure(kDacCommand, device, function, result);
   if (words[0] == "set") return Set(words, board.entry, ProductFactsOf(board.pid).dacOutputs);
   if (words[0] == "range") return Range(words, board.entry);
   if (words[0] == "play") return Play(words, arguments, board);
-  return UsageFailure(kCommand, "want set, range or play");
+  return UsageFailure(kDacCommand, "want set, range or play");
 }
 
 }  // namespace mirbax::tool

@@ -11,9 +11,9 @@ namespace mirbax::tool {
 
 namespace {
 
-constexpr const char *kCommand = "dio";
+constexpr const char *kDioCommand = "dio";
 
-constexpr const char *kHelp =
+constexpr const char *kDioHelp =
     "usage: mirbax dio [-d N] read [--bit N | --byte N]\n"
     "       mirbax dio [-d N] write --bit N 0|1\n"
     "       mirbax dio [-d N] write --byte N VALUE\n"
@@ -43,19 +43,19 @@ std::string Lines(const std::vector<uint8_t> &bytes) {
 int Read(const Arguments &arguments, const BoardFacts &board) {
   if (const auto bit = arguments.Value("bit")) {
     const auto index = ParseNumber(*bit, 0, 0xFFFFFFFF);
-    if (!index) return UsageFailure(kCommand, "bad --bit '" + *bit + "'");
+    if (!index) return UsageFailure(kDioCommand, "bad --bit '" + *bit + "'");
     uint8_t value = 0;
     if (const uint32_t result = DIO_Read1(board.entry, uint32_t(*index), &value))
-      return LibraryFailure(kCommand, "DIO_Read1", result);
+      return LibraryFailure(kDioCommand, "DIO_Read1", result);
     std::printf("%u\n", value ? 1u : 0u);
     return kExitOk;
   }
   if (const auto byte = arguments.Value("byte")) {
     const auto index = ParseNumber(*byte, 0, 0xFFFFFFFF);
-    if (!index) return UsageFailure(kCommand, "bad --byte '" + *byte + "'");
+    if (!index) return UsageFailure(kDioCommand, "bad --byte '" + *byte + "'");
     uint8_t value = 0;
     if (const uint32_t result = DIO_Read8(board.entry, uint32_t(*index), &value))
-      return LibraryFailure(kCommand, "DIO_Read8", result);
+      return LibraryFailure(kDioCommand, "DIO_Read8", result);
     std::printf("%02x\n", value);
     return kExitOk;
   }
@@ -63,7 +63,7 @@ int Read(const Arguments &arguments, const BoardFacts &board) {
   // library's answer rather than a null buffer.
   std::vector<uint8_t> bytes(std::max<uint32_t>(board.dioBytes, 1));
   if (const uint32_t result = DIO_ReadAll(board.entry, bytes.data()))
-    return LibraryFailure(kCommand, "DIO_ReadAll", result);
+    return LibraryFailure(kDioCommand, "DIO_ReadAll", result);
   bytes.resize(board.dioBytes);
   std::printf("bytes: %s\nlines: %s\n", HexBytes(bytes.data(), bytes.size()).c_str(),
               Lines(bytes).c_str());
@@ -75,17 +75,17 @@ int Write(const Arguments &arguments, const BoardFacts &board) {
   if (const auto bit = arguments.Value("bit")) {
     const auto index = ParseNumber(*bit, 0, 0xFFFFFFFF);
     const auto value = words.size() == 2 ? ParseNumber(words[1], 0, 1) : std::nullopt;
-    if (!index || !value) return UsageFailure(kCommand, "want: write --bit N 0|1");
+    if (!index || !value) return UsageFailure(kDioCommand, "want: write --bit N 0|1");
     if (const uint32_t result = DIO_Write1(board.entry, uint32_t(*index), uint8_t(*value)))
-      return LibraryFailure(kCommand, "DIO_Write1", result);
+      return LibraryFailure(kDioCommand, "DIO_Write1", result);
     return kExitOk;
   }
   if (const auto byte = arguments.Value("byte")) {
     const auto index = ParseNumber(*byte, 0, 0xFFFFFFFF);
     const auto value = words.size() == 2 ? ParseNumber(words[1], 0, 255) : std::nullopt;
-    if (!index || !value) return UsageFailure(kCommand, "want: write --byte N VALUE (0-255)");
+    if (!index || !value) return UsageFailure(kDioCommand, "want: write --byte N VALUE (0-255)");
     if (const uint32_t result = DIO_Write8(board.entry, uint32_t(*index), uint8_t(*value)))
-      return LibraryFailure(kCommand, "DIO_Write8", result);
+      return LibraryFailure(kDioCommand, "DIO_Write8", result);
     return kExitOk;
   }
   auto bytes = words.size() == 2 ? ParseHexBytes(words[1]) : std::nullopt;
@@ -93,10 +93,10 @@ int Write(const Arguments &arguments, const BoardFacts &board) {
   if (bytes && board.dioBytes == 0) bytes->resize(1);
   else if (bytes && bytes->size() != board.dioBytes) bytes.reset();
   if (!bytes)
-    return UsageFailure(kCommand, "want: write HEXBYTES, " + std::to_string(board.dioBytes) +
+    return UsageFailure(kDioCommand, "want: write HEXBYTES, " + std::to_string(board.dioBytes) +
                                       " bytes for this board");
   if (const uint32_t result = DIO_WriteAll(board.entry, bytes->data()))
-    return LibraryFailure(kCommand, "DIO_WriteAll", result);
+    return LibraryFailure(kDioCommand, "DIO_WriteAll", result);
   return kExitOk;
 }
 
@@ -114,14 +114,14 @@ std::optional<std::vector<uint8_t>> ParseOutMask(const std::string &text) {
 
 int Configure(const Arguments &arguments, const BoardFacts &board) {
   const auto &words = arguments.Words();
-  if (words.size() < 2 || words.size() > 3) return UsageFailure(kCommand, "want: config OUTMASK [HEXBYTES]");
+  if (words.size() < 2 || words.size() > 3) return UsageFailure(kDioCommand, "want: config OUTMASK [HEXBYTES]");
   auto mask = ParseOutMask(words[1]);
-  if (!mask) return UsageFailure(kCommand, "bad OUTMASK '" + words[1] + "': want hex bytes (0f, 0f00) or a number (0x0f)");
+  if (!mask) return UsageFailure(kDioCommand, "bad OUTMASK '" + words[1] + "': want hex bytes (0f, 0f00) or a number (0x0f)");
   std::vector<uint8_t> data(board.dioBytes, 0);
   if (words.size() == 3) {
     const auto given = ParseHexBytes(words[2]);
     if (!given || (board.dioBytes != 0 && given->size() != board.dioBytes))
-      return UsageFailure(kCommand, "want " + std::to_string(board.dioBytes) + " data bytes");
+      return UsageFailure(kDioCommand, "want " + std::to_string(board.dioBytes) + " data bytes");
     data = *given;
   }
   // The library reads as many mask bytes as the board has direction bits:
@@ -130,7 +130,7 @@ int Configure(const Arguments &arguments, const BoardFacts &board) {
   data.resize(std::max<std::size_t>(data.size(), 1), 0);
   const uint8_t tristate = arguments.Has("tristate") ? 1 : 0;
   if (const uint32_t result = DIO_Configure(board.entry, tristate, mask->data(), data.data()))
-    return LibraryFailure(kCommand, "DIO_Configure", result);
+    return LibraryFailure(kDioCommand, "DIO_Configure", result);
   return kExitOk;
 }
 
@@ -139,19 +139,19 @@ int Configure(const Arguments &arguments, const BoardFacts &board) {
 int DioCommand(const std::vector<std::string> &args) {
   const Arguments arguments(args, {"bit", "byte"}, {"tristate"});
   char help[2048];
-  std::snprintf(help, sizeof help, kHelp, kDeviceHelp);
+  std::snprintf(help, sizeof help, kDioHelp, kDeviceHelp);
   uint32_t device = 0;
-  if (const auto exit = Prologue(kCommand, arguments, help, device)) return *exit;
+  if (const auto exit = Prologue(kDioCommand, arguments, help, device)) return *exit;
   const auto &words = arguments.Words();
-  if (words.empty()) return UsageFailure(kCommand, "want read, write or config");
+  if (words.empty()) return UsageFailure(kDioCommand, "want read, write or config");
   BoardFacts board;
   std::string function;
   if (const uint32_t result = QueryBoard(device, board, function))
-    return BoardFailure(kCommand, device, function, result);
+    return BoardFailure(kDioCommand, device, function, result);
   if (words[0] == "read" && words.size() == 1) return Read(arguments, board);
   if (words[0] == "write") return Write(arguments, board);
   if (words[0] == "config") return Configure(arguments, board);
-  return UsageFailure(kCommand, "want read, write or config");
+  return UsageFailure(kDioCommand, "want read, write or config");
 }
 
 }  // namespace mirbax::tool

@@ -11,10 +11,10 @@ namespace mirbax::tool {
 
 namespace {
 
-constexpr const char *kCommand = "eeprom";
+constexpr const char *kEepromCommand = "eeprom";
 constexpr uint32_t kCustomAreaSize = 256;
 
-constexpr const char *kHelp =
+constexpr const char *kEepromHelp =
     "usage: mirbax eeprom [-d N] read [ADDRESS [SIZE]]\n"
     "       mirbax eeprom [-d N] write ADDRESS HEXBYTES\n"
     "       mirbax eeprom [-d N] write ADDRESS --text TEXT\n\n"
@@ -32,15 +32,15 @@ int Read(const Arguments &arguments, uint32_t entry) {
   // refuse (25, 24); the buffer always has room for what is asked.
   const auto address = words.size() >= 2 ? ParseNumber(words[1], 0, 0xFFFFFFFF)
                                          : std::optional<uint64_t>(0);
-  if (!address || words.size() > 3) return UsageFailure(kCommand, "want: read [ADDRESS [SIZE]]");
+  if (!address || words.size() > 3) return UsageFailure(kEepromCommand, "want: read [ADDRESS [SIZE]]");
   const auto size = words.size() == 3
                         ? ParseNumber(words[2], 0, 0xFFFF)
                         : std::optional<uint64_t>(kCustomAreaSize - std::min<uint64_t>(*address, kCustomAreaSize));
-  if (!size) return UsageFailure(kCommand, "want: read [ADDRESS [SIZE]], SIZE up to 65535");
+  if (!size) return UsageFailure(kEepromCommand, "want: read [ADDRESS [SIZE]], SIZE up to 65535");
   std::vector<uint8_t> data(std::max<uint64_t>(*size, 1));
   uint32_t count = uint32_t(*size);
   if (const uint32_t result = CustomEEPROMRead(entry, uint32_t(*address), &count, data.data()))
-    return LibraryFailure(kCommand, "CustomEEPROMRead", result);
+    return LibraryFailure(kEepromCommand, "CustomEEPROMRead", result);
   count = std::min<uint32_t>(count, uint32_t(data.size()));
   if (arguments.Has("raw"))
     std::printf("%s\n", HexBytes(data.data(), count).c_str());
@@ -57,10 +57,10 @@ int Write(const Arguments &arguments, uint32_t entry) {
     bytes = std::vector<uint8_t>(text->begin(), text->end());
   else if (!arguments.Has("text") && words.size() == 3)
     bytes = ParseHexBytes(words[2]);
-  if (!address || !bytes) return UsageFailure(kCommand, "want: write ADDRESS HEXBYTES | --text TEXT");
+  if (!address || !bytes) return UsageFailure(kEepromCommand, "want: write ADDRESS HEXBYTES | --text TEXT");
   if (const uint32_t result =
           CustomEEPROMWrite(entry, uint32_t(*address), uint32_t(bytes->size()), bytes->data()))
-    return LibraryFailure(kCommand, "CustomEEPROMWrite", result);
+    return LibraryFailure(kEepromCommand, "CustomEEPROMWrite", result);
   return kExitOk;
 }
 
@@ -69,18 +69,18 @@ int Write(const Arguments &arguments, uint32_t entry) {
 int EepromCommand(const std::vector<std::string> &args) {
   const Arguments arguments(args, {"text"}, {"raw"});
   char help[2048];
-  std::snprintf(help, sizeof help, kHelp, kDeviceHelp);
+  std::snprintf(help, sizeof help, kEepromHelp, kDeviceHelp);
   uint32_t device = 0;
-  if (const auto exit = Prologue(kCommand, arguments, help, device)) return *exit;
+  if (const auto exit = Prologue(kEepromCommand, arguments, help, device)) return *exit;
   const auto &words = arguments.Words();
-  if (words.empty()) return UsageFailure(kCommand, "want read or write");
+  if (words.empty()) return UsageFailure(kEepromCommand, "want read or write");
   BoardFacts board;
   std::string function;
   if (const uint32_t result = QueryBoard(device, board, function))
-    return BoardFailure(kCommand, device, function, result);
+    return BoardFailure(kEepromCommand, device, function, result);
   if (words[0] == "read") return Read(arguments, board.entry);
   if (words[0] == "write") return Write(arguments, board.entry);
-  return UsageFailure(kCommand, "want read or write");
+  return UsageFailure(kEepromCommand, "want read or write");
 }
 
 }  // namespace mirbax::tool

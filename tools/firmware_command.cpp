@@ -13,9 +13,9 @@ namespace mirbax::tool {
 
 namespace {
 
-constexpr const char *kCommand = "firmware";
+constexpr const char *kFirmwareCommand = "firmware";
 
-constexpr const char *kHelp =
+constexpr const char *kFirmwareHelp =
     "usage: mirbax firmware SCRIPT\n\n"
     "Loads firmware into every board waiting for it.  SCRIPT is a text file\n"
     "with one line per product ID:  PID=PATH  (PID in hex, PATH an Intel-hex\n"
@@ -86,15 +86,15 @@ std::string WithMissingFile(const std::string &message, const std::vector<Missin
 
 int FirmwareCommand(const std::vector<std::string> &args) {
   const Arguments arguments(args, {}, {});
-  if (!arguments.Ok()) return UsageFailure(kCommand, arguments.Error());
+  if (!arguments.Ok()) return UsageFailure(kFirmwareCommand, arguments.Error());
   if (arguments.Help()) {
-    std::fputs(kHelp, stdout);
+    std::fputs(kFirmwareHelp, stdout);
     return kExitOk;
   }
-  if (arguments.Words().size() != 1) return UsageFailure(kCommand, "want: firmware SCRIPT");
+  if (arguments.Words().size() != 1) return UsageFailure(kFirmwareCommand, "want: firmware SCRIPT");
   const std::string &path = arguments.Words()[0];
   std::ifstream file(path, std::ios::binary);
-  if (!file) return UsageFailure(kCommand, "cannot read the script '" + path + "'");
+  if (!file) return UsageFailure(kFirmwareCommand, "cannot read the script '" + path + "'");
   std::ostringstream script;
   script << file.rdbuf();
   const std::vector<MissingImage> missing = MissingImages(script.str());
@@ -104,7 +104,7 @@ int FirmwareCommand(const std::vector<std::string> &args) {
   errno = 0;
   const uint32_t loaded = MIRBAX_UploadD15LoFirmwaresByPID(script.str().c_str());
   if (const uint32_t code = uint32_t(errno))
-    return LibraryFailure(kCommand, "MIRBAX_UploadD15LoFirmwaresByPID", code);
+    return LibraryFailure(kFirmwareCommand, "MIRBAX_UploadD15LoFirmwaresByPID", code);
   // A board the library could not load is told by a message: the load
   // failed for it, whatever the count says.
   const std::vector<std::string> messages = SimulatedMessages();

@@ -10,7 +10,7 @@ namespace mirbax::tool {
 
 namespace {
 
-constexpr const char *kHelp =
+constexpr const char *kInfoHelp =
     "usage: mirbax info [-d N] [--raw] [--json]\n\n"
     "Describes one board: product, serial number, firmware generation, analog\n"
     "inputs (count, ranges, resolution, the scan its configuration block sets),\n"
@@ -27,7 +27,7 @@ constexpr const char *kHelp =
 int InfoCommand(const std::vector<std::string> &args) {
   const Arguments arguments(args, {}, {"raw", "json"});
   char help[1024];
-  std::snprintf(help, sizeof help, kHelp, kDeviceHelp);
+  std::snprintf(help, sizeof help, kInfoHelp, kDeviceHelp);
   uint32_t device = 0;
   if (const auto exit = Prologue("info", arguments, help, device)) return *exit;
   if (!arguments.Words().empty())

@@ -14,11 +14,11 @@ namespace mirbax::tool {
 
 namespace {
 
-constexpr const char *kCommand = "scan";
+constexpr const char *kScanCommand = "scan";
 // Scan results are indexed by channel number, up to 255.
 constexpr std::size_t kChannelRoom = 256;
 
-constexpr const char *kHelp =
+constexpr const char *kScanHelp =
     "usage: mirbax scan [-d N] [--channels A-B] [--counts]\n\n"
     "Reads one scan of the analog inputs (the channels of the board's scan\n"
     "limits) and prints one line per channel: its number and its reading in\n"
@@ -33,7 +33,7 @@ int Volts(uint32_t entry) {
   // Channels outside the scan are left untouched: NaN marks them.
   std::vector<double> volts(kChannelRoom, std::numeric_limits<double>::quiet_NaN());
   if (const uint32_t result = ADC_GetScanV(entry, volts.data()))
-    return LibraryFailure(kCommand, "ADC_GetScanV", result);
+    return LibraryFailure(kScanCommand, "ADC_GetScanV", result);
   for (std::size_t channel = 0; channel < volts.size(); ++channel)
     if (!std::isnan(volts[channel])) std::printf("%3zu %+.6f V\n", channel, volts[channel]);
   return kExitOk;
@@ -42,10 +42,10 @@ int Volts(uint32_t entry) {
 int Counts(uint32_t entry, uint32_t pid) {
   ScanLayout layout;
   if (const uint32_t result = ReadScanLayout(entry, pid, layout))
-    return LibraryFailure(kCommand, "ADC_GetConfig", result);
+    return LibraryFailure(kScanCommand, "ADC_GetConfig", result);
   std::vector<uint16_t> counts(kChannelRoom);
   if (const uint32_t result = ADC_GetScan(entry, counts.data()))
-    return LibraryFailure(kCommand, "ADC_GetScan", result);
+    return LibraryFailure(kScanCommand, "ADC_GetScan", result);
   for (uint32_t channel : layout.channels)
     std::printf("%3u %5u\n", channel, counts[channel]);
   return kExitOk;
@@ -56,26 +56,26 @@ int Counts(uint32_t entry, uint32_t pid) {
 int ScanCommand(const std::vector<std::string> &args) {
   const Arguments arguments(args, {"channels"}, {"counts"});
   char help[2048];
-  std::snprintf(help, sizeof help, kHelp, kDeviceHelp);
+  std::snprintf(help, sizeof help, kScanHelp, kDeviceHelp);
   uint32_t device = 0;
-  if (const auto exit = Prologue(kCommand, arguments, help, device)) return *exit;
+  if (const auto exit = Prologue(kScanCommand, arguments, help, device)) return *exit;
   if (!arguments.Words().empty())
-    return UsageFailure(kCommand, "unexpected argument '" + arguments.Words()[0] + "'");
+    return UsageFailure(kScanCommand, "unexpected argument '" + arguments.Words()[0] + "'");
   BoardFacts board;
   std::string function;
   if (const uint32_t result = QueryBoard(device, board, function))
-    return BoardFailure(kCommand, device, function, result);
+    return BoardFailure(kScanCommand, device, function, result);
   if (const auto channels = arguments.Value("channels")) {
     const auto range = ParseChannelRange(*channels);
-    if (!range) return UsageFailure(kCommand, "bad --channels '" + *channels + "': want A-B");
+    if (!range) return UsageFailure(kScanCommand, "bad --channels '" + *channels + "': want A-B");
     // Boards without scan limits are left to the library to answer.
     const ProductFacts product = ProductFactsOf(board.pid);
     const uint32_t inputs = product.adcStreamed ? product.adcInputs : 0;
     if (inputs != 0 && (range->first > range->second || range->second >= inputs))
-      return UsageFailure(kCommand, "bad --channels '" + *channels + "': this board's channels are "
+      return UsageFailure(kScanCommand, "bad --channels '" + *channels + "': this board's channels are "
                                     "0 to " + std::to_string(inputs - 1) + ", first to last");
     if (const uint32_t result = ADC_SetScanLimits(board.entry, range->first, range->second))
-      return LibraryFailure(kCommand, "ADC_SetScanLimits", result);
+      return LibraryFailure(kScanCommand, "ADC_SetScanLimits", result);
   }
   return arguments.Has("counts") ? Counts(board.entry, board.pid) : Volts(board.entry);
 }

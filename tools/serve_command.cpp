@@ -22,10 +22,10 @@ namespace mirbax::tool {
 
 namespace {
 
-constexpr const char *kCommand = "serve";
+constexpr const char *kServeCommand = "serve";
 constexpr uint16_t kDefaultPort = 8765;
 
-constexpr const char *kHelp =
+constexpr const char *kServeHelp =
     "usage: mirbax serve [--listen ADDR:PORT] [--token-file FILE] [--read-only]\n"
     "                    [--data-dir DIR] [--allow-host NAME[,NAME...]]\n\n"
     "Serves a live panel of the boards to a browser, a JSON API and a WebSocket\n"
@@ -84,15 +84,15 @@ std::string UrlHost(const std::string &host) {
 int Serve(const std::vector<std::string> &args) {
   const Arguments arguments(args, {"listen", "token-file", "data-dir", "allow-host"},
                             {"read-only"});
-  if (!arguments.Ok()) return UsageFailure(kCommand, arguments.Error());
+  if (!arguments.Ok()) return UsageFailure(kServeCommand, arguments.Error());
   if (arguments.Help()) {
-    std::fputs(kHelp, stdout);
+    std::fputs(kServeHelp, stdout);
     return kExitOk;
   }
   if (!arguments.Words().empty())
-    return UsageFailure(kCommand, "unexpected argument '" + arguments.Words()[0] + "'");
+    return UsageFailure(kServeCommand, "unexpected argument '" + arguments.Words()[0] + "'");
   const auto listen = ParseListen(arguments.Value("listen").value_or("127.0.0.1"));
-  if (!listen) return UsageFailure(kCommand, "bad --listen: want ADDR:PORT or [V6ADDR]:PORT");
+  if (!listen) return UsageFailure(kServeCommand, "bad --listen: want ADDR:PORT or [V6ADDR]:PORT");
 
   serve::ServerContext context;
   context.policy.loopbackOnly = serve::IsLoopbackAddress(listen->host);
@@ -111,7 +111,7 @@ int Serve(const std::vector<std::string> &args) {
   context.data = std::make_unique<serve::DataDirectory>(
       arguments.Value("data-dir").value_or(serve::DefaultDataDirectory()));
   if (!context.data->Ok())
-    return UsageFailure(kCommand, "cannot open the data folder '" + context.data->Path() + "'");
+    return UsageFailure(kServeCommand, "cannot open the data folder '" + context.data->Path() + "'");
   context.staticDirectory = serve::FindStaticDirectory();
 
   std::vector<std::string> extraHosts;
