@@ -64,6 +64,6 @@ Try:           $tool --sim list --verbose
                $tool --sim acquire --channels 0-3 --rate 8000 --duration 2 --plot run.png
 Files written: $out/  ($(cd "$out" && ls | tr '\n' ' '))
                sines.png: four sine channels of the default rig, one panel each
-Everything else (tests, Settings, Python wheel): make test, make python
+Everything else (tests, Settings, Python wheel, mirbax serve): make test, make python
 ==============================================================================
 SUMMARY

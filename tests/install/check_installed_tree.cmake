@@ -22,6 +22,7 @@ foreach(file include/mirbax.h include/mirbax_functions.h include/mirbax_errors.h
              ${CMAKE_INSTALL_LIBDIR}/pkgconfig/mirbax.pc ${CMAKE_INSTALL_LIBDIR}/pkgconfig/mirbax-sim.pc
              ${CMAKE_INSTALL_LIBDIR}/cmake/mirbax/mirbaxConfig.cmake
              ${CMAKE_INSTALL_LIBDIR}/cmake/mirbax/mirbaxConfigVersion.cmake
+             ${CMAKE_INSTALL_LIBDIR}/mirbax/libmirbax-serve.so
              lib/udev/rules.d/69-mirbax.rules bin/mirbax
              share/bash-completion/completions/mirbax)
   if(NOT EXISTS ${prefix}/${file})
@@ -60,6 +61,11 @@ endforeach()
 run(${prefix}/bin/mirbax --sim 8001 list)
 if(NOT OUT MATCHES "8001")
   message(FATAL_ERROR "the installed tool listed: ${OUT}")
+endif()
+# ... loads its serve module ...
+run(${prefix}/bin/mirbax serve --help)
+if(NOT OUT MATCHES "usage: mirbax serve")
+  message(FATAL_ERROR "the installed tool's serve --help said: ${OUT}")
 endif()
 # ... and records a run as a user would: volts in a numpy file, the run's
 # description beside it.
