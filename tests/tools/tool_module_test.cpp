@@ -51,7 +51,9 @@ TEST(ToolModule, LoadsTheEntryOrSaysWhatIsWrong) {
     void *entry = LoadToolModuleEntry(module, error);
     EXPECT_EQ(entry != nullptr, c.loads) << error;
     EXPECT_EQ(ToolModuleFound(module), fs::exists(c.file));
-    if (!c.loads) EXPECT_NE(error.find(c.errorContains), std::string::npos) << error;
+    if (!c.loads) {
+      EXPECT_NE(error.find(c.errorContains), std::string::npos) << error;
+    }
   }
   fs::remove_all(folder);
 }
