@@ -52,7 +52,10 @@ uint32_t CheckConfigBuffer(const TDeviceData &device, const void *pConfigBuf,
   return ERROR_SUCCESS;
 }
 
-bool HasBlockInputs(const TDeviceData &device) { return device.Caps()->bADCBulk || device.Caps()->bADCDIOStream; }
+bool HasBlockInputs(const TDeviceData &device) {
+  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return caps->bADCBulk || caps->bADCDIOStream;
+}
 
 }  // namespace
 
@@ -89,7 +92,8 @@ MIRBAX_EXPORT uint32_t ADC_RangeAll(uint32_t DeviceIndex, const uint8_t *pGainCo
     if (pGainCodes == nullptr) return ERROR_INVALID_PARAMETER;
     // The DIO-stream board takes the caller's bytes as its whole block.
     const std::size_t codeBytes =
-        device.Caps()->bADCBulk ? device.Caps()->ADCChannels : std::max(device.Caps()->ADCChannels, device.Caps()->ConfigBytes);
+        device.Caps()->bADCBulk ? device.Caps()->ADCChannels
+                                : std::max(device.Caps()->ADCChannels, device.Caps()->ConfigBytes);
     const std::vector<uint8_t> codes = ReadCallerBytes(pGainCodes, codeBytes);
     for (uint32_t i = 0; i < device.Caps()->ADCChannels; ++i)
       if (codes[i] & 0xF8) return ERROR_INVALID_DATA;

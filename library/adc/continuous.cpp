@@ -239,7 +239,10 @@ namespace {
 // The most the initial buffer pool of a continuous acquisition may take.
 constexpr uint64_t kMaxBasePoolBytes = uint64_t{1} << 30;
 
-bool HasStreamInputs(const TDeviceData &device) { return device.Caps()->bADCBulk || device.Caps()->bADCDIOStream; }
+bool HasStreamInputs(const TDeviceData &device) {
+  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return caps->bADCBulk || caps->bADCDIOStream;
+}
 
 uint32_t StartCallbackAcquisition(uint32_t di, TDeviceData &device, uint32_t BufSize,
                                   uint32_t BaseBufCount, uint32_t Context, PContCallback pCallback,

@@ -109,7 +109,10 @@ namespace mirbax {
 
 namespace {
 
-bool HasStreamInputs(const TDeviceData &device) { return device.Caps()->bADCBulk || device.Caps()->bADCDIOStream; }
+bool HasStreamInputs(const TDeviceData &device) {
+  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return caps->bADCBulk || caps->bADCDIOStream;
+}
 
 // The scans of the caller's block.
 struct ScanGeometry {
@@ -407,7 +410,8 @@ MIRBAX_EXPORT uint32_t ADC_FullStartRing(uint32_t DeviceIndex, const void *pConf
     if (const uint32_t result = StartRing(di, device, RingBufferSize, PacketsPerBlock))
       return result;
     if (!device.Caps()->bADCBulk) {
-      if (pCounterHz != nullptr) CopyToCaller(pCounterHz, &device.Caps()->RootClock, sizeof(double));
+      const double rootClock = device.Caps()->RootClock;
+      if (pCounterHz != nullptr) CopyToCaller(pCounterHz, &rootClock, sizeof(double));
     } else if (counterTriggered) {
       ::CTR_StartOutputFreq(di, 0, pCounterHz);
     }

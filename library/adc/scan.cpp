@@ -253,13 +253,14 @@ uint32_t StoreCounts(const ScanResult &scan, uint16_t *pBuf) {
 
 uint32_t StoreVolts(const ScanResult &scan, const TDeviceData &device, double *pBuf,
                     bool postScale) {
+  const std::shared_ptr<const TCapabilities> caps = device.Caps();
   const bool immediate = scan.config[kOversampleOffset] == 0;
   for (const ChannelReading &reading : scan.readings) {
     const uint8_t range = immediate
                               ? kImmediateRangeByte
-                              : scan.config[RangeByteIndex(reading.channel, device.Caps()->RangeShift)];
+                              : scan.config[RangeByteIndex(reading.channel, caps->RangeShift)];
     double volts = CountsToVolts(reading.countSum, reading.conversions, range);
-    if (postScale && device.Caps()->ImmADCPostScale != 1.0) volts *= device.Caps()->ImmADCPostScale;
+    if (postScale && caps->ImmADCPostScale != 1.0) volts *= caps->ImmADCPostScale;
     WriteCaller(pBuf + reading.channel, volts);
   }
   return scan.code;
@@ -305,8 +306,9 @@ MIRBAX_EXPORT uint32_t ADC_GetTrigScanV(uint32_t DeviceIndex, double *pBuf, int3
 
 MIRBAX_EXPORT uint32_t ADC_GetChannelV(uint32_t DeviceIndex, uint32_t ChannelIndex, double *pBuf) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
     const uint32_t channels =
-        (device.Caps()->bADCBulk || device.Caps()->bADCDIOStream) ? device.Caps()->ADCMUXChannels : device.Caps()->ImmADCs;
+        (caps->bADCBulk || caps->bADCDIOStream) ? caps->ADCMUXChannels : caps->ImmADCs;
     if (channels == 0) return ERROR_BAD_TOKEN_TYPE;
     if (ChannelIndex >= channels) return ERROR_INVALID_INDEX;
     std::vector<double> volts(std::max<std::size_t>(channels, kMaxChannels), NegativeQuietNaN());
@@ -333,7 +335,8 @@ MIRBAX_EXPORT uint32_t ADC_GetCalRefV(uint32_t DeviceIndex, uint32_t CalRefIndex
     }
     block[kOversampleOffset] = 255;
     WriteConfigBlock(di, block);  // scan limits 0-0: channel 0 only
-    std::vector<double> volts(std::max<std::size_t>(device.Caps()->ADCMUXChannels, kMaxChannels), 0.0);
+    const std::size_t inputs = device.Caps()->ADCMUXChannels;
+    std::vector<double> volts(std::max<std::size_t>(inputs, kMaxChannels), 0.0);
     uint32_t result;
     try {
       result = ::ADC_GetScanV(di, volts.data());
