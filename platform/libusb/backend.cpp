@@ -22,6 +22,7 @@
 #include "platform/libusb/open_boards.h"
 #include "platform/pipe_writes_held.h"
 #include "platform/platform.h"
+#include "platform/result_codes.h"
 
 namespace mirbax::platform {
 
@@ -31,11 +32,6 @@ using usb::Boards;
 using usb::Fail;
 using usb::FailWith;
 using usb::HandleKind;
-
-constexpr uint32_t ERROR_INVALID_FUNCTION = 1;
-constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
-constexpr uint32_t ERROR_NOACCESS = 998;
-constexpr uint32_t ERROR_NO_MORE_ITEMS = 259;
 
 // WinUSB's default time-out of control transfers.
 constexpr unsigned kControlTimeoutMs = 5000;

@@ -3,24 +3,11 @@
 #include <libusb.h>
 
 #include "platform/platform.h"
+#include "platform/result_codes.h"
 
 namespace mirbax::platform::usb {
 
 namespace {
-
-// Windows codes, under their Windows names.
-constexpr uint32_t ERROR_ACCESS_DENIED = 5;
-constexpr uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr uint32_t ERROR_GEN_FAILURE = 31;
-constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
-constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
-constexpr uint32_t ERROR_SEM_TIMEOUT = 121;
-constexpr uint32_t ERROR_BUSY = 170;
-constexpr uint32_t ERROR_MORE_DATA = 234;
-constexpr uint32_t ERROR_OPERATION_ABORTED = 995;
-constexpr uint32_t ERROR_IO_DEVICE = 1117;
-constexpr uint32_t ERROR_DEVICE_NOT_CONNECTED = 1167;
-constexpr uint32_t ERROR_NOT_FOUND = 1168;
 
 constexpr ErrorMapping kErrorTable[] = {
     {LIBUSB_ERROR_IO, "LIBUSB_ERROR_IO", ERROR_IO_DEVICE},

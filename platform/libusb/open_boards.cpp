@@ -3,14 +3,11 @@
 #include "platform/libusb/board_classes.h"
 #include "platform/libusb/device_path.h"
 #include "platform/libusb/error_map.h"
+#include "platform/result_codes.h"
 
 namespace mirbax::platform::usb {
 
 namespace {
-
-constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
-constexpr uint32_t ERROR_ACCESS_DENIED = 5;
-constexpr uint32_t ERROR_INVALID_HANDLE = 6;
 
 // Only the maker's boards, present on the bus as the path says, are opened.
 bool IsPresentBoard(Bus &bus, const DevicePath &path) {

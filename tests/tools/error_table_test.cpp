@@ -1,16 +1,17 @@
-// The one table of result texts (mirbax_errors.h) covers every code the
-// library and its USB backends can return.  The codes are read from the
-// sources themselves, so a code added there without a text fails here.
+// The one table of result codes (mirbax_errors.h): the sources name codes
+// only through it, and every documented constant of mirbax.h is a code of
+// the table under the table's name.  The sources themselves are read, so a
+// code written down anew as a number fails here.
 #include <gtest/gtest.h>
 #include <mirbax_errors.h>
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "build_facts.h"
 
@@ -18,12 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every "ERROR_NAME = 123" of a C++ source and "#define MIRBAX_ERROR_NAME 123u"
-// of the public header, by code.
-std::map<uint32_t, std::set<std::string>> CodesInSources() {
-  const std::regex constant(R"(ERROR_(\w+)\s*=\s*(\d+)\s*;)");
-  const std::regex define(R"(#define\s+MIRBAX_ERROR_(\w+)\s+(\d+)u)");
-  std::map<uint32_t, std::set<std::string>> codes;
+struct CodeDefinition {
+  std::string file, name;
+  uint32_t code;
+};
+
+// Every "ERROR_NAME = 123;" of a C++ source and "#define MIRBAX_ERROR_NAME
+// 123u" of a header under the library, the platform and the simulated boards.
+std::vector<CodeDefinition> CodesDefinedInSources(const std::regex &pattern) {
+  std::vector<CodeDefinition> found;
   for (const char *folder : {"library", "platform", "sim"}) {
     for (const auto &entry : fs::recursive_directory_iterator(fs::path(mirbax::testing::kSourceDir) / folder)) {
       const auto extension = entry.path().extension();
@@ -32,28 +36,36 @@ std::map<uint32_t, std::set<std::string>> CodesInSources() {
       std::stringstream text;
       text << file.rdbuf();
       const std::string source = text.str();
-      for (const auto &pattern : {constant, define}) {
-        for (std::sregex_iterator it(source.begin(), source.end(), pattern), end; it != end; ++it)
-          codes[static_cast<uint32_t>(std::stoul((*it)[2]))].insert((*it)[1]);
-      }
+      for (std::sregex_iterator it(source.begin(), source.end(), pattern), end; it != end; ++it)
+        found.push_back({entry.path().filename().string(), (*it)[1],
+                         static_cast<uint32_t>(std::stoul((*it)[2]))});
     }
   }
-  return codes;
+  return found;
 }
 
-TEST(ErrorTable, EveryCodeInTheSourcesHasATextAndItsName) {
-  const auto codes = CodesInSources();
-  ASSERT_GT(codes.size(), 40u) << "the sources were not read";
-  ASSERT_TRUE(codes.contains(1131)) << "the deadlock code of mirbax.h was not found";
-  for (const auto &[code, names] : codes) {
-    const char *text = MIRBAX_ErrorText(code);
-    ASSERT_NE(text, nullptr) << "no text for " << code << " (" << *names.begin() << ")";
-    EXPECT_GT(std::string(text).size(), 3u) << code;
-    const char *name = MIRBAX_ErrorName(code);
-    ASSERT_NE(name, nullptr) << code;
-    EXPECT_TRUE(names.contains(name)) << code << " is " << name << " in the table, "
-                                      << *names.begin() << " in the sources";
+TEST(ErrorTable, NoSourceWritesACodeDownAgain) {
+  const std::regex constant(R"(ERROR_(\w+)\s*=\s*(\d+)\s*;)");
+  for (const CodeDefinition &definition : CodesDefinedInSources(constant))
+    ADD_FAILURE() << definition.file << " defines ERROR_" << definition.name << " = "
+                  << definition.code << ": name it through platform/result_codes.h";
+}
+
+TEST(ErrorTable, EveryConstantOfThePublicHeaderIsInTheTableUnderItsName) {
+  const std::regex define(R"(#define\s+MIRBAX_ERROR_(\w+)\s+(\d+)u)");
+  const auto defines = CodesDefinedInSources(define);
+  ASSERT_GT(defines.size(), 25u) << "mirbax.h was not read";
+  bool deadlockFound = false;
+  for (const CodeDefinition &definition : defines) {
+    deadlockFound |= definition.code == 1131;
+    const char *text = MIRBAX_ErrorText(definition.code);
+    ASSERT_NE(text, nullptr) << "no text for " << definition.code << " (" << definition.name << ")";
+    EXPECT_GT(std::string(text).size(), 3u) << definition.code;
+    const char *name = MIRBAX_ErrorName(definition.code);
+    ASSERT_NE(name, nullptr) << definition.code;
+    EXPECT_EQ(definition.name, name) << definition.code << " in " << definition.file;
   }
+  EXPECT_TRUE(deadlockFound) << "the deadlock code of mirbax.h was not found";
 }
 
 TEST(ErrorTable, TextsAreDistinctAndUnknownCodesHaveNone) {
