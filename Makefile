@@ -2,6 +2,8 @@
 #   make demo      build the libraries and the tool only, then list simulated boards, read a scan, stream
 #   make test      build and run every test suite
 #   make sanitize  the library suites under ASan+UBSan, the threaded ones under TSan
+#   make thread-safety  compile the library, the platform and the simulated boards with
+#                  clang's -Wthread-safety, its findings errors (build-tsa; nothing is run)
 #   make bench     the benchmarks and a soak of SOAK_SECONDS (results in docs/performance.md)
 #   make fuzz      each fuzz target for a bounded time
 #   make python    the Python package's wheel in dist/ (offline, Debian's pip and setuptools)
@@ -16,7 +18,7 @@ SOAK_SECONDS ?= 600
 # The interpreter with Debian's packages (a python3 first on PATH may lack them).
 PYTHON ?= /usr/bin/python3
 
-.PHONY: all deps build demo test sanitize asan tsan bench fuzz python docs install clean windows-deps windows test-windows
+.PHONY: all deps build demo test sanitize asan tsan thread-safety bench fuzz python docs install clean windows-deps windows test-windows
 
 all: build
 
@@ -49,6 +51,13 @@ tsan: deps
 	  ctest --test-dir build-tsan -L threads --output-on-failure -j$(JOBS)
 
 sanitize: asan tsan
+
+# Compile only: the object libraries that hold every annotated lock.
+thread-safety: deps
+	CC=clang CXX=clang++ cmake -S . -B build-tsa -G Ninja -DMIRBAX_THREAD_SAFETY=ON \
+	  -DMIRBAX_BUILD_TESTS=OFF -DMIRBAX_BUILD_SETUP=OFF
+	cmake --build build-tsa -j$(JOBS) --target mirbax_library mirbax_platform_common \
+	  mirbax_platform_sim mirbax_platform_libusb mirbax_sim_models
 
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIRBAX_BUILD_BENCH=ON \

@@ -38,7 +38,7 @@ namespace mirbax {
 
 void TRingAcqData::Write(std::span<const uint16_t> samples) {
   {
-    std::lock_guard lock(hRingMutex);
+    MutexLock lock(hRingMutex);
     const uint32_t length = uint32_t(RingBuffer.size());
     const uint32_t count = uint32_t(std::min<std::size_t>(samples.size(), length));
     const uint32_t room = length - iNextWrite;
@@ -57,21 +57,21 @@ void TRingAcqData::Write(std::span<const uint16_t> samples) {
 
 void TRingAcqData::MarkEnded() {
   {
-    std::lock_guard lock(hRingMutex);
+    MutexLock lock(hRingMutex);
     ended_ = true;
   }
   hSem.Release();
 }
 
 TRingAcqData::Waiting TRingAcqData::SamplesWaiting() {
-  std::lock_guard lock(hRingMutex);
+  MutexLock lock(hRingMutex);
   const uint64_t waiting = totalWritten_ - totalRead_;
   if (waiting > RingBuffer.size()) return {0, true, ended_};
   return {waiting, false, ended_};
 }
 
 void TRingAcqData::SkipOverrun(uint64_t scanSamples) {
-  std::lock_guard lock(hRingMutex);
+  MutexLock lock(hRingMutex);
   const uint64_t length = RingBuffer.size();
   if (totalWritten_ - totalRead_ <= length) return;
   const uint64_t oldest = totalWritten_ - length;
