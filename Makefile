@@ -47,7 +47,7 @@ asan: deps
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DMIRBAX_SANITIZE=thread -DMIRBAX_BUILD_SETUP=OFF
 	cmake --build build-tsan -j$(JOBS) --target mirbax_thread_suites
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/tests/tsan.supp \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan -L threads --output-on-failure -j$(JOBS)
 
 sanitize: asan tsan
