@@ -7,10 +7,10 @@
 # their file-local names distinct across the target, since a batch shares
 # one anonymous namespace.  MIRBAX_UNITY_BUILD=OFF compiles each source
 # alone (to find such a clash, or for a faster edit-compile loop).
-option(MIRBAX_UNITY_BUILD "Compile the simulator and the tool in batches of sources" ON)
+option(MIRBAX_UNITY_BUILD "Compile the library, the simulator and the tool in batches of sources" ON)
 
 function(mirbax_unity_build target)
-  if(MIRBAX_UNITY_BUILD)
+  if(MIRBAX_UNITY_BUILD AND NOT WIN32)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
 endfunction()

@@ -218,6 +218,11 @@ std::unique_lock<std::mutex> LockAcquisitionControl(uint32_t di, TADCState &adc)
   return lock;
 }
 
+bool HasStreamInputs(const TDeviceData &device) {
+  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return caps->bADCBulk || caps->bADCDIOStream;
+}
+
 uint32_t CheckAcquisitionIdle(uint32_t di, TDeviceData &device) {
   const std::shared_ptr<TADCState> adc = ADCStateOf(device);
   if (OnOwnWorker(di)) return ERROR_TOO_MANY_OPEN_FILES;
@@ -238,11 +243,6 @@ namespace {
 
 // The most the initial buffer pool of a continuous acquisition may take.
 constexpr uint64_t kMaxBasePoolBytes = uint64_t{1} << 30;
-
-bool HasStreamInputs(const TDeviceData &device) {
-  const std::shared_ptr<const TCapabilities> caps = device.Caps();
-  return caps->bADCBulk || caps->bADCDIOStream;
-}
 
 uint32_t StartCallbackAcquisition(uint32_t di, TDeviceData &device, uint32_t BufSize,
                                   uint32_t BaseBufCount, uint32_t Context, PContCallback pCallback,

@@ -106,4 +106,8 @@ std::unique_lock<std::mutex> LockAcquisitionControl(uint32_t di, TADCState &adc)
 // hADCControlMutex held.
 uint32_t CheckAcquisitionIdle(uint32_t di, TDeviceData &device);
 
+// True when the board streams analog inputs (bulk or digital-stream ADC):
+// what a continuous acquisition or a ring needs.
+bool HasStreamInputs(const TDeviceData &device);
+
 }  // namespace mirbax

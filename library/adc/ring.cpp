@@ -109,11 +109,6 @@ namespace mirbax {
 
 namespace {
 
-bool HasStreamInputs(const TDeviceData &device) {
-  const std::shared_ptr<const TCapabilities> caps = device.Caps();
-  return caps->bADCBulk || caps->bADCDIOStream;
-}
-
 // The scans of the caller's block.
 struct ScanGeometry {
   std::vector<uint32_t> channels;  // in scan order

@@ -18,7 +18,6 @@ namespace mirbax {
 
 namespace {
 
-constexpr uint32_t kDeviceDescriptorSize = 18;
 
 std::string Utf16ToLatin1(const std::vector<uint8_t> &reply, uint32_t units) {
   std::string text;

@@ -36,7 +36,6 @@ std::mutex &LinkingMutex() {
 
 namespace {
 
-constexpr uint32_t kDeviceDescriptorSize = 18;
 constexpr uint32_t kOpening = 0xFFFFFFFF;
 
 // Reads the 18-byte device descriptor through the entry's driver path and

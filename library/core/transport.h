@@ -19,6 +19,9 @@
 
 namespace mirbax {
 
+// The length of a USB device descriptor, read at every open.
+inline constexpr uint32_t kDeviceDescriptorSize = 18;
+
 // Vendor request codes.
 enum : uint8_t {
   VRQ_GET_DESCRIPTOR = 0x06,
