@@ -470,10 +470,10 @@ class AnalogInput:
         limit).  ``callback``: called with each block on a Python thread of
         the package instead of iterating.
         """
-        return self._board.track(AcquisitionStream(
+        return AcquisitionStream(  # it puts itself on the board's list
             self._board, rate=None if rate is None else finite(rate, "rate"),
             buffer_size=u32(buffer_size, "buffer_size"), buffers=u32(buffers, "buffers"),
-            timeout=timeout, callback=callback))
+            timeout=timeout, callback=callback)
 
     def start_ring(self, ring_bytes: int = 1 << 20, packets_per_block: int = 0,
                    config: Optional[Union[AdcConfig, BytesLike]] = None,

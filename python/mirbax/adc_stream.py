@@ -84,6 +84,10 @@ class AcquisitionStream(EndsWhenLeft):
             self.rate = hz.value
         self._ended = False
         _lifetime.register(self)
+        # On the board's list before the delivery thread starts: a callback
+        # that fails at once ends the stream and takes it off the list, which
+        # a later track() would undo (leaving an ended stream listed).
+        board.track(self)
         self._thread: Optional[threading.Thread] = None
         if callback is not None:
             self._thread = threading.Thread(target=self._deliver, args=(callback,),

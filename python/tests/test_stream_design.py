@@ -30,7 +30,7 @@ class FakeContinuousBoard:
         self.overlaps = 0
         self.lent = None
         self.get_buf_threads = set()
-        self.untracked = []
+        self.listings = []  # ("track" | "untrack", stream), in order
 
     def push(self, data):
         self.queue.append(bytes(data))
@@ -46,8 +46,12 @@ class FakeContinuousBoard:
     def raw(self, name, *args):
         return getattr(self, name)(*args)
 
+    def track(self, running):
+        self.listings.append(("track", running))
+        return running
+
     def untrack(self, running):
-        self.untracked.append(running)
+        self.listings.append(("untrack", running))
 
     def ADC_GetBuf(self, pointer, size, _reserved, timeout):
         self.in_get_buf = True
@@ -185,6 +189,18 @@ def test_a_callback_exception_ends_the_stream_and_is_raised_by_close():
     stream = start(board, callback=lambda block: 1 / 0)
     stream._thread.join()
     assert board.ends == 1
+    with pytest.raises(ZeroDivisionError):
+        stream.close()
+
+
+def test_a_stream_whose_callback_fails_at_once_ends_off_the_boards_list():
+    # The data is there before the start: the delivery thread may fail and end
+    # the stream before the constructor returns.  The stream went on the list
+    # before its thread began, so the end takes it off for good.
+    board = FakeContinuousBoard([words(1)])
+    stream = start(board, callback=lambda block: 1 / 0)
+    stream._thread.join()
+    assert board.listings == [("track", stream), ("untrack", stream)]
     with pytest.raises(ZeroDivisionError):
         stream.close()
 
