@@ -14,7 +14,7 @@ log="$build/demo-build.log"
 
 mkdir -p "$build"
 echo "Building the libraries, the mirbax tool and its plot module"
-echo "(a few minutes on 2 cores the first time; the build's output is in $log)"
+echo "(about two minutes on 2 cores the first time; the build's output is in $log)"
 start=$SECONDS
 # A build tree the demo makes itself is optimized at -O1 without debug
 # information: the same programs in about 40 % less compile time.  A tree
