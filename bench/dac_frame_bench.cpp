@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/device_table.h"
+#include "dac/dac_state.h"
 #include "dac/waveform.h"
 
 namespace {
@@ -42,8 +43,9 @@ class OpenWaveformBoard {
 
 // True when the queue takes another frame (the check QueueFrame makes).
 bool QueueHasRoom() {
-  std::lock_guard lock(mirbax::Dev[0].hDACDataMutex);
-  return mirbax::Dev[0].DACData.size() <= mirbax::kMaxQueuedBuffers;
+  const std::shared_ptr<mirbax::TDACState> dac = mirbax::DACStateOf(mirbax::Dev[0]);
+  std::lock_guard lock(dac->hDACDataMutex);
+  return dac->DACData.size() <= mirbax::kMaxQueuedBuffers;
 }
 
 // The caller's cost of queueing a frame the library takes at once.  While
