@@ -19,8 +19,9 @@ struct ToolModule {
 // True when one of the candidate files exists.
 bool ToolModuleFound(const ToolModule &module);
 
-// The module's entry (dlopen'ed once per call site; the loader keeps one
-// copy), or null with a message that names the file and what to do.
+// The module's entry, or null with a message that names the file and what
+// to do.  The module stays loaded for the rest of the process (the dynamic
+// loader counts each load; it is never closed).
 void *LoadToolModuleEntry(const ToolModule &module, std::string &error);
 
 }  // namespace mirbax::tool
