@@ -8,13 +8,13 @@
 //
 // Locks: the worker and ring slots are guarded slots (any thread reads and
 // replaces them); hADCControlMutex makes the busy check and the attachment
-// of the workers of one start or end one step.  The fast-scan
-// configurations are the calls' own.
+// of the workers of one start or end one step (it guards no field: what a
+// step reads and replaces are the guarded slots; the functions of a step
+// REQUIRE it).  The fast-scan configurations are the calls' own.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "core/device_table.h"
@@ -34,7 +34,7 @@ struct TADCState final : TFamilyState {
   TSharedSlot<TADCContAcqWorker> ADCContAcqWorker;
   TSharedSlot<TADCContBufWorker> ADCContBufWorker;
   TSharedSlot<TRingAcqData> pRingAcqData;
-  std::mutex hADCControlMutex;
+  Mutex hADCControlMutex;
   std::vector<uint8_t> FastITConfig, FastITBakConfig;
   std::vector<uint8_t> CSA_FastConfig, CSA_FastBakConfig;
 

@@ -37,12 +37,12 @@ void TADCWorker::SendStart() {
 }
 
 void TADCWorker::EndCallerWrites() {
-  std::lock_guard lock(callerMutex_);
+  MutexLock lock(callerMutex_);
   callerWritesEnded_ = true;
 }
 
 uint32_t TADCWorker::CopyRead(uint32_t length) {
-  std::lock_guard lock(callerMutex_);
+  MutexLock lock(callerMutex_);
   // The link is checked with the buffer held: a relink or close that ends
   // the link waits for this copy, and no copy starts after it.
   if (callerWritesEnded_ || CallerLinkIsGone(DI)) return ERROR_DEVICE_REMOVED;
@@ -104,8 +104,8 @@ MIRBAX_EXPORT uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, v
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     const std::shared_ptr<TADCState> adc = ADCStateOf(device);
     if (!device.Caps()->bADCBulk && !device.Caps()->bADCDIOStream) return ERROR_BAD_TOKEN_TYPE;
-    const auto control = LockAcquisitionControl(di, *adc);
-    if (const uint32_t busy = CheckAcquisitionIdle(di, device)) return busy;
+    const TAcquisitionControl control(di, *adc);
+    if (const uint32_t busy = CheckAcquisitionIdle(di, device, *adc)) return busy;
     auto worker = std::make_shared<TADCWorker>();
     worker->OwnLinkOf(di);
     worker->DI = di;

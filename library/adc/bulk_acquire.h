@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "adc/worker_thread.h"
 #include "core/device_table.h"
+#include "core/sync.h"
 
 namespace mirbax {
 
@@ -49,7 +49,7 @@ class TADCWorker : public WorkerThread {
   // from the return on, nothing is written into the caller's buffer; a
   // copy under way is waited for.  The library reports no acquisition from
   // then on, and the caller may reuse or free its buffer.
-  void EndCallerWrites();
+  void EndCallerWrites() EXCLUDES(callerMutex_);
 
  protected:
   void Execute() override;
@@ -58,10 +58,10 @@ class TADCWorker : public WorkerThread {
   void SendStart();
   // Copies a completed read into the caller's buffer, unless its link has
   // ended: 0, 998 (the buffer is not writable) or 1617.
-  uint32_t CopyRead(uint32_t length);
+  uint32_t CopyRead(uint32_t length) EXCLUDES(callerMutex_);
 
-  std::mutex callerMutex_;  // held while the caller's buffer is written
-  bool callerWritesEnded_ = false;  // guarded by callerMutex_
+  Mutex callerMutex_;  // held while the caller's buffer is written
+  bool callerWritesEnded_ GUARDED_BY(callerMutex_) = false;
 };
 
 // An acquisition runs on the device: a bulk worker with bytes left, or

@@ -212,10 +212,19 @@ bool OnOwnWorker(uint32_t di) {
   return current != nullptr && current->Link().DeviceIndex == di;
 }
 
-std::unique_lock<std::mutex> LockAcquisitionControl(uint32_t di, TADCState &adc) {
-  std::unique_lock<std::mutex> lock(adc.hADCControlMutex, std::defer_lock);
-  if (!OnOwnWorker(di)) lock.lock();
-  return lock;
+// The analysis cannot follow a lock taken on some threads only: it counts
+// the control as held on every thread.  That holds for what it checks, as
+// on the entry's own worker CheckAcquisitionIdle refuses the start before
+// anything of the step is done.
+TAcquisitionControl::TAcquisitionControl(uint32_t di, TADCState &adc) NO_THREAD_SAFETY_ANALYSIS {
+  if (OnOwnWorker(di)) return;
+  adc.hADCControlMutex.lock();
+  held_ = &adc.hADCControlMutex;
+}
+
+// Gives back only what the constructor took (see there for the analysis).
+TAcquisitionControl::~TAcquisitionControl() NO_THREAD_SAFETY_ANALYSIS {
+  if (held_ != nullptr) held_->unlock();
 }
 
 bool HasStreamInputs(const TDeviceData &device) {
@@ -223,16 +232,15 @@ bool HasStreamInputs(const TDeviceData &device) {
   return caps->bADCBulk || caps->bADCDIOStream;
 }
 
-uint32_t CheckAcquisitionIdle(uint32_t di, TDeviceData &device) {
-  const std::shared_ptr<TADCState> adc = ADCStateOf(device);
+uint32_t CheckAcquisitionIdle(uint32_t di, TDeviceData &device, TADCState &adc) {
   if (OnOwnWorker(di)) return ERROR_TOO_MANY_OPEN_FILES;
-  const std::shared_ptr<TADCContBufWorker> delivery = adc->ADCContBufWorker.Load();
+  const std::shared_ptr<TADCContBufWorker> delivery = adc.ADCContBufWorker.Load();
   if (delivery && delivery->EndedFromCallback() && delivery->IsFinished()) {
     // Ended from its own callback: nothing is left to stop, only to free.
     const std::shared_ptr<TADCContAcqWorker> acquisition =
-        adc->ADCContAcqWorker.Exchange(nullptr);
-    adc->ADCContBufWorker.Store(nullptr);
-    adc->pRingAcqData.Store(nullptr);
+        adc.ADCContAcqWorker.Exchange(nullptr);
+    adc.ADCContBufWorker.Store(nullptr);
+    adc.pRingAcqData.Store(nullptr);
     if (acquisition) acquisition->Join();
     delivery->Join();
   }
@@ -255,8 +263,8 @@ uint32_t StartCallbackAcquisition(uint32_t di, TDeviceData &device, uint32_t Buf
   // The pool is allocated whole before the start: a count no memory can hold
   // would allocate until the process runs out instead of failing.
   if (uint64_t(BufSize) * BaseBufCount > kMaxBasePoolBytes) return ERROR_NOT_ENOUGH_MEMORY;
-  const auto control = LockAcquisitionControl(di, *adc);
-  if (const uint32_t busy = CheckAcquisitionIdle(di, device)) return busy;
+  const TAcquisitionControl control(di, *adc);
+  if (const uint32_t busy = CheckAcquisitionIdle(di, device, *adc)) return busy;
   std::shared_ptr<TADCWorker> oldWorker = adc->ADCWorker.Load();
 
   TContStart start{.BytesPerBuf = BufSize,
@@ -325,7 +333,7 @@ MIRBAX_EXPORT uint32_t ADC_BulkContinuousEnd(uint32_t DeviceIndex, uint32_t *pIO
         delivery->EndAfterCallback();
       return ERROR_POSSIBLE_DEADLOCK;
     }
-    std::lock_guard control(adc->hADCControlMutex);
+    MutexLock control(adc->hADCControlMutex);
     std::shared_ptr<TADCContAcqWorker> acqWorker = adc->ADCContAcqWorker.Exchange(nullptr);
     std::shared_ptr<TADCContBufWorker> bufWorker = adc->ADCContBufWorker.Exchange(nullptr);
     if (!acqWorker) return opened == ERROR_SUCCESS ? ERROR_HANDLE_EOF : opened;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "adc/adc_state.h"
 #include "adc/bulk_acquire.h"
 #include "adc/buffer_pool.h"
 #include "adc/buffer_worker.h"
@@ -17,8 +18,6 @@
 #include "core/sync.h"
 
 namespace mirbax {
-
-struct TADCState;
 
 // How the acquisition worker reads: what a start request fixes.
 struct TContAcqStart {
@@ -93,18 +92,28 @@ void StopAcquisition(TADCContAcqWorker &worker);
 // which an end may hold while it waits for that very thread.
 bool OnOwnWorker(uint32_t di);
 
-// The entry's acquisition control, held by every start and end; not taken
-// on the entry's own worker threads, whose starts CheckAcquisitionIdle
-// refuses.
-// The lock is the state's: hold `adc` for as long as the lock.
-std::unique_lock<std::mutex> LockAcquisitionControl(uint32_t di, TADCState &adc);
+// The entry's acquisition control (the state's hADCControlMutex), held by
+// every start for its scope; not taken on the entry's own worker threads,
+// whose starts CheckAcquisitionIdle refuses.  The lock is the state's: hold
+// `adc` for as long as the control.
+class SCOPED_CAPABILITY TAcquisitionControl {
+ public:
+  TAcquisitionControl(uint32_t di, TADCState &adc) ACQUIRE(adc.hADCControlMutex);
+  ~TAcquisitionControl() RELEASE();
+  TAcquisitionControl(const TAcquisitionControl &) = delete;
+  TAcquisitionControl &operator=(const TAcquisitionControl &) = delete;
+
+ private:
+  Mutex *held_ = nullptr;  // null on the entry's own worker: nothing taken
+};
 
 // The start checks every acquisition start shares once its own are done:
 // 4 while an acquisition runs, also when asked from the running
 // acquisition's own callback.  Workers of an acquisition ended from its
-// callback are freed here, so a new start can follow.  Call with
-// hADCControlMutex held.
-uint32_t CheckAcquisitionIdle(uint32_t di, TDeviceData &device);
+// callback are freed here, so a new start can follow.  `adc` is the
+// entry's ADC state; call with its control held (TAcquisitionControl).
+uint32_t CheckAcquisitionIdle(uint32_t di, TDeviceData &device, TADCState &adc)
+    REQUIRES(adc.hADCControlMutex);
 
 // True when the board streams analog inputs (bulk or digital-stream ADC):
 // what a continuous acquisition or a ring needs.

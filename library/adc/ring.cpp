@@ -346,8 +346,8 @@ uint32_t StartRing(uint32_t di, TDeviceData &device, uint32_t RingBufferSize,
   if (RingBufferSize > kMaxRingBytes) return ERROR_NOT_ENOUGH_MEMORY;
   const uint32_t blockBytes =
       PacketsPerBlock != 0 ? PacketsPerBlock * 512 : (RingBufferSize + 4095) / 4096 * 512;
-  const auto control = LockAcquisitionControl(di, *adc);
-  if (const uint32_t busy = CheckAcquisitionIdle(di, device)) return busy;
+  const TAcquisitionControl control(di, *adc);
+  if (const uint32_t busy = CheckAcquisitionIdle(di, device, *adc)) return busy;
   std::shared_ptr<TADCWorker> oldWorker = adc->ADCWorker.Load();
   TContStart start{.BytesPerBuf = blockBytes,
                    .BaseBufCount = 3,

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 
 #include "core/link_owner.h"
@@ -26,7 +25,10 @@ class WorkerThread : public TLinkWorker {
   WorkerThread() = default;
   ~WorkerThread() override { Join(); }
 
-  void Start() {
+  // Under the join mutex: a Join from another thread never meets the
+  // thread object half assigned.
+  void Start() EXCLUDES(joinMutex_) {
+    MutexLock lock(joinMutex_);
     thread_ = std::thread([this, self = KeepAlive()]() mutable {
       {
         const ThreadBinding binding(*this);
@@ -51,8 +53,8 @@ class WorkerThread : public TLinkWorker {
   // joined already returns at once.  Safe from several threads.  On the
   // worker's own thread (its last reference dropped by its own body) the
   // thread is let go instead: a thread cannot wait for itself.
-  void Join() {
-    std::lock_guard lock(joinMutex_);
+  void Join() EXCLUDES(joinMutex_) {
+    MutexLock lock(joinMutex_);
     if (!thread_.joinable()) return;
     if (thread_.get_id() == std::this_thread::get_id())
       thread_.detach();
@@ -68,8 +70,8 @@ class WorkerThread : public TLinkWorker {
   void SetReturnValue(uint32_t value) { returnValue_.store(value); }
 
  private:
-  std::thread thread_;
-  std::mutex joinMutex_;
+  Mutex joinMutex_;
+  std::thread thread_ GUARDED_BY(joinMutex_);
   std::atomic<bool> terminated_{false};
   std::atomic<uint32_t> returnValue_{0};
   mutable Event finished_;

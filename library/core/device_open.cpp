@@ -78,7 +78,7 @@ uint32_t ReadProductId(uint32_t DeviceIndex, uint32_t &pid) {
 // read from a board ever lands on the next board of the entry.
 template <typename Store>
 bool StoreForLink(TDeviceData &device, uint64_t generation, Store &&store) {
-  std::lock_guard lock(device.hHandleTableMutex);
+  MutexLock lock(device.hHandleTableMutex);
   if (!device.bGotHandle || device.LinkGeneration.load() != generation) return false;
   store();
   return true;
@@ -95,7 +95,7 @@ uint32_t EnsureOpen(uint32_t DeviceIndex) {
       return device.bDeviceWasHere ? ERROR_DEVICE_REMOVED : ERROR_FILE_NOT_FOUND;
     if (device.bOpen) return ERROR_SUCCESS;
 
-    std::lock_guard lock(device.hOpenMutex);
+    MutexLock lock(device.hOpenMutex);
     // The link this open is for, taken before anything is read from it.
     const uint64_t generation = CallerLinkOf(DeviceIndex).Generation;
     if (!device.bGotHandle) continue;  // closed meanwhile: answered above

@@ -56,16 +56,18 @@ struct TDeviceData {
   // Grows by one at every link; changed under hHandleTableMutex.
   std::atomic<uint64_t> LinkGeneration{0};
 
-  std::mutex hHandleTableMutex;             // guards HandleTable, DevPath, hWinUSBFile
-  std::vector<THandleTableEntry> HandleTable;
+  Mutex hHandleTableMutex;
+  std::vector<THandleTableEntry> HandleTable GUARDED_BY(hHandleTableMutex);
   uint32_t ExpandFromOldHandle = 0;
-  Handle hWinUSBFile = 0;
+  Handle hWinUSBFile GUARDED_BY(hHandleTableMutex) = 0;
   std::atomic<TUSBDriverType> USBDriverType{dtNone};
-  std::string DevPath;
+  std::string DevPath GUARDED_BY(hHandleTableMutex);
 
   // Serializes the set-up of EnsureOpen: two threads opening one entry at
   // once wait for each other instead of racing on the capability fields.
-  std::mutex hOpenMutex;
+  // It guards no field of its own: what an open writes is atomic, a guarded
+  // slot, or stored under hHandleTableMutex.
+  Mutex hOpenMutex;
 
   // The capabilities of the open board, made by EnsureOpen from the
   // product-facts table and swapped in whole (capabilities.h).  Read them
@@ -87,34 +89,37 @@ struct TDeviceData {
   // The state of each family for the link the entry holds (family_state.h).
   // Made on demand, also through a const entry: they are the link's, not
   // the entry's value.
-  mutable std::mutex hFamilyMutex;  // guards FamilyStates
-  mutable std::array<std::shared_ptr<TFamilyState>, kFamilySlots> FamilyStates;
+  mutable Mutex hFamilyMutex;
+  mutable std::array<std::shared_ptr<TFamilyState>, kFamilySlots> FamilyStates
+      GUARDED_BY(hFamilyMutex);
 
   // The family state of type State for the entry's link, made by the family
   // at its first use on the link.
   template <typename State>
-  std::shared_ptr<State> Family() const {
-    std::lock_guard lock(hFamilyMutex);
+  std::shared_ptr<State> Family() const EXCLUDES(hFamilyMutex) {
+    MutexLock lock(hFamilyMutex);
     std::shared_ptr<TFamilyState> &slot = FamilyStates[State::kSlot];
     if (!slot) slot = std::make_shared<State>(*this);
     return std::static_pointer_cast<State>(slot);
   }
   // The family states made so far for the entry's link.
-  std::array<std::shared_ptr<TFamilyState>, kFamilySlots> FamilyStatesNow() {
-    std::lock_guard lock(hFamilyMutex);
+  std::array<std::shared_ptr<TFamilyState>, kFamilySlots> FamilyStatesNow()
+      EXCLUDES(hFamilyMutex) {
+    MutexLock lock(hFamilyMutex);
     return FamilyStates;
   }
   // Takes the family states of the link out of the entry (the link is
   // dropped); the next use makes new ones.
-  std::array<std::shared_ptr<TFamilyState>, kFamilySlots> TakeFamilyStates() {
-    std::lock_guard lock(hFamilyMutex);
+  std::array<std::shared_ptr<TFamilyState>, kFamilySlots> TakeFamilyStates()
+      EXCLUDES(hFamilyMutex) {
+    MutexLock lock(hFamilyMutex);
     return std::exchange(FamilyStates, {});
   }
 
   // Workers of earlier links of this entry that may still be running down.
   // Joined, once ended, by the next link or close of the entry.
-  std::mutex hRetiredMutex;
-  std::vector<std::shared_ptr<TLinkWorker>> RetiredWorkers;
+  Mutex hRetiredMutex;
+  std::vector<std::shared_ptr<TLinkWorker>> RetiredWorkers GUARDED_BY(hRetiredMutex);
 };
 
 inline constexpr uint32_t kDeviceCount = MIRBAX_MAX_DEVICES;

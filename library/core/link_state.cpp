@@ -5,14 +5,14 @@ namespace mirbax {
 void RetireWorker(TDeviceData &device, std::shared_ptr<TLinkWorker> worker) {
   if (!worker) return;
   worker->RequestEnd();
-  std::lock_guard lock(device.hRetiredMutex);
+  MutexLock lock(device.hRetiredMutex);
   device.RetiredWorkers.push_back(std::move(worker));
 }
 
 void ReapRetiredWorkers(TDeviceData &device) {
   std::vector<std::shared_ptr<TLinkWorker>> ended;
   {
-    std::lock_guard lock(device.hRetiredMutex);
+    MutexLock lock(device.hRetiredMutex);
     std::erase_if(device.RetiredWorkers, [&](std::shared_ptr<TLinkWorker> &worker) {
       // A worker never joins itself (a callback that relinks runs on it).
       if (!worker->HasEnded() || worker.get() == CurrentWorker()) return false;
@@ -49,7 +49,7 @@ void ResetLinkState(TDeviceData &device) {
   // The probes describe the board, not the entry: a new board is probed
   // afresh.  Under the handle-table mutex, where probes of the link before
   // are stored or refused (device_open.cpp).
-  std::lock_guard lock(device.hHandleTableMutex);
+  MutexLock lock(device.hHandleTableMutex);
   device.bFirmware20 = false;
   device.PNPData = TPNPData{};
   device.USBSpeed = usUnknown;

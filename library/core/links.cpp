@@ -21,7 +21,7 @@ uint32_t LowestFreeEntry() {
 bool IsLinkedCyUSBPath(const std::string &path) {
   for (TDeviceData &device : Dev) {
     if (!device.bGotHandle) continue;
-    std::lock_guard lock(device.hHandleTableMutex);
+    MutexLock lock(device.hHandleTableMutex);
     if (device.DevPath == path) return true;
   }
   return false;
@@ -36,7 +36,7 @@ void StartLink(uint32_t di, TUSBDriverType type, Handle firstHandle, Handle winU
   TDeviceData &device = Dev[di];
   uint64_t generation;
   {
-    std::lock_guard lock(device.hHandleTableMutex);
+    MutexLock lock(device.hHandleTableMutex);
     generation = device.LinkGeneration.load() + 1;
     device.LinkGeneration.store(generation);
     device.HandleTable.clear();
@@ -55,7 +55,7 @@ void StartLink(uint32_t di, TUSBDriverType type, Handle firstHandle, Handle winU
 // the driver's error while releasing.  Called under LinkingMutex.
 uint32_t ReleaseLink(TDeviceData &device) {
   uint32_t result = ERROR_SUCCESS;
-  std::lock_guard lock(device.hHandleTableMutex);
+  MutexLock lock(device.hHandleTableMutex);
   const bool linked = device.bGotHandle.exchange(false);
   try {
     if (device.USBDriverType == dtWinUSB) {

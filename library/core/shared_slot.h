@@ -9,8 +9,9 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <utility>
+
+#include "core/sync.h"
 
 namespace mirbax {
 
@@ -22,36 +23,38 @@ class TSharedSlot {
   TSharedSlot(const TSharedSlot &) = delete;
   TSharedSlot &operator=(const TSharedSlot &) = delete;
 
-  std::shared_ptr<T> Load() const {
-    std::lock_guard lock(mutex_);
+  std::shared_ptr<T> Load() const EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     return value_;
   }
 
-  void Store(std::shared_ptr<T> value) { Exchange(std::move(value)); }
+  void Store(std::shared_ptr<T> value) EXCLUDES(mutex_) { Exchange(std::move(value)); }
 
   // The object held before; it is released outside the lock (by the caller),
   // so that a destructor that takes other locks never runs under this one.
-  std::shared_ptr<T> Exchange(std::shared_ptr<T> value) {
-    std::lock_guard lock(mutex_);
+  std::shared_ptr<T> Exchange(std::shared_ptr<T> value) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     value_.swap(value);
     return value;
   }
 
   // Stores `desired` only while the slot still holds `expected`; true when
   // it did.
-  bool CompareExchange(const std::shared_ptr<T> &expected, std::shared_ptr<T> desired) {
-    std::unique_lock lock(mutex_);
-    if (value_ != expected) return false;
-    value_.swap(desired);
-    lock.unlock();
+  bool CompareExchange(const std::shared_ptr<T> &expected, std::shared_ptr<T> desired)
+      EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
+      if (value_ != expected) return false;
+      value_.swap(desired);
+    }
     return true;  // the object held before goes with `desired`, outside the lock
   }
 
   explicit operator bool() const { return Load() != nullptr; }
 
  private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<T> value_;
+  mutable Mutex mutex_;
+  std::shared_ptr<T> value_ GUARDED_BY(mutex_);
 };
 
 }  // namespace mirbax

@@ -106,7 +106,7 @@ class ThreadCyHandles {
       const TLinkRef &link = held.link;
       const Handle handle = held.handle;  // a plain local: lambdas capture it
       TDeviceData &device = Dev[link.DeviceIndex];
-      std::lock_guard lock(device.hHandleTableMutex);
+      MutexLock lock(device.hHandleTableMutex);
       if (!device.bGotHandle || device.LinkGeneration.load() != link.Generation) continue;
       const auto mine = std::find_if(device.HandleTable.begin(), device.HandleTable.end(),
                                      [&](const THandleTableEntry &entry) {
@@ -143,7 +143,7 @@ Handle GetThreadHandleForDevice(uint32_t DeviceIndex) {
   TDeviceData &device = Dev[DeviceIndex];
   const TLinkRef caller = CallerLinkOf(DeviceIndex);
   NoteLinkUsed(caller);
-  std::lock_guard lock(device.hHandleTableMutex);
+  MutexLock lock(device.hHandleTableMutex);
   // An entry without a link (closed or removed), or holding a link other
   // than the caller's, hands out no handle and records none: a handle
   // stored now would outlive its link.
@@ -175,7 +175,7 @@ Handle GetThreadHandleForDevice(uint32_t DeviceIndex) {
 
 void AddThreadHandleForDevice(uint32_t DeviceIndex, Handle hDevice) {
   TDeviceData &device = Dev[DeviceIndex];
-  std::lock_guard lock(device.hHandleTableMutex);
+  MutexLock lock(device.hHandleTableMutex);
   device.HandleTable.push_back({platform_::GetCurrentThreadId(), hDevice});
   if (IsCyUSB(device.USBDriverType))
     NoteThreadCyHandle({DeviceIndex, device.LinkGeneration.load()}, hDevice);

@@ -6,14 +6,14 @@
 //
 // Locks: hDACDataMutex guards DACData (the semaphore counts its buffers);
 // hDACFrameMutex serializes the frame calls of one output and guards
-// PendingDACData; the flags are atomic; WorkerThread is a guarded slot.
+// PendingDACData; both are taken frame lock first.  The flags are atomic;
+// WorkerThread is a guarded slot.
 // DACsUsed and CtrDivisor are the calls' own (one output per entry).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -33,11 +33,12 @@ struct TDACState final : TFamilyState {
   std::atomic<bool> bDACClosing{false};
   std::atomic<bool> bDACAborting{false};
   std::atomic<bool> bDACStarted{false};
-  std::vector<std::string> DACData;  // queued output buffers
-  std::mutex hDACDataMutex;
+  Mutex hDACFrameMutex;
+  Mutex hDACDataMutex ACQUIRED_AFTER(hDACFrameMutex);
+  std::vector<std::string> DACData GUARDED_BY(hDACDataMutex);  // queued output buffers
   Semaphore hDACDataSem;
-  std::string PendingDACData;
-  std::mutex hDACFrameMutex;
+  // Bytes of frames that do not fill a whole buffer yet.
+  std::string PendingDACData GUARDED_BY(hDACFrameMutex);
   TSharedSlot<TDACWorker> WorkerThread;
   int32_t DACsUsed = 0;
   uint16_t CtrDivisor = 0;

@@ -60,7 +60,7 @@ void TDACWorker::WaitFor() {
 }
 
 std::string TDACWorker::SpareBuffer() {
-  std::lock_guard lock(spareMutex_);
+  MutexLock lock(spareMutex_);
   if (spare_.empty()) return {};
   std::string buffer = std::move(spare_.back());
   spare_.pop_back();
@@ -69,7 +69,7 @@ std::string TDACWorker::SpareBuffer() {
 
 void TDACWorker::KeepSpare(std::string &&buffer) {
   buffer.clear();
-  std::lock_guard lock(spareMutex_);
+  MutexLock lock(spareMutex_);
   // As many as can be alive at once: a queue that was let grow by one frame's
   // buffers, and the one being sent.
   if (spare_.size() <= kMaxQueuedBuffers + kMaxBuffersPerFrame) spare_.push_back(std::move(buffer));
@@ -105,7 +105,7 @@ void TDACWorker::SendBuffers() {
     if (stopRequested_) return;
     std::string buffer;
     {
-      std::lock_guard lock(state_->hDACDataMutex);
+      MutexLock lock(state_->hDACDataMutex);
       if (!LinkHeld()) {
         state_->hDACDataSem.Release();  // the unit stays with the queue
         return;
@@ -148,7 +148,7 @@ void TDACWorker::Execute() {
   FlushStream();  // every buffer sent reaches the board before the close goes on
   // The queue and the flags are the link's: once another link holds the
   // entry they are that link's, and left alone.
-  std::lock_guard lock(state_->hDACDataMutex);
+  MutexLock lock(state_->hDACDataMutex);
   if (CallerLinkIsGone(uint32_t(Index))) return;
   state_->DACData.clear();
   while (state_->hDACDataSem.TryAcquire()) {

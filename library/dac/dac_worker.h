@@ -19,7 +19,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +57,7 @@ class TDACWorker : public TLinkWorker {
 
   // An empty buffer to fill for the queue: one the worker has sent when it
   // has one spare (its memory kept), else a new one.
-  std::string SpareBuffer();
+  std::string SpareBuffer() EXCLUDES(spareMutex_);
 
   const int32_t Index;  // the device index served
 
@@ -71,13 +70,13 @@ class TDACWorker : public TLinkWorker {
   void SendBuffers();
   // Ends the waveform pipe's stream: waits until every queued write landed.
   void FlushStream();
-  void KeepSpare(std::string &&buffer);
+  void KeepSpare(std::string &&buffer) EXCLUDES(spareMutex_);
   // The entry still holds this worker's link.
   bool LinkHeld() const;
 
   // Sent buffers, kept for the next frames (at most as many as can be queued).
-  std::mutex spareMutex_;
-  std::vector<std::string> spare_;
+  Mutex spareMutex_;
+  std::vector<std::string> spare_ GUARDED_BY(spareMutex_);
 
   // Notes what the platform holds of the waveform stream now.
   void CountHeldBuffers();

@@ -154,23 +154,23 @@ void MarkFrame(std::span<char> frame, uint32_t DACsUsed) {
 // Queues every whole buffer of the pending bytes for the worker; the rest
 // stays pending.  The buffers are filled before the queue's mutex is taken
 // (and are the worker's sent ones when it has some spare), so the worker
-// never waits for a copy and a running stream allocates nothing.
-void QueueWholeBuffers(TDeviceData &device) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
-  std::string &pending = dac->PendingDACData;
+// never waits for a copy and a running stream allocates nothing.  Called
+// with the output's frame lock held.
+void QueueWholeBuffers(TDACState &dac) REQUIRES(dac.hDACFrameMutex) {
+  std::string &pending = dac.PendingDACData;
   const std::size_t n = pending.size() / FrameBufferSize;
   if (n == 0) return;
   std::array<std::string, kMaxBuffersPerFrame> buffers;
-  const std::shared_ptr<TDACWorker> worker = dac->WorkerThread.Load();
+  const std::shared_ptr<TDACWorker> worker = dac.WorkerThread.Load();
   for (std::size_t i = 0; i < n; ++i) {
     buffers[i] = worker ? worker->SpareBuffer() : std::string();
     buffers[i].assign(pending, i * FrameBufferSize, FrameBufferSize);
   }
   {
-    std::lock_guard lock(dac->hDACDataMutex);
-    for (std::size_t i = 0; i < n; ++i) dac->DACData.push_back(std::move(buffers[i]));
+    MutexLock lock(dac.hDACDataMutex);
+    for (std::size_t i = 0; i < n; ++i) dac.DACData.push_back(std::move(buffers[i]));
   }
-  dac->hDACDataSem.Release(uint32_t(n));
+  dac.hDACDataSem.Release(uint32_t(n));
   pending.erase(0, n * FrameBufferSize);
 }
 
@@ -184,13 +184,13 @@ uint32_t QueueFrame(TDeviceData &device, uint32_t FramePoints, const uint16_t *F
   if (FramePoints == 0) return ERROR_INVALID_PARAMETER;
   if (FramePoints > kMaxFramePoints) return ERROR_OUTOFMEMORY;
   // Frames of several threads on one output are queued one after another.
-  std::lock_guard frameLock(dac->hDACFrameMutex);
+  MutexLock frameLock(dac->hDACFrameMutex);
   {
     // Buffers the platform holds for the worker (writes returned once
     // queued) have not reached the board either: they count as queued.
     const std::shared_ptr<TDACWorker> worker = dac->WorkerThread.Load();
     const std::size_t held = worker ? worker->BuffersHeldByDriver() : 0;
-    std::lock_guard lock(dac->hDACDataMutex);
+    MutexLock lock(dac->hDACDataMutex);
     if (dac->DACData.size() + held > kMaxQueuedBuffers) return ERROR_NOT_READY;
   }
   const std::size_t bytes = std::size_t(FramePoints) * ChannelsPerPoint(device) * sizeof(uint16_t);
@@ -202,7 +202,7 @@ uint32_t QueueFrame(TDeviceData &device, uint32_t FramePoints, const uint16_t *F
     return result;
   }
   if (bMark) MarkFrame(std::span<char>(pending).subspan(before), ChannelsPerPoint(device));
-  QueueWholeBuffers(device);
+  QueueWholeBuffers(*dac);
   return ERROR_SUCCESS;
 }
 
@@ -228,23 +228,23 @@ uint32_t SendSlowWaveFrame(uint32_t DeviceIndex, TDeviceData &device, uint32_t F
 
 // The end of the waveform (or, without a mark, only the pending tail) goes
 // into the queue; the result is the count of wake-ups the worker needs to
-// send what is queued and then find the queue empty while closing.
-uint32_t QueueEndOfWaveform(TDeviceData &device, bool bMarkEnd) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
-  std::string &pending = dac->PendingDACData;
-  std::lock_guard lock(dac->hDACDataMutex);
+// send what is queued and then find the queue empty while closing.  Called
+// with the output's frame lock held.
+uint32_t QueueEndOfWaveform(TDACState &dac, bool bMarkEnd) REQUIRES(dac.hDACFrameMutex) {
+  std::string &pending = dac.PendingDACData;
+  MutexLock lock(dac.hDACDataMutex);
   if (!pending.empty()) {
     if (bMarkEnd) pending.back() = char(uint8_t(pending.back()) | (kLastSampleOfWaveform >> 8));
-    dac->DACData.push_back(pending);
+    dac.DACData.push_back(pending);
     return 2;
   }
   if (!bMarkEnd) return 1;
-  if (dac->DACData.empty()) {
+  if (dac.DACData.empty()) {
     const uint16_t word = kEndOfWaveformWord;
-    dac->DACData.emplace_back(reinterpret_cast<const char *>(&word), sizeof word);
+    dac.DACData.emplace_back(reinterpret_cast<const char *>(&word), sizeof word);
     return 2;
   }
-  std::string &last = dac->DACData.back();
+  std::string &last = dac.DACData.back();
   last.back() = char(uint8_t(last.back()) | (kLastSampleOfWaveform >> 8));
   return 1;
 }
@@ -261,8 +261,8 @@ uint32_t CloseWaveformFIFO(TDeviceData &device, bool bMarkEnd) {
   dac->bDACOpen = false;
   uint32_t R;
   {
-    std::lock_guard frameLock(dac->hDACFrameMutex);
-    R = QueueEndOfWaveform(device, bMarkEnd);
+    MutexLock frameLock(dac->hDACFrameMutex);
+    R = QueueEndOfWaveform(*dac, bMarkEnd);
     dac->PendingDACData.clear();
   }
   dac->hDACDataSem.Release(R);
@@ -303,13 +303,13 @@ double ReadRate(double *ClockHz) {
 void ResetWaveformQueue(TDeviceData &device) {
   const std::shared_ptr<TDACState> dac = DACStateOf(device);
   {
-    std::lock_guard lock(dac->hDACDataMutex);
+    MutexLock lock(dac->hDACDataMutex);
     dac->DACData.clear();
   }
   while (dac->hDACDataSem.TryAcquire()) {
   }
   {
-    std::lock_guard lock(dac->hDACFrameMutex);
+    MutexLock lock(dac->hDACFrameMutex);
     dac->PendingDACData.clear();
   }
   dac->bDACStarted = false;

@@ -19,7 +19,7 @@ namespace {
 // The mirror takes the data a configuration sets.
 void SetMirror(TDeviceData &device, const std::vector<uint8_t> &data) {
   const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
-  std::lock_guard lock(dio->hDIOMirrorMutex);
+  MutexLock lock(dio->hDIOMirrorMutex);
   dio->LastDIOData = data;
 }
 }  // namespace

@@ -6,7 +6,6 @@
 // firmware that report the single-bit write take just the bit instead.
 #include <cstddef>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "core/caller_memory.h"
@@ -21,10 +20,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-uint32_t SendMirror(uint32_t di, const TDeviceData &device) {
-  const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
-  return _GenericVendorWrite(di, VRQ_DIO_WRITE, 0, 0, uint32_t(dio->LastDIOData.size()),
-                             dio->LastDIOData.data());
+// Sends the mirror whole; called with the mirror's lock held.
+uint32_t SendMirror(uint32_t di, TDIOState &dio) REQUIRES(dio.hDIOMirrorMutex) {
+  return _GenericVendorWrite(di, VRQ_DIO_WRITE, 0, 0, uint32_t(dio.LastDIOData.size()),
+                             dio.LastDIOData.data());
 }
 
 // Changes the mirror and sends it whole as one step: writes of several
@@ -32,9 +31,9 @@ uint32_t SendMirror(uint32_t di, const TDeviceData &device) {
 template <typename Change>
 uint32_t WriteMirror(uint32_t di, TDeviceData &device, Change change) {
   const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
-  std::lock_guard lock(dio->hDIOMirrorMutex);
+  MutexLock lock(dio->hDIOMirrorMutex);
   change(dio->LastDIOData);
-  return SendMirror(di, device);
+  return SendMirror(di, *dio);
 }
 
 bool HasSingleBitWrite(const TDeviceData &device) {
@@ -64,13 +63,13 @@ MIRBAX_EXPORT uint32_t DIO_Write1(uint32_t DeviceIndex, uint32_t BitIndex, uint8
     if (byteIndex >= D) return ERROR_INVALID_ADDRESS;
 
     const uint8_t bit = uint8_t(1u << (BitIndex % 8));
-    std::lock_guard lock(dio->hDIOMirrorMutex);
+    MutexLock lock(dio->hDIOMirrorMutex);
     uint8_t &mirrored = dio->LastDIOData[byteIndex];
     mirrored = Data ? uint8_t(mirrored | bit) : uint8_t(mirrored & ~bit);
     if (HasSingleBitWrite(device))
       return mirbax::_GenericVendorWrite(di, VRQ_DIO_WRITE, SignedByteValue(Data),
                                          uint16_t(BitIndex), 0, nullptr);
-    return SendMirror(di, device);
+    return SendMirror(di, *dio);
   });
 }
 

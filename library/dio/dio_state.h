@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "core/device_table.h"
@@ -24,8 +23,9 @@ struct TDIOState final : TFamilyState {
   // The mirror is as long as the open board has digital bytes.
   explicit TDIOState(const TDeviceData &device);
 
-  std::vector<uint8_t> LastDIOData;  // output mirror, DIOBytes long
-  std::mutex hDIOMirrorMutex;
+  Mutex hDIOMirrorMutex;
+  // Output mirror, DIOBytes long.
+  std::vector<uint8_t> LastDIOData GUARDED_BY(hDIOMirrorMutex);
   TSharedSlot<TCtrMonitorThread> CtrMonitorThread;
 
   void RetireWorkers(TDeviceData &device) override;

@@ -20,7 +20,7 @@
 namespace mirbax {
 
 TCtrMonitorThread::TCtrMonitorThread(uint32_t DI, std::size_t counters)
-    : DI(DI), MeasuredPulseWidth(counters, 0) {
+    : DI(DI), Counters(counters), MeasuredPulseWidth(counters, 0) {
   OwnLinkOf(DI);
 }
 
@@ -52,7 +52,7 @@ void TCtrMonitorThread::Stop() {
 }
 
 uint16_t TCtrMonitorThread::TakeMeasurement(std::size_t entry) {
-  std::lock_guard lock(hListMutex);
+  MutexLock lock(hListMutex);
   const uint16_t value = MeasuredPulseWidth.at(entry);
   MeasuredPulseWidth[entry] = 0;
   return value;
@@ -60,7 +60,7 @@ uint16_t TCtrMonitorThread::TakeMeasurement(std::size_t entry) {
 
 void TCtrMonitorThread::RecordStableCounts(const std::vector<uint16_t> &A,
                                            const std::vector<uint16_t> &B) {
-  std::lock_guard lock(hListMutex);
+  MutexLock lock(hListMutex);
   for (std::size_t i = 0; i < MeasuredPulseWidth.size(); ++i)
     if (A[i] == B[i]) MeasuredPulseWidth[i] = A[i];
 }
@@ -100,7 +100,7 @@ bool TCtrMonitorThread::ReadAll(std::vector<uint16_t> &into) {
 void TCtrMonitorThread::Execute(std::stop_token stop) {
   // Other read failures are ignored: a failed read leaves its array as it
   // was.
-  std::vector<uint16_t> A(MeasuredPulseWidth.size()), B(MeasuredPulseWidth.size());
+  std::vector<uint16_t> A(Counters), B(Counters);
   std::vector<uint16_t> *current = &A, *other = &B;
   if (!ReadAll(B)) return;
   do {

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -42,7 +41,7 @@ class TCtrMonitorThread : public TLinkWorker {
 
   // The latest stable value of counter `entry` (block * 3 + counter), or 0
   // when none is pending; the entry is 0 afterwards.
-  uint16_t TakeMeasurement(std::size_t entry);
+  uint16_t TakeMeasurement(std::size_t entry) EXCLUDES(hListMutex);
 
  private:
   void Execute(std::stop_token stop);
@@ -50,11 +49,14 @@ class TCtrMonitorThread : public TLinkWorker {
   uint32_t ReadCounts(std::vector<uint16_t> &into);
   // One reading of all counters; false when the monitor must end.
   bool ReadAll(std::vector<uint16_t> &into);
-  void RecordStableCounts(const std::vector<uint16_t> &A, const std::vector<uint16_t> &B);
+  void RecordStableCounts(const std::vector<uint16_t> &A, const std::vector<uint16_t> &B)
+      EXCLUDES(hListMutex);
 
   const uint32_t DI;
-  std::mutex hListMutex;                    // guards MeasuredPulseWidth
-  std::vector<uint16_t> MeasuredPulseWidth;  // 0 = no measurement pending
+  const std::size_t Counters;  // entries of MeasuredPulseWidth, fixed at the start
+  Mutex hListMutex;
+  // 0 = no measurement pending.
+  std::vector<uint16_t> MeasuredPulseWidth GUARDED_BY(hListMutex);
   Event ended_;
   Event wake_;  // set to cut a pause short
   std::atomic<uint32_t> endReason_{0};
