@@ -18,8 +18,8 @@ constexpr uint32_t kStreamPacket = 512;
 // given back (with the mutex held again) when the caller is done.
 class PipeStream::Turn {
  public:
-  Turn(PipeStream &stream, Lock &lock) : stream_(stream) {
-    stream_.changed_.wait(lock, [&] { return !stream_.busy_; });
+  Turn(PipeStream &stream, Lock &lock) REQUIRES(stream.mutex_) : stream_(stream) {
+    while (stream_.busy_) lock.Wait(stream_.changed_);
     stream_.busy_ = true;
   }
   ~Turn() {
@@ -38,21 +38,21 @@ PipeStream::PipeStream(libusb_device_handle *handle, uint8_t endpoint, StreamSet
       settings_(settings) {}
 
 PipeStream::~PipeStream() {
+  std::shared_ptr<EventThread> idle;  // let go of after the mutex
   Lock lock(mutex_);
   StopReads(lock);
   CancelWrites();
   FinishWrites(lock);
-  const std::shared_ptr<EventThread> idle = EventsIfIdle();
-  lock.unlock();
+  idle = EventsIfIdle();
 }
 
 std::optional<int> PipeStream::Transfer(uint8_t *data, uint32_t length, unsigned timeoutMs,
                                         uint32_t &transferred) {
   transferred = 0;
+  std::shared_ptr<EventThread> idle;  // let go of after the mutex
   Lock lock(mutex_);
   const std::optional<int> result = TransferInTurn(lock, data, length, timeoutMs, transferred);
-  const std::shared_ptr<EventThread> idle = EventsIfIdle();
-  lock.unlock();
+  idle = EventsIfIdle();
   return result;
 }
 
@@ -88,6 +88,7 @@ void PipeStream::Begin() {
 }
 
 int PipeStream::End(std::vector<uint8_t> *rest) {
+  std::shared_ptr<EventThread> idle;  // let go of after the mutex
   Lock lock(mutex_);
   // A read waiting on the queue ends (aborted) and gives up the turn.
   CancelReads();
@@ -102,13 +103,12 @@ int PipeStream::End(std::vector<uint8_t> *rest) {
       received_.clear();
     }
   }
-  const std::shared_ptr<EventThread> idle = EventsIfIdle();
-  lock.unlock();
+  idle = EventsIfIdle();
   return result;
 }
 
 void PipeStream::Abort() {
-  const std::lock_guard lock(mutex_);
+  const Lock lock(mutex_);
   if (!readerWaiting_) abortedWhileIdle_ = true;
   CancelReads();
   CancelWrites();
@@ -116,7 +116,7 @@ void PipeStream::Abort() {
 }
 
 uint32_t PipeStream::WritesHeld() {
-  const std::lock_guard lock(mutex_);
+  const Lock lock(mutex_);
   return writesInFlight_;
 }
 

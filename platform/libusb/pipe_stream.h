@@ -9,17 +9,18 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "core/sync.h"
 #include "platform/libusb/libusb_context.h"
 #include "platform/libusb/libusb_transfer.h"
 #include "platform/libusb/stream_settings.h"
 
 namespace mirbax::platform::usb {
 
-// Every field below is guarded by `mutex_`; the transfers' callbacks run on
+// Every field below is guarded by `mutex_` (GUARDED_BY; the slots' fields
+// too, which the annotations cannot name); the transfers' callbacks run on
 // the event thread and take it too.  A caller never holds it while it waits:
 // it waits on `changed_`, which every change of state signals.
 //
@@ -73,85 +74,87 @@ class PipeStream {
   // must go alone, as one transfer the caller makes (after the queued writes
   // completed: writes stay in order).
   std::optional<int> Transfer(uint8_t *data, uint32_t length, unsigned timeoutMs,
-                              uint32_t &transferred);
+                              uint32_t &transferred) EXCLUDES(mutex_);
 
   // The library's marks of a stream.  End: 0 or the error of a queued write
   // that failed; `rest` (when given) takes what was received and not read.
-  void Begin();
-  int End(std::vector<uint8_t> *rest);
+  void Begin() EXCLUDES(mutex_);
+  int End(std::vector<uint8_t> *rest) EXCLUDES(mutex_);
 
   // An abort of the pipe: the queued transfers end (a read waiting gets
   // LIBUSB_ERROR_INTERRUPTED); reads queued while no read waited are
   // stopped by the next read, which gets what they received first.
-  void Abort();
+  void Abort() EXCLUDES(mutex_);
 
   // The queued writes that have not completed.
-  uint32_t WritesHeld();
+  uint32_t WritesHeld() EXCLUDES(mutex_);
 
  private:
   enum class ReadQueue { None, Running, Ended };
   struct Slot;
   class Turn;
-  using Lock = std::unique_lock<std::mutex>;
+  using Lock = MutexLock;
 
   std::optional<int> TransferInTurn(Lock &lock, uint8_t *data, uint32_t length,
-                                    unsigned timeoutMs, uint32_t &transferred);
-  bool Queues(uint32_t length) const;
-  bool TakeReceived(uint8_t *data, uint32_t length, uint32_t &transferred);
-  std::shared_ptr<EventThread> EventsIfIdle();
-  void HoldEvents();
+                                    unsigned timeoutMs, uint32_t &transferred) REQUIRES(mutex_);
+  bool Queues(uint32_t length) const REQUIRES(mutex_);
+  bool TakeReceived(uint8_t *data, uint32_t length, uint32_t &transferred) REQUIRES(mutex_);
+  std::shared_ptr<EventThread> EventsIfIdle() REQUIRES(mutex_);
+  void HoldEvents() REQUIRES(mutex_);
 
   // Reads queued ahead (pipe_stream_reads.cpp).
-  int Read(Lock &lock, uint8_t *data, uint32_t length, unsigned timeoutMs, uint32_t &transferred);
-  int StartReads(Lock &lock, uint32_t length, unsigned timeoutMs);
-  int TakeRead(Lock &lock, uint8_t *data, uint32_t &transferred);
-  void TopUpReads();
-  int SubmitSpareRead();
-  void CancelReads();
-  void StopReads(Lock &lock);
+  int Read(Lock &lock, uint8_t *data, uint32_t length, unsigned timeoutMs, uint32_t &transferred)
+      REQUIRES(mutex_);
+  int StartReads(Lock &lock, uint32_t length, unsigned timeoutMs) REQUIRES(mutex_);
+  int TakeRead(Lock &lock, uint8_t *data, uint32_t &transferred) REQUIRES(mutex_);
+  void TopUpReads() REQUIRES(mutex_);
+  int SubmitSpareRead() REQUIRES(mutex_);
+  void CancelReads() REQUIRES(mutex_);
+  void StopReads(Lock &lock) REQUIRES(mutex_);
   static void LIBUSB_CALL ReadCompleted(libusb_transfer *transfer);
-  void OnReadCompleted(Slot *slot);
+  void OnReadCompleted(Slot *slot) EXCLUDES(mutex_);
 
   // Queued writes (pipe_stream_writes.cpp).
   int Write(Lock &lock, const uint8_t *data, uint32_t length, unsigned timeoutMs,
-            uint32_t &transferred);
+            uint32_t &transferred) REQUIRES(mutex_);
   std::unique_ptr<Slot> NewWriteSlot(uint32_t length, unsigned timeoutMs);
-  int SubmitWrite(std::unique_ptr<Slot> slot);
-  void CancelWrites();
-  int FinishWrites(Lock &lock);
+  int SubmitWrite(std::unique_ptr<Slot> slot) REQUIRES(mutex_);
+  void CancelWrites() REQUIRES(mutex_);
+  int FinishWrites(Lock &lock) REQUIRES(mutex_);
   static void LIBUSB_CALL WriteCompleted(libusb_transfer *transfer);
-  void OnWriteCompleted(Slot *slot);
+  void OnWriteCompleted(Slot *slot) EXCLUDES(mutex_);
 
   libusb_device_handle *const handle_;
   const uint8_t endpoint_;
   const bool in_;                   // an IN endpoint: reads; otherwise writes
   const StreamSettings settings_;   // the depth, fixed when the board opened
 
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable changed_;
-  bool marked_ = false;             // between Begin and End
-  bool busy_ = false;               // a caller has the turn
-  std::deque<uint8_t> received_;    // IN: arrived, not yet read
+  bool marked_ GUARDED_BY(mutex_) = false;  // between Begin and End
+  bool busy_ GUARDED_BY(mutex_) = false;    // a caller has the turn
+  std::deque<uint8_t> received_ GUARDED_BY(mutex_);  // IN: arrived, not yet read
 
   // IN: the read queue.
-  ReadQueue readQueue_ = ReadQueue::None;
-  uint32_t readLength_ = 0;         // the size of each read of the queue
-  unsigned readTimeoutMs_ = 0;      // the time-out of each read of the queue
-  int submitError_ = LIBUSB_SUCCESS;  // why the queue could submit nothing
-  bool readerWaiting_ = false;      // a read waits for the queue's data
-  bool abortedWhileIdle_ = false;   // an abort came while no read waited
-  uint64_t nextSequence_ = 0;       // the submission order of the reads
-  std::deque<Slot *> readsInFlight_;   // submitted, oldest first
-  std::deque<Slot *> readsCompleted_;  // done, not yet read, oldest first
-  std::vector<Slot *> readsSpare_;     // free for the next submission
-  std::vector<std::unique_ptr<Slot>> readSlots_;  // all made (at most twice the depth)
+  ReadQueue readQueue_ GUARDED_BY(mutex_) = ReadQueue::None;
+  uint32_t readLength_ GUARDED_BY(mutex_) = 0;     // the size of each read of the queue
+  unsigned readTimeoutMs_ GUARDED_BY(mutex_) = 0;  // the time-out of each read of the queue
+  int submitError_ GUARDED_BY(mutex_) = LIBUSB_SUCCESS;  // why the queue could submit nothing
+  bool readerWaiting_ GUARDED_BY(mutex_) = false;     // a read waits for the queue's data
+  bool abortedWhileIdle_ GUARDED_BY(mutex_) = false;  // an abort came while no read waited
+  uint64_t nextSequence_ GUARDED_BY(mutex_) = 0;      // the submission order of the reads
+  std::deque<Slot *> readsInFlight_ GUARDED_BY(mutex_);   // submitted, oldest first
+  std::deque<Slot *> readsCompleted_ GUARDED_BY(mutex_);  // done, not yet read, oldest first
+  std::vector<Slot *> readsSpare_ GUARDED_BY(mutex_);     // free for the next submission
+  // All made (at most twice the depth).
+  std::vector<std::unique_ptr<Slot>> readSlots_ GUARDED_BY(mutex_);
 
   // OUT: the queued writes.
-  std::deque<std::unique_ptr<Slot>> writes_;  // oldest first, in flight or done
-  uint32_t writesInFlight_ = 0;     // of writes_, those not completed
-  int writeError_ = LIBUSB_SUCCESS; // a queued write failed, not yet told
+  std::deque<std::unique_ptr<Slot>> writes_ GUARDED_BY(mutex_);  // oldest first, in flight or done
+  uint32_t writesInFlight_ GUARDED_BY(mutex_) = 0;  // of writes_, those not completed
+  int writeError_ GUARDED_BY(mutex_) = LIBUSB_SUCCESS;  // a queued write failed, not yet told
 
-  std::shared_ptr<EventThread> events_;
+  std::shared_ptr<EventThread> events_ GUARDED_BY(mutex_);
 };
 
 // One queued transfer with a buffer of its own.

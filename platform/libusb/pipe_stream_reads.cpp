@@ -47,10 +47,9 @@ int PipeStream::StartReads(Lock &lock, uint32_t length, unsigned timeoutMs) {
 // failed.  An aborted transfer's data is not handed out: it stays for
 // StopReads.
 int PipeStream::TakeRead(Lock &lock, uint8_t *data, uint32_t &transferred) {
-  changed_.wait(lock, [&] {
-    return !readsCompleted_.empty() ||
-           (readQueue_ == ReadQueue::Ended && readsInFlight_.empty());
-  });
+  while (readsCompleted_.empty() &&
+         !(readQueue_ == ReadQueue::Ended && readsInFlight_.empty()))
+    lock.Wait(changed_);
   if (readsCompleted_.empty())
     return submitError_ != LIBUSB_SUCCESS ? submitError_ : LIBUSB_ERROR_INTERRUPTED;
   Slot *slot = readsCompleted_.front();
@@ -116,7 +115,7 @@ void LIBUSB_CALL PipeStream::ReadCompleted(libusb_transfer *transfer) {
 // On the event thread: the slot joins the completed ones in the order of
 // submission, and a spare takes its place in flight.
 void PipeStream::OnReadCompleted(Slot *slot) {
-  const std::lock_guard lock(mutex_);
+  const Lock lock(mutex_);
   std::erase(readsInFlight_, slot);
   auto place = readsCompleted_.end();
   while (place != readsCompleted_.begin() && (*std::prev(place))->sequence > slot->sequence)
@@ -141,7 +140,7 @@ void PipeStream::StopReads(Lock &lock) {
   abortedWhileIdle_ = false;
   if (readQueue_ == ReadQueue::None) return;
   CancelReads();
-  changed_.wait(lock, [&] { return readsInFlight_.empty(); });
+  while (!readsInFlight_.empty()) lock.Wait(changed_);
   for (Slot *slot : readsCompleted_) {
     const int count = std::max(slot->transfer->actual_length, 0);
     received_.insert(received_.end(), slot->buffer.begin(), slot->buffer.begin() + count);

@@ -16,7 +16,7 @@ int PipeStream::Write(Lock &lock, const uint8_t *data, uint32_t length, unsigned
                       uint32_t &transferred) {
   std::unique_ptr<Slot> reuse;
   while (writes_.size() >= settings_.transfersInFlight) {
-    changed_.wait(lock, [&] { return !writes_.front()->inFlight; });
+    while (writes_.front()->inFlight) lock.Wait(changed_);
     if (writeError_ == LIBUSB_SUCCESS) writeError_ = ErrorOfStatus(writes_.front()->transfer->status);
     reuse = std::move(writes_.front());
     writes_.pop_front();
@@ -60,7 +60,7 @@ void LIBUSB_CALL PipeStream::WriteCompleted(libusb_transfer *transfer) {
 
 // On the event thread: the write no longer counts as held.
 void PipeStream::OnWriteCompleted(Slot *slot) {
-  const std::lock_guard lock(mutex_);
+  const Lock lock(mutex_);
   slot->inFlight = false;
   --writesInFlight_;
   changed_.notify_all();
@@ -75,7 +75,7 @@ void PipeStream::CancelWrites() {
 // Waits for every queued write and frees it; the first failure is the
 // result.
 int PipeStream::FinishWrites(Lock &lock) {
-  changed_.wait(lock, [&] { return writesInFlight_ == 0; });
+  while (writesInFlight_ != 0) lock.Wait(changed_);
   int result = std::exchange(writeError_, LIBUSB_SUCCESS);
   for (const auto &slot : writes_)
     if (result == LIBUSB_SUCCESS) result = ErrorOfStatus(slot->transfer->status);
