@@ -19,10 +19,10 @@ alignas(DeviceArray) unsigned char deviceStorage[sizeof(DeviceArray)];
 
 std::array<TDeviceData, kDeviceCount> &Dev = *::new (deviceStorage) DeviceArray();
 
-std::mutex &LinkingMutex() {
+Mutex &LinkingMutex() {
   // Never destroyed, like the table it guards.
-  alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
-  static std::mutex &mutex = *::new (storage) std::mutex();
+  alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
+  static Mutex &mutex = *::new (storage) Mutex();
   return mutex;
 }
 

@@ -130,7 +130,7 @@ extern std::array<TDeviceData, kDeviceCount> &Dev;
 
 // One linking or closing pass over the table at a time: an entry holds one
 // board, and a driver file is closed exactly once, whatever threads call.
-std::mutex &LinkingMutex();
+Mutex &LinkingMutex();
 
 // EnsureOpen: sets up the capability fields of a linked entry at its first
 // use.  0, 2 (no link), 1617 (removed) or the descriptor read's failure.

@@ -12,7 +12,7 @@ namespace {
 
 // The lowest entry that is neither linked nor reserved by a removed board,
 // or kDeviceCount when the table is full.  Called under LinkingMutex.
-uint32_t LowestFreeEntry() {
+uint32_t LowestFreeEntry() REQUIRES(LinkingMutex()) {
   for (uint32_t i = 0; i < kDeviceCount; ++i)
     if (!Dev[i].bGotHandle && !Dev[i].bDeviceWasHere) return i;
   return kDeviceCount;
@@ -32,7 +32,8 @@ bool IsLinkedCyUSBPath(const std::string &path) {
 // sees its link gone from then on; the state of the link before is dropped
 // (link_state.cpp); the link is visible (bGotHandle) last.
 void StartLink(uint32_t di, TUSBDriverType type, Handle firstHandle, Handle winUsbFile,
-               const std::string &path) {
+               const std::string &path)
+    REQUIRES(LinkingMutex()) {
   TDeviceData &device = Dev[di];
   uint64_t generation;
   {
@@ -53,7 +54,7 @@ void StartLink(uint32_t di, TUSBDriverType type, Handle firstHandle, Handle winU
 // closed (the WinUSB file too) and the table emptied, also when the link
 // had ended already, so that no handle outlives its link.  0, 6 (no link) or
 // the driver's error while releasing.  Called under LinkingMutex.
-uint32_t ReleaseLink(TDeviceData &device) {
+uint32_t ReleaseLink(TDeviceData &device) REQUIRES(LinkingMutex()) {
   uint32_t result = ERROR_SUCCESS;
   MutexLock lock(device.hHandleTableMutex);
   const bool linked = device.bGotHandle.exchange(false);
@@ -74,7 +75,7 @@ uint32_t ReleaseLink(TDeviceData &device) {
   return linked ? result : ERROR_INVALID_HANDLE;
 }
 
-uint32_t CloseDeviceEntryLocked(uint32_t DeviceIndex) {
+uint32_t CloseDeviceEntryLocked(uint32_t DeviceIndex) REQUIRES(LinkingMutex()) {
   TDeviceData &device = Dev[DeviceIndex];
   ReapRetiredWorkers(device);
   // Calls find no link once it is released: no acquisition of it may write
@@ -90,7 +91,7 @@ uint32_t CloseDeviceEntryLocked(uint32_t DeviceIndex) {
   return ReleaseLink(device);
 }
 
-void LoadCyUSBLinksLocked(DeviceClass ByGUID) {
+void LoadCyUSBLinksLocked(DeviceClass ByGUID) REQUIRES(LinkingMutex()) {
   for (const std::string &path : GetDevicePaths(ByGUID)) {
     if (IsLinkedCyUSBPath(path)) continue;
     const Handle handle = platform::OpenDevicePath(path, /*shared=*/true);
@@ -104,7 +105,7 @@ void LoadCyUSBLinksLocked(DeviceClass ByGUID) {
   }
 }
 
-void LoadWinUSBLinksLocked(DeviceClass ByGUID) {
+void LoadWinUSBLinksLocked(DeviceClass ByGUID) REQUIRES(LinkingMutex()) {
   if (!bWinUSBLoaded) return;
   for (const std::string &path : GetDevicePaths(ByGUID)) {
     // A linked board holds its file open, so this exclusive open fails.
@@ -125,7 +126,7 @@ void LoadWinUSBLinksLocked(DeviceClass ByGUID) {
   }
 }
 
-void LoadDriverLinksLocked() {
+void LoadDriverLinksLocked() REQUIRES(LinkingMutex()) {
   for (TDeviceData &device : Dev) ReapRetiredWorkers(device);
   LoadCyUSBLinksLocked(QELCyUSBClassGUID);
   LoadWinUSBLinksLocked(QELWinUSBClassGUID);
@@ -148,33 +149,33 @@ TUSBDriverType GetCyUSBDriverType(Handle hDevice) {
 }
 
 void LoadCyUSBLinks(DeviceClass ByGUID) {
-  std::lock_guard lock(LinkingMutex());
+  MutexLock lock(LinkingMutex());
   LoadCyUSBLinksLocked(ByGUID);
 }
 
 void LoadWinUSBLinks(DeviceClass ByGUID) {
-  std::lock_guard lock(LinkingMutex());
+  MutexLock lock(LinkingMutex());
   LoadWinUSBLinksLocked(ByGUID);
 }
 
 void LoadDriverLinks() {
-  std::lock_guard lock(LinkingMutex());
+  MutexLock lock(LinkingMutex());
   LoadDriverLinksLocked();
 }
 
 void ReloadDriverLinks() {
-  std::lock_guard lock(LinkingMutex());
+  MutexLock lock(LinkingMutex());
   for (uint32_t i = 0; i < kDeviceCount; ++i) CloseDeviceEntryLocked(i);
   LoadDriverLinksLocked();
 }
 
 uint32_t CloseDeviceEntry(uint32_t DeviceIndex) {
-  std::lock_guard lock(LinkingMutex());
+  MutexLock lock(LinkingMutex());
   return CloseDeviceEntryLocked(DeviceIndex);
 }
 
 void ClearRemovalMark(uint32_t DeviceIndex) {
-  std::lock_guard lock(LinkingMutex());
+  MutexLock lock(LinkingMutex());
   TDeviceData &device = Dev[DeviceIndex];
   if (device.bGotHandle) return;
   ReapRetiredWorkers(device);
@@ -183,7 +184,7 @@ void ClearRemovalMark(uint32_t DeviceIndex) {
 
 void MarkDeviceRemoved(TLinkRef link) {
   if (link.DeviceIndex >= kDeviceCount) return;
-  std::lock_guard lock(LinkingMutex());
+  MutexLock lock(LinkingMutex());
   TDeviceData &device = Dev[link.DeviceIndex];
   // Only the link the failure was met on: a link closed since, or a later
   // board in the entry, is left alone.

@@ -60,7 +60,7 @@ void LibusbDevice::CancelTransfers(uint8_t endpoint, bool allEndpoints) {
   const auto reached = [&](uint8_t address) { return allEndpoints || address == endpoint; };
   std::vector<PipeStream *> streams;
   {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     for (libusb_transfer *transfer : pending_)
       if (reached(transfer->endpoint)) libusb_cancel_transfer(transfer);
     for (const auto &[address, stream] : streams_)
@@ -109,7 +109,7 @@ BusSpeed LibusbDevice::Speed() {
 }
 
 PipeStream &LibusbDevice::StreamOf(uint8_t endpoint) {
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   std::unique_ptr<PipeStream> &stream = streams_[endpoint];
   if (!stream) stream = std::make_unique<PipeStream>(handle_, endpoint, settings_);
   return *stream;
@@ -124,7 +124,7 @@ int LibusbDevice::SingleTransfer(uint8_t endpoint, uint8_t *data, uint32_t lengt
   libusb_fill_bulk_transfer(transfer.get(), handle_, endpoint, data, int(length), MarkCompleted,
                             &completed, timeoutMs);
   {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     pending_.push_back(transfer.get());
   }
   int result = libusb_submit_transfer(transfer.get());
@@ -133,7 +133,7 @@ int LibusbDevice::SingleTransfer(uint8_t endpoint, uint8_t *data, uint32_t lengt
     result = ErrorOfStatus(transfer->status);
     transferred = uint32_t(std::max(transfer->actual_length, 0));
   }
-  const std::lock_guard lock(mutex_);
+  const MutexLock lock(mutex_);
   std::erase(pending_, transfer.get());
   return result;
 }

@@ -6,9 +6,9 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "core/sync.h"
 #include "platform/libusb/pipe_stream.h"
 #include "platform/libusb/stream_settings.h"
 #include "platform/libusb/usb_bus.h"
@@ -26,7 +26,7 @@ class LibusbDevice final : public OpenDevice {
                       uint8_t *data, uint16_t length, unsigned timeoutMs) override;
   int BulkTransfer(uint8_t endpoint, uint8_t *data, uint32_t length, unsigned timeoutMs,
                    uint32_t &transferred) override;
-  void CancelTransfers(uint8_t endpoint, bool allEndpoints) override;
+  void CancelTransfers(uint8_t endpoint, bool allEndpoints) override EXCLUDES(mutex_);
   void BeginStream(uint8_t endpoint) override;
   int EndStream(uint8_t endpoint, std::vector<uint8_t> *rest) override;
   uint32_t WritesHeld(uint8_t endpoint) override;
@@ -34,17 +34,18 @@ class LibusbDevice final : public OpenDevice {
   BusSpeed Speed() override;
 
  private:
-  PipeStream &StreamOf(uint8_t endpoint);
+  PipeStream &StreamOf(uint8_t endpoint) EXCLUDES(mutex_);
   int SingleTransfer(uint8_t endpoint, uint8_t *data, uint32_t length, unsigned timeoutMs,
-                     uint32_t &transferred);
+                     uint32_t &transferred) EXCLUDES(mutex_);
 
   libusb_device_handle *const handle_;
   const StreamSettings settings_;
-  std::mutex mutex_;  // guards the two members below
-  std::vector<libusb_transfer *> pending_;  // single transfers submitted, not yet freed
+  Mutex mutex_;
+  // Single transfers submitted, not yet freed.
+  std::vector<libusb_transfer *> pending_ GUARDED_BY(mutex_);
   // The stream of each endpoint used, made at its first transfer; it lives
   // as long as the device.
-  std::map<uint8_t, std::unique_ptr<PipeStream>> streams_;
+  std::map<uint8_t, std::unique_ptr<PipeStream>> streams_ GUARDED_BY(mutex_);
 };
 
 }  // namespace mirbax::platform::usb

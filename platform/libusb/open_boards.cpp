@@ -21,12 +21,12 @@ bool IsPresentBoard(Bus &bus, const DevicePath &path) {
 }  // namespace
 
 void OpenBoards::UseBus(Bus &bus) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   bus_ = &bus;
 }
 
 Bus &OpenBoards::CurrentBus() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (!bus_) bus_ = &LibusbBus();
   return *bus_;
 }
@@ -38,7 +38,7 @@ Handle OpenBoards::OpenPath(const std::string &path, bool shared) {
     FailWith(ERROR_FILE_NOT_FOUND);
     return kInvalidHandle;
   }
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto known = byPath_.find(path);
   if (const std::shared_ptr<OpenBoard> open = known != byPath_.end() ? known->second.lock() : nullptr) {
     if (!shared || open->exclusive) {
@@ -59,7 +59,7 @@ Handle OpenBoards::OpenPath(const std::string &path, bool shared) {
 }
 
 Handle OpenBoards::AddInterface(Handle file) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto found = records_.find(file);
   if (found == records_.end() || found->second.kind != HandleKind::File) {
     FailWith(ERROR_INVALID_HANDLE);
@@ -71,7 +71,7 @@ Handle OpenBoards::AddInterface(Handle file) {
 bool OpenBoards::Close(Handle handle, HandleKind kind) {
   std::shared_ptr<OpenBoard> board;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     const auto found = records_.find(handle);
     if (found == records_.end() || found->second.kind != kind) return FailWith(ERROR_INVALID_HANDLE);
     board = std::move(found->second.board);
@@ -86,7 +86,7 @@ bool OpenBoards::Close(Handle handle, HandleKind kind) {
 }
 
 std::shared_ptr<OpenBoard> OpenBoards::Find(Handle handle) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto found = records_.find(handle);
   if (found == records_.end()) {
     FailWith(ERROR_INVALID_HANDLE);
@@ -96,7 +96,7 @@ std::shared_ptr<OpenBoard> OpenBoards::Find(Handle handle) {
 }
 
 std::shared_ptr<OpenBoard> OpenBoards::Find(Handle handle, HandleKind kind) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto found = records_.find(handle);
   if (found == records_.end() || found->second.kind != kind) {
     FailWith(ERROR_INVALID_HANDLE);

@@ -7,9 +7,9 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "core/sync.h"
 #include "platform/libusb/usb_bus.h"
 #include "platform/platform.h"
 
@@ -28,35 +28,35 @@ class OpenBoards {
  public:
   // The bus boards are opened on (the libusb bus unless a test sets another
   // before the first open).
-  void UseBus(Bus &bus);
-  Bus &CurrentBus();
+  void UseBus(Bus &bus) EXCLUDES(mutex_);
+  Bus &CurrentBus() EXCLUDES(mutex_);
 
   // OpenDevicePath: kInvalidHandle with the last error set on failure.
-  Handle OpenPath(const std::string &path, bool shared);
+  Handle OpenPath(const std::string &path, bool shared) EXCLUDES(mutex_);
 
   // A new interface handle for the board of a file handle.
-  Handle AddInterface(Handle file);
+  Handle AddInterface(Handle file) EXCLUDES(mutex_);
 
   // Closes a handle of the given kind; false (6) for any other handle.
-  bool Close(Handle handle, HandleKind kind);
+  bool Close(Handle handle, HandleKind kind) EXCLUDES(mutex_);
 
   // The board a handle names (of the kind given, or of either kind), kept
   // alive for the caller's transfer; null with last error 6 when none.
-  std::shared_ptr<OpenBoard> Find(Handle handle);
-  std::shared_ptr<OpenBoard> Find(Handle handle, HandleKind kind);
+  std::shared_ptr<OpenBoard> Find(Handle handle) EXCLUDES(mutex_);
+  std::shared_ptr<OpenBoard> Find(Handle handle, HandleKind kind) EXCLUDES(mutex_);
 
  private:
   struct Record {
     HandleKind kind;
     std::shared_ptr<OpenBoard> board;
   };
-  Handle AddRecord(HandleKind kind, std::shared_ptr<OpenBoard> board);
+  Handle AddRecord(HandleKind kind, std::shared_ptr<OpenBoard> board) REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  Bus *bus_ = nullptr;
-  std::map<Handle, Record> records_;
-  std::map<std::string, std::weak_ptr<OpenBoard>> byPath_;
-  Handle nextHandle_ = 0x100;
+  Mutex mutex_;
+  Bus *bus_ GUARDED_BY(mutex_) = nullptr;
+  std::map<Handle, Record> records_ GUARDED_BY(mutex_);
+  std::map<std::string, std::weak_ptr<OpenBoard>> byPath_ GUARDED_BY(mutex_);
+  Handle nextHandle_ GUARDED_BY(mutex_) = 0x100;
 };
 
 // The backend's one table of handles.
