@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/sync.h"
-#include "core/thread_annotations.h"
+#include "platform/common/thread_annotations.h"
 
 namespace mirbax {
 

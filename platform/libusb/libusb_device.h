@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/sync.h"
+#include "platform/common/mutex.h"
 #include "platform/libusb/pipe_stream.h"
 #include "platform/libusb/stream_settings.h"
 #include "platform/libusb/usb_bus.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/sync.h"
+#include "platform/common/mutex.h"
 #include "platform/libusb/usb_bus.h"
 #include "platform/platform.h"
 

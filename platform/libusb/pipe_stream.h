@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/sync.h"
+#include "platform/common/mutex.h"
 #include "platform/libusb/libusb_context.h"
 #include "platform/libusb/libusb_transfer.h"
 #include "platform/libusb/stream_settings.h"

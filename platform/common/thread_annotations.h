@@ -1,8 +1,9 @@
 // Clang's thread-safety attributes, as macros that say which lock guards
 // what.  Clang checks them under -Wthread-safety (`make thread-safety`);
 // other compilers see nothing.  The annotated lock types are in
-// core/sync.h: libstdc++'s std::mutex carries no annotations, so a field
-// GUARDED_BY a plain std::mutex cannot be checked.
+// platform/common/mutex.h: libstdc++'s std::mutex carries no annotations,
+// so a field GUARDED_BY a plain std::mutex cannot be checked.  Both live
+// below every layer, so the backends and the library use the same ones.
 //
 //   GUARDED_BY(m)    the field is read and written only with m held
 //   REQUIRES(m)      the caller holds m
