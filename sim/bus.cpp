@@ -40,7 +40,7 @@ Bus &Bus::Instance() {
 }
 
 std::shared_ptr<Board> Bus::Add(BoardIdentity identity) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   identity.id = nextId_++;
   auto board = std::make_shared<Board>(std::move(identity));
   boards_.push_back(board);
@@ -48,14 +48,14 @@ std::shared_ptr<Board> Bus::Add(BoardIdentity identity) {
 }
 
 void Bus::SetPlugObserver(PlugObserver observer) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   observer_ = std::move(observer);
 }
 
 void Bus::Tell(const std::shared_ptr<Board> &board, bool plugged) const {
   PlugObserver observer;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     observer = observer_;
   }
   if (observer) observer(board, plugged);
@@ -100,7 +100,7 @@ bool Bus::Detach(uint32_t board) {
 void Bus::Reset() {
   std::vector<std::shared_ptr<Board>> forgotten;
   {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     forgotten.swap(boards_);
   }
   for (const auto &board : forgotten)
@@ -109,7 +109,7 @@ void Bus::Reset() {
 }
 
 std::shared_ptr<Board> Bus::Find(uint32_t board) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (const auto &candidate : boards_) {
     if (candidate->id() == board) return candidate;
   }
@@ -117,7 +117,7 @@ std::shared_ptr<Board> Bus::Find(uint32_t board) const {
 }
 
 std::vector<std::shared_ptr<Board>> Bus::AttachedBoards() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   std::vector<std::shared_ptr<Board>> attached;
   for (const auto &board : boards_) {
     if (board->IsAttached()) attached.push_back(board);
@@ -126,7 +126,7 @@ std::vector<std::shared_ptr<Board>> Bus::AttachedBoards() const {
 }
 
 std::shared_ptr<Board> Bus::FindAttachedByPath(std::string_view path) const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   for (const auto &board : boards_) {
     if (board->IsAttached() && SameIgnoringCase(board->devicePath(), path)) return board;
   }

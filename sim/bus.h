@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/mutex.h"
 #include "sim/board.h"
 
 namespace mirbax::sim {
@@ -53,10 +54,10 @@ class Bus {
   std::shared_ptr<Board> Plug(BoardIdentity identity, const Prepare &prepare);
   void Tell(const std::shared_ptr<Board> &board, bool plugged) const;
 
-  mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<Board>> boards_;
-  uint32_t nextId_ = 1;
-  PlugObserver observer_;  // guarded by mutex_
+  mutable Mutex mutex_;
+  std::vector<std::shared_ptr<Board>> boards_ GUARDED_BY(mutex_);
+  uint32_t nextId_ GUARDED_BY(mutex_) = 1;
+  PlugObserver observer_ GUARDED_BY(mutex_);
 };
 
 }  // namespace mirbax::sim

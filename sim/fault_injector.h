@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
+
+#include "platform/common/mutex.h"
 
 namespace mirbax::sim {
 
@@ -15,16 +16,16 @@ class FaultInjector {
   // the next Arm; a count of 0 disarms.
   static constexpr uint32_t kForever = 0xFFFFFFFFu;
 
-  void Arm(uint32_t skip, uint32_t count, uint32_t error);
+  void Arm(uint32_t skip, uint32_t count, uint32_t error) EXCLUDES(mutex_);
 
   // Called once per transfer: the error it must fail with, if any.
-  std::optional<uint32_t> NextTransfer();
+  std::optional<uint32_t> NextTransfer() EXCLUDES(mutex_);
 
  private:
-  std::mutex mutex_;
-  uint32_t skip_ = 0;
-  uint32_t remaining_ = 0;
-  uint32_t error_ = 0;
+  Mutex mutex_;
+  uint32_t skip_ GUARDED_BY(mutex_) = 0;
+  uint32_t remaining_ GUARDED_BY(mutex_) = 0;
+  uint32_t error_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace mirbax::sim

@@ -3,9 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/common/mutex.h"
 
 namespace mirbax::sim {
 
@@ -19,8 +20,8 @@ class MessageRecord {
   std::string Text() const;
 
  private:
-  mutable std::mutex mutex_;
-  std::string text_;
+  mutable Mutex mutex_;
+  std::string text_ GUARDED_BY(mutex_);
 };
 
 }  // namespace mirbax::sim

@@ -39,8 +39,8 @@ struct TADCState final : TFamilyState {
   std::vector<uint8_t> CSA_FastConfig, CSA_FastBakConfig;
 
   // A bulk acquisition writes nothing more into its caller's buffer.
-  void EndWritesToCallers() override;
-  void RetireWorkers(TDeviceData &device) override;
+  void EndWritesToCallers() override REQUIRES(LinkingMutex());
+  void RetireWorkers(TDeviceData &device) override REQUIRES(LinkingMutex());
 };
 
 // The ADC state of the entry's link.

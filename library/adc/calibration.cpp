@@ -63,7 +63,7 @@ double GetHiRef(uint32_t di) {
 class TCalibration {
  public:
   TCalibration(uint32_t di, const TDeviceData &device, uint32_t packetWords, TFile saveFile)
-      : di_(di), device_(device), PacketWords(packetWords), saveFile_(std::move(saveFile)),
+      : di_(di), PacketWords(packetWords), saveFile_(std::move(saveFile)),
         working_(device.Caps()->ConfigBytes, 0) {}
 
   uint32_t Run(const std::string &CalFileName);
@@ -81,7 +81,6 @@ class TCalibration {
   void WriteWorkingBlock() { WriteConfigBlock(di_, working_); }
 
   const uint32_t di_;
-  const TDeviceData &device_;
   const uint32_t PacketWords;
   TFile saveFile_;
   std::vector<uint8_t> working_;

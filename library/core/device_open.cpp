@@ -71,17 +71,31 @@ uint32_t ReadProductId(uint32_t DeviceIndex, uint32_t &pid) {
   return ERROR_SUCCESS;
 }
 
-// Stores what was read from a board only while the entry still holds the
-// link it was read through.  A new link grows the generation (under the
-// handle-table mutex) before it resets the entry, so a store made before
-// that is undone by the reset, and one made after is refused here: nothing
-// read from a board ever lands on the next board of the entry.
+// What was read from a board is stored only while the entry still holds the
+// link it was read through, tested under the handle-table mutex.  A new link
+// grows the generation (under that mutex) before it resets the entry, so a
+// store made before that is undone by the reset, and one made after is
+// refused: nothing read from a board ever lands on the next board of the
+// entry.
+bool HoldsLink(const TDeviceData &device, uint64_t generation)
+    REQUIRES(device.hHandleTableMutex) {
+  return device.bGotHandle && device.LinkGeneration.load() == generation;
+}
+
+// Runs `store` only while the entry holds the link of `generation` (above);
+// for fields the mutex does not guard, which `store` may write.
 template <typename Store>
 bool StoreForLink(TDeviceData &device, uint64_t generation, Store &&store) {
   MutexLock lock(device.hHandleTableMutex);
-  if (!device.bGotHandle || device.LinkGeneration.load() != generation) return false;
+  if (!HoldsLink(device, generation)) return false;
   store();
   return true;
+}
+
+// Stores the capability record read on the link of `generation`.
+void StorePNPData(TDeviceData &device, uint64_t generation, const TPNPData &record) {
+  MutexLock lock(device.hHandleTableMutex);
+  if (HoldsLink(device, generation)) device.PNPData = record;
 }
 
 }  // namespace
@@ -143,14 +157,14 @@ uint32_t CheckFirmware20(uint32_t DeviceIndex) {
 uint32_t CheckPNPData(uint32_t DeviceIndex) {
   TDeviceData &device = Dev[DeviceIndex];
   const uint64_t generation = CallerLinkOf(DeviceIndex).Generation;
-  StoreForLink(device, generation, [&] { device.PNPData.PNPSize = 0; });
+  StorePNPData(device, generation, TPNPData{});
   if (const uint32_t result = CheckFirmware20(DeviceIndex)) return result;
   TPNPData record{};
   uint32_t size = sizeof record;
   const uint32_t result = _GenericControlRead(DeviceIndex, 0xC0, VRQ_PNP_DATA, 0, 0, size, &record);
   // PNPSize as the board sent it is what counts, not the bytes received.
   if (result != ERROR_SUCCESS || record.PNPSize == 0xFF) record.PNPSize = 0;
-  StoreForLink(device, generation, [&] { device.PNPData = record; });
+  StorePNPData(device, generation, record);
   return result;
 }
 
@@ -172,8 +186,8 @@ TUSBSpeed CheckUSBSpeed(uint32_t DeviceIndex) {
   return probed;
 }
 
-bool bDevHasPNPByte(const TDeviceData &device, std::size_t offset) {
-  return offset < device.PNPData.PNPSize;
+bool bDevHasPNPByte(const TPNPData &record, std::size_t offset) {
+  return offset < record.PNPSize;
 }
 
 }  // namespace mirbax

@@ -31,6 +31,7 @@
 #include "core/capabilities.h"
 #include "core/family_state.h"
 #include "core/link_owner.h"
+#include "core/linking_mutex.h"
 #include "core/shared_slot.h"
 #include "core/sync.h"
 #include "platform/platform.h"
@@ -56,7 +57,7 @@ struct TDeviceData {
   // Grows by one at every link; changed under hHandleTableMutex.
   std::atomic<uint64_t> LinkGeneration{0};
 
-  Mutex hHandleTableMutex;
+  mutable Mutex hHandleTableMutex;
   std::vector<THandleTableEntry> HandleTable GUARDED_BY(hHandleTableMutex);
   uint32_t ExpandFromOldHandle = 0;
   Handle hWinUSBFile GUARDED_BY(hHandleTableMutex) = 0;
@@ -84,7 +85,13 @@ struct TDeviceData {
   // Cached probes.
   std::atomic<bool> bFirmware20{false};
   std::atomic<TUSBSpeed> USBSpeed{usUnknown};
-  TPNPData PNPData{};
+  // The board's capability record, stored by CheckPNPData for the link it
+  // read it on; read it through PNPRecord().
+  TPNPData PNPData GUARDED_BY(hHandleTableMutex){};
+  TPNPData PNPRecord() const EXCLUDES(hHandleTableMutex) {
+    MutexLock lock(hHandleTableMutex);
+    return PNPData;
+  }
 
   // The state of each family for the link the entry holds (family_state.h).
   // Made on demand, also through a const entry: they are the link's, not
@@ -128,10 +135,6 @@ inline constexpr uint32_t kDeviceCount = MIRBAX_MAX_DEVICES;
 // and refer to their entries.
 extern std::array<TDeviceData, kDeviceCount> &Dev;
 
-// One linking or closing pass over the table at a time: an entry holds one
-// board, and a driver file is closed exactly once, whatever threads call.
-Mutex &LinkingMutex();
-
 // EnsureOpen: sets up the capability fields of a linked entry at its first
 // use.  0, 2 (no link), 1617 (removed) or the descriptor read's failure.
 uint32_t EnsureOpen(uint32_t DeviceIndex);
@@ -145,8 +148,8 @@ uint32_t CheckPNPData(uint32_t DeviceIndex);
 // The bus speed, probed once per open.
 TUSBSpeed CheckUSBSpeed(uint32_t DeviceIndex);
 
-// True when the board's capability record reaches the field at `offset`
+// True when the capability record `record` reaches the field at `offset`
 // (use offsetof(TPNPData, field)).
-bool bDevHasPNPByte(const TDeviceData &device, std::size_t offset);
+bool bDevHasPNPByte(const TPNPData &record, std::size_t offset);
 
 }  // namespace mirbax

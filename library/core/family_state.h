@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "core/linking_mutex.h"
+
 namespace mirbax {
 
 struct TDeviceData;
@@ -25,16 +27,15 @@ class TFamilyState {
   virtual ~TFamilyState() = default;
 
   // The link ends (closed, removed, or followed by another link): from the
-  // return on, nothing of the family writes into a caller's buffer.  Called
-  // with LinkingMutex held.
-  virtual void EndWritesToCallers() {}
+  // return on, nothing of the family writes into a caller's buffer.
+  virtual void EndWritesToCallers() REQUIRES(LinkingMutex()) {}
   // The board of the link was removed: what the family had open reads as
-  // closed.  Called with LinkingMutex held, after the link is released.
-  virtual void LinkRemoved() {}
+  // closed.  Called after the link is released.
+  virtual void LinkRemoved() REQUIRES(LinkingMutex()) {}
   // The link is dropped: every worker of the state is asked to end and
   // handed to RetireWorker (link_state.h), which keeps it until it has ended;
-  // a worker is never joined here.  Called with LinkingMutex held.
-  virtual void RetireWorkers(TDeviceData &device) = 0;
+  // a worker is never joined here.
+  virtual void RetireWorkers(TDeviceData &device) REQUIRES(LinkingMutex()) = 0;
 };
 
 }  // namespace mirbax

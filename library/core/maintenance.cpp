@@ -58,8 +58,9 @@ MIRBAX_EXPORT uint32_t MIRBAX_QuerySimplePNPData(uint32_t DeviceIndex, void *pPN
                                                  uint32_t *pPNPDataBytes) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     if (const uint32_t result = CheckFirmware20(di)) return result;
+    const TPNPData stored = device.PNPRecord();
     uint8_t record[sizeof(TPNPData)];
-    std::memcpy(record, &device.PNPData, sizeof record);
+    std::memcpy(record, &stored, sizeof record);
     const uint32_t valid = std::min<uint32_t>(record[0], sizeof record);
     if (valid == 0) {
       WriteCaller(pPNPDataBytes, 0u);

@@ -47,8 +47,8 @@ struct TDACState final : TFamilyState {
   std::atomic<bool> bDIOOpen{false};
   std::atomic<bool> bDIORead{false};
 
-  void LinkRemoved() override;
-  void RetireWorkers(TDeviceData &device) override;
+  void LinkRemoved() override REQUIRES(LinkingMutex());
+  void RetireWorkers(TDeviceData &device) override REQUIRES(LinkingMutex());
 };
 
 // The DAC state of the entry's link.

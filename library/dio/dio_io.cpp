@@ -37,8 +37,9 @@ uint32_t WriteMirror(uint32_t di, TDeviceData &device, Change change) {
 }
 
 bool HasSingleBitWrite(const TDeviceData &device) {
-  return device.bFirmware20 && bDevHasPNPByte(device, offsetof(TPNPData, HasDIOWrite1)) &&
-         device.PNPData.HasDIOWrite1 != 0;
+  if (!device.bFirmware20) return false;
+  const TPNPData record = device.PNPRecord();
+  return bDevHasPNPByte(record, offsetof(TPNPData, HasDIOWrite1)) && record.HasDIOWrite1 != 0;
 }
 
 // Reads every digital byte; the reply is D bytes long, zero past what the

@@ -28,7 +28,7 @@ struct TDIOState final : TFamilyState {
   std::vector<uint8_t> LastDIOData GUARDED_BY(hDIOMirrorMutex);
   TSharedSlot<TCtrMonitorThread> CtrMonitorThread;
 
-  void RetireWorkers(TDeviceData &device) override;
+  void RetireWorkers(TDeviceData &device) override REQUIRES(LinkingMutex());
 };
 
 // The DIO state of the entry's link.

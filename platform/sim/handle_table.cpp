@@ -1,8 +1,8 @@
 #include "platform/sim/handle_table.h"
 
-#include <mutex>
 #include <unordered_map>
 
+#include "platform/common/mutex.h"
 #include "sim/errors.h"
 
 namespace mirbax::platform::sim_backend {
@@ -11,16 +11,16 @@ namespace {
 
 class HandleTable {
  public:
-  Handle Add(OpenHandle handle) {
+  Handle Add(OpenHandle handle) EXCLUDES(mutex_) {
     handle.closed = std::make_shared<std::atomic<bool>>(false);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Handle value = NextFreeValue();
     handles_.emplace(value, std::move(handle));
     return value;
   }
 
-  std::optional<OpenHandle> Remove(Handle value, HandleKind kind) {
-    std::lock_guard lock(mutex_);
+  std::optional<OpenHandle> Remove(Handle value, HandleKind kind) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     auto found = handles_.find(value);
     if (found == handles_.end() || found->second.kind != kind) return std::nullopt;
     OpenHandle handle = std::move(found->second);
@@ -28,8 +28,8 @@ class HandleTable {
     return handle;
   }
 
-  std::optional<OpenHandle> Find(Handle value, HandleKind kind) {
-    std::lock_guard lock(mutex_);
+  std::optional<OpenHandle> Find(Handle value, HandleKind kind) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
     auto found = handles_.find(value);
     if (found == handles_.end() || found->second.kind != kind) return std::nullopt;
     return found->second;
@@ -38,7 +38,7 @@ class HandleTable {
  private:
   // Steps of 4 as Windows hands out handles; skips the two values that mean
   // "no handle" and any value still in use after a wrap.
-  Handle NextFreeValue() {
+  Handle NextFreeValue() REQUIRES(mutex_) {
     for (;;) {
       const Handle value = next_;
       next_ += 4;
@@ -46,9 +46,9 @@ class HandleTable {
     }
   }
 
-  std::mutex mutex_;
-  std::unordered_map<Handle, OpenHandle> handles_;
-  Handle next_ = 0x1000;
+  Mutex mutex_;
+  std::unordered_map<Handle, OpenHandle> handles_ GUARDED_BY(mutex_);
+  Handle next_ GUARDED_BY(mutex_) = 0x1000;
 };
 
 HandleTable &Table() {

@@ -1,7 +1,8 @@
 #include "platform/win32/handles.h"
 
-#include <mutex>
 #include <unordered_map>
+
+#include "platform/common/mutex.h"
 
 namespace mirbax::platform::win32 {
 
@@ -11,9 +12,9 @@ constexpr bool kPointersFit = sizeof(void *) <= sizeof(Handle);
 
 // The interfaces handed out on 64-bit Windows, by their number.
 struct InterfaceTable {
-  std::mutex mutex;
-  std::unordered_map<Handle, void *> interfaces;
-  Handle next = 1;
+  Mutex mutex;
+  std::unordered_map<Handle, void *> interfaces GUARDED_BY(mutex);
+  Handle next GUARDED_BY(mutex) = 1;
 };
 
 InterfaceTable &Interfaces() {
@@ -33,7 +34,7 @@ Handle AddInterfaceHandle(void *interfaceHandle) {
     return static_cast<Handle>(reinterpret_cast<uintptr_t>(interfaceHandle));
   } else {
     InterfaceTable &table = Interfaces();
-    std::lock_guard lock(table.mutex);
+    MutexLock lock(table.mutex);
     if (table.next == kInvalidHandle) table.next = 1;  // after four billion opens
     const Handle handle = table.next++;
     table.interfaces[handle] = interfaceHandle;
@@ -48,7 +49,7 @@ void *FindInterfaceHandle(Handle handle) {
                : reinterpret_cast<void *>(static_cast<uintptr_t>(handle));
   } else {
     InterfaceTable &table = Interfaces();
-    std::lock_guard lock(table.mutex);
+    MutexLock lock(table.mutex);
     const auto found = table.interfaces.find(handle);
     return found == table.interfaces.end() ? Unknown() : found->second;
   }
@@ -59,7 +60,7 @@ void *RemoveInterfaceHandle(Handle handle) {
     return FindInterfaceHandle(handle);
   } else {
     InterfaceTable &table = Interfaces();
-    std::lock_guard lock(table.mutex);
+    MutexLock lock(table.mutex);
     const auto found = table.interfaces.find(handle);
     if (found == table.interfaces.end()) return Unknown();
     void *interfaceHandle = found->second;

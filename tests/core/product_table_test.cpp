@@ -134,9 +134,9 @@ TEST_F(OpenProbes, NewerFirmwareReportsItsCapabilityRecord) {
     MIRBAX_ReloadDeviceLinks();
     ASSERT_EQ(GetDevices(), 1u);
     EXPECT_TRUE(Dev[0].bFirmware20);
-    EXPECT_EQ(Dev[0].PNPData.PNPSize, 15);
-    EXPECT_EQ(Dev[0].PNPData.nDIOBytes, 4);
-    EXPECT_TRUE(bDevHasPNPByte(Dev[0], offsetof(TPNPData, HasDIOWrite1)));
+    EXPECT_EQ(Dev[0].PNPRecord().PNPSize, 15);
+    EXPECT_EQ(Dev[0].PNPRecord().nDIOBytes, 4);
+    EXPECT_TRUE(bDevHasPNPByte(Dev[0].PNPRecord(), offsetof(TPNPData, HasDIOWrite1)));
   }
 }
 
@@ -146,8 +146,8 @@ TEST_F(OpenProbes, ARecordStartingWith0xFFCountsAsNone) {
   ASSERT_EQ(MIRBAXSIM_Poke(board, "pnp", 0, record, sizeof record), 0u);
   MIRBAX_ReloadDeviceLinks();
   ASSERT_EQ(GetDevices(), 1u);
-  EXPECT_EQ(Dev[0].PNPData.PNPSize, 0);
-  EXPECT_FALSE(bDevHasPNPByte(Dev[0], offsetof(TPNPData, HasDIOWrite1)));
+  EXPECT_EQ(Dev[0].PNPRecord().PNPSize, 0);
+  EXPECT_FALSE(bDevHasPNPByte(Dev[0].PNPRecord(), offsetof(TPNPData, HasDIOWrite1)));
 }
 
 TEST_F(OpenProbes, AShortRecordReachesOnlyItsFields) {
@@ -156,8 +156,8 @@ TEST_F(OpenProbes, AShortRecordReachesOnlyItsFields) {
   ASSERT_EQ(MIRBAXSIM_Poke(board, "pnp", 0, record, sizeof record), 0u);
   MIRBAX_ReloadDeviceLinks();
   ASSERT_EQ(GetDevices(), 1u);
-  EXPECT_TRUE(bDevHasPNPByte(Dev[0], offsetof(TPNPData, MapHighDstBit)));
-  EXPECT_FALSE(bDevHasPNPByte(Dev[0], offsetof(TPNPData, HasDIOWrite1)));
+  EXPECT_TRUE(bDevHasPNPByte(Dev[0].PNPRecord(), offsetof(TPNPData, MapHighDstBit)));
+  EXPECT_FALSE(bDevHasPNPByte(Dev[0].PNPRecord(), offsetof(TPNPData, HasDIOWrite1)));
 }
 
 TEST_F(OpenProbes, OlderFirmwareIsNotTheNewerGeneration) {
@@ -167,7 +167,7 @@ TEST_F(OpenProbes, OlderFirmwareIsNotTheNewerGeneration) {
   ASSERT_EQ(GetDevices(), 1u);
   EXPECT_FALSE(Dev[0].bFirmware20);
   EXPECT_EQ(CheckFirmware20(0), MIRBAX_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(Dev[0].PNPData.PNPSize, 0);
+  EXPECT_EQ(Dev[0].PNPRecord().PNPSize, 0);
   EXPECT_TRUE(ControlLines(board, 0x3F).empty()) << "no record read without the newer firmware";
 }
 
