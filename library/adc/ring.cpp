@@ -89,12 +89,13 @@ extern "C" void BGRingContCallback(uint16_t *pBuf, uint32_t BufSize, uint32_t Fl
                                    uint32_t Context) {
   using namespace mirbax;
   // On the acquisition's buffer worker the ring is the one it was started
-  // with, whatever the entry holds by now; elsewhere the entry's ring.
+  // with, whatever the entry holds by now; elsewhere the entry's ring, if
+  // its link has an ADC state at all (looking must not make one).
   std::shared_ptr<TRingAcqData> ring;
   if (auto *delivery = dynamic_cast<TADCContBufWorker *>(CurrentWorker()))
     ring = delivery->Ring();
   else if (Context < kDeviceCount)
-    ring = ADCStateOf(Dev[Context])->pRingAcqData.Load();
+    if (const auto adc = Dev[Context].FamilyIfMade<TADCState>()) ring = adc->pRingAcqData.Load();
   if (!ring) return;
   if (Flags & CallbackFlag_EndStream) {
     ring->MarkEnded();

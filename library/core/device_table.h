@@ -109,6 +109,13 @@ struct TDeviceData {
     if (!slot) slot = std::make_shared<State>(*this);
     return std::static_pointer_cast<State>(slot);
   }
+  // The family state of type State if the link has made it, else null:
+  // for a reader that must not make one (a new link's state is idle).
+  template <typename State>
+  std::shared_ptr<State> FamilyIfMade() const EXCLUDES(hFamilyMutex) {
+    MutexLock lock(hFamilyMutex);
+    return std::static_pointer_cast<State>(FamilyStates[State::kSlot]);
+  }
   // The family states made so far for the entry's link.
   std::array<std::shared_ptr<TFamilyState>, kFamilySlots> FamilyStatesNow()
       EXCLUDES(hFamilyMutex) {

@@ -76,6 +76,15 @@ TEST_F(Ring, StartChecksAndBlockSizes) {
   EXPECT_EQ(ADCStateOf(Dev[0])->ADCContAcqWorker.Load()->Pool().BytesPerBuf(), 8192u);
 }
 
+// Off a buffer worker the callback writes the entry's ring, if any: on a
+// link that never used its ADC, looking for the ring must not make a state.
+TEST_F(Ring, TheCallbackOffAWorkerMakesNoStateForALinkWithoutOne) {
+  Plug(kAdc16);
+  ASSERT_EQ(Dev[0].FamilyIfMade<TADCState>(), nullptr);
+  Feed(0, 512);
+  EXPECT_EQ(Dev[0].FamilyIfMade<TADCState>(), nullptr);
+}
+
 TEST_F(Ring, TimeoutZeroTakesTheWholeScansWaiting) {
   QuietRing(kAdc16);
   const std::vector<uint8_t> block = Block(0, 3, 1);  // 4 channels x 2 conversions

@@ -16,7 +16,9 @@ class BoardVariants : public SimBoardsTest {
   // A board with one option set before the library first sees it.
   uint32_t Plug(uint32_t pid, uint32_t driver, const char *option = nullptr, uint64_t value = 0) {
     board_ = Attach(pid, driver);
-    if (option) EXPECT_EQ(MIRBAXSIM_SetOption(board_, option, value), 0u) << option;
+    if (option) {
+      EXPECT_EQ(MIRBAXSIM_SetOption(board_, option, value), 0u) << option;
+    }
     MIRBAX_ReloadDeviceLinks();
     return board_;
   }
