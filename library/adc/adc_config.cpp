@@ -24,9 +24,9 @@ uint32_t WriteConfigBlock(uint32_t DeviceIndex, std::span<const uint8_t> block) 
                               block.data());
 }
 
-uint32_t ReadModifyWriteConfig(uint32_t DeviceIndex, const TDeviceData &device,
+uint32_t ReadModifyWriteConfig(uint32_t DeviceIndex, const TCapabilities &caps,
                                const std::function<void(std::span<uint8_t>)> &change) {
-  std::vector<uint8_t> scratch(device.Caps()->ConfigBytes);
+  std::vector<uint8_t> scratch(caps.ConfigBytes);
   if (const uint32_t result = ReadConfigBlock(DeviceIndex, scratch)) return result;
   change(scratch);
   return WriteConfigBlock(DeviceIndex, scratch);
@@ -41,21 +41,18 @@ std::vector<uint8_t> ReadCallerBytes(const void *callerSource, std::size_t size)
 namespace {
 
 // The checks ADC_GetConfig and ADC_SetConfig share, in their order.
-uint32_t CheckConfigBuffer(const TDeviceData &device, const void *pConfigBuf,
+uint32_t CheckConfigBuffer(const TCapabilities &caps, const void *pConfigBuf,
                            uint32_t *ConfigBufSize) {
-  if (device.Caps()->ConfigBytes == 0) return ERROR_BAD_TOKEN_TYPE;
-  if (ReadCaller(ConfigBufSize) < device.Caps()->ConfigBytes) {
-    WriteCaller(ConfigBufSize, device.Caps()->ConfigBytes);
+  if (caps.ConfigBytes == 0) return ERROR_BAD_TOKEN_TYPE;
+  if (ReadCaller(ConfigBufSize) < caps.ConfigBytes) {
+    WriteCaller(ConfigBufSize, caps.ConfigBytes);
     return ERROR_INSUFFICIENT_BUFFER;
   }
   if (pConfigBuf == nullptr) return ERROR_INVALID_PARAMETER;
   return ERROR_SUCCESS;
 }
 
-bool HasBlockInputs(const TDeviceData &device) {
-  const std::shared_ptr<const TCapabilities> caps = device.Caps();
-  return caps->bADCBulk || caps->bADCDIOStream;
-}
+bool HasBlockInputs(const TCapabilities &caps) { return caps.bADCBulk || caps.bADCDIOStream; }
 
 }  // namespace
 
@@ -66,10 +63,11 @@ using namespace mirbax;
 MIRBAX_EXPORT uint32_t ADC_GetConfig(uint32_t DeviceIndex, void *pConfigBuf,
                                      uint32_t *ConfigBufSize) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t check = CheckConfigBuffer(device, pConfigBuf, ConfigBufSize)) return check;
-    uint32_t size = device.Caps()->ConfigBytes;
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (const uint32_t check = CheckConfigBuffer(*caps, pConfigBuf, ConfigBufSize)) return check;
+    uint32_t size = caps->ConfigBytes;
     const uint32_t result = ::GenericVendorRead(di, VRQ_ADC_GET_CONFIG, 0, 0, &size, pConfigBuf);
-    if (result == ERROR_SUCCESS) WriteCaller(ConfigBufSize, device.Caps()->ConfigBytes);
+    if (result == ERROR_SUCCESS) WriteCaller(ConfigBufSize, caps->ConfigBytes);
     return result;
   });
 }
@@ -77,10 +75,11 @@ MIRBAX_EXPORT uint32_t ADC_GetConfig(uint32_t DeviceIndex, void *pConfigBuf,
 MIRBAX_EXPORT uint32_t ADC_SetConfig(uint32_t DeviceIndex, const void *pConfigBuf,
                                      uint32_t *ConfigBufSize) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t check = CheckConfigBuffer(device, pConfigBuf, ConfigBufSize)) return check;
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (const uint32_t check = CheckConfigBuffer(*caps, pConfigBuf, ConfigBufSize)) return check;
     const uint32_t result =
-        ::GenericVendorWrite(di, VRQ_ADC_SET_CONFIG, 0, 0, device.Caps()->ConfigBytes, pConfigBuf);
-    if (result == ERROR_SUCCESS) WriteCaller(ConfigBufSize, device.Caps()->ConfigBytes);
+        ::GenericVendorWrite(di, VRQ_ADC_SET_CONFIG, 0, 0, caps->ConfigBytes, pConfigBuf);
+    if (result == ERROR_SUCCESS) WriteCaller(ConfigBufSize, caps->ConfigBytes);
     return result;
   });
 }
@@ -88,19 +87,19 @@ MIRBAX_EXPORT uint32_t ADC_SetConfig(uint32_t DeviceIndex, const void *pConfigBu
 MIRBAX_EXPORT uint32_t ADC_RangeAll(uint32_t DeviceIndex, const uint8_t *pGainCodes,
                                     int32_t bDifferential) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (device.Caps()->ADCChannels == 0 || !HasBlockInputs(device)) return ERROR_BAD_TOKEN_TYPE;
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (caps->ADCChannels == 0 || !HasBlockInputs(*caps)) return ERROR_BAD_TOKEN_TYPE;
     if (pGainCodes == nullptr) return ERROR_INVALID_PARAMETER;
     // The DIO-stream board takes the caller's bytes as its whole block.
     const std::size_t codeBytes =
-        device.Caps()->bADCBulk ? device.Caps()->ADCChannels
-                                : std::max(device.Caps()->ADCChannels, device.Caps()->ConfigBytes);
+        caps->bADCBulk ? caps->ADCChannels : std::max(caps->ADCChannels, caps->ConfigBytes);
     const std::vector<uint8_t> codes = ReadCallerBytes(pGainCodes, codeBytes);
-    for (uint32_t i = 0; i < device.Caps()->ADCChannels; ++i)
+    for (uint32_t i = 0; i < caps->ADCChannels; ++i)
       if (codes[i] & 0xF8) return ERROR_INVALID_DATA;
-    if (!device.Caps()->bADCBulk)  // the DIO-stream board: the codes are the whole block
-      return WriteConfigBlock(di, std::span(codes).first(device.Caps()->ConfigBytes));
-    return ReadModifyWriteConfig(di, device, [&](std::span<uint8_t> block) {
-      for (uint32_t i = 0; i < device.Caps()->ADCChannels; ++i)
+    if (!caps->bADCBulk)  // the DIO-stream board: the codes are the whole block
+      return WriteConfigBlock(di, std::span(codes).first(caps->ConfigBytes));
+    return ReadModifyWriteConfig(di, *caps, [&](std::span<uint8_t> block) {
+      for (uint32_t i = 0; i < caps->ADCChannels; ++i)
         block[i] = MakeRangeByte(codes[i], bDifferential);
     });
   });
@@ -109,10 +108,11 @@ MIRBAX_EXPORT uint32_t ADC_RangeAll(uint32_t DeviceIndex, const uint8_t *pGainCo
 MIRBAX_EXPORT uint32_t ADC_Range1(uint32_t DeviceIndex, uint32_t ADChannel, uint8_t GainCode,
                                   int32_t bDifferential) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!HasBlockInputs(device)) return ERROR_BAD_TOKEN_TYPE;
-    if (ADChannel >= device.Caps()->ADCChannels) return ERROR_INVALID_ADDRESS;
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (!HasBlockInputs(*caps)) return ERROR_BAD_TOKEN_TYPE;
+    if (ADChannel >= caps->ADCChannels) return ERROR_INVALID_ADDRESS;
     if (GainCode & 0xF8) return ERROR_INVALID_PARAMETER;
-    return ReadModifyWriteConfig(di, device, [&](std::span<uint8_t> block) {
+    return ReadModifyWriteConfig(di, *caps, [&](std::span<uint8_t> block) {
       block[ADChannel] = MakeRangeByte(GainCode, bDifferential);
     });
   });
@@ -120,9 +120,10 @@ MIRBAX_EXPORT uint32_t ADC_Range1(uint32_t DeviceIndex, uint32_t ADChannel, uint
 
 MIRBAX_EXPORT uint32_t ADC_ADMode(uint32_t DeviceIndex, uint8_t TriggerMode, uint8_t CalMode) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (!caps->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
     if (!IsKnownCalMode(CalMode)) return ERROR_INVALID_PARAMETER;
-    return ReadModifyWriteConfig(di, device, [&](std::span<uint8_t> block) {
+    return ReadModifyWriteConfig(di, *caps, [&](std::span<uint8_t> block) {
       block[kCalModeOffset] = CalMode;
       block[kStartModeOffset] = TriggerMode;
     });
@@ -132,11 +133,12 @@ MIRBAX_EXPORT uint32_t ADC_ADMode(uint32_t DeviceIndex, uint8_t TriggerMode, uin
 MIRBAX_EXPORT uint32_t ADC_SetScanLimits(uint32_t DeviceIndex, uint32_t StartChannel,
                                          uint32_t EndChannel) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
-    if (StartChannel > EndChannel || EndChannel >= device.Caps()->ADCMUXChannels)
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (!caps->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
+    if (StartChannel > EndChannel || EndChannel >= caps->ADCMUXChannels)
       return ERROR_INVALID_PARAMETER;
-    const bool wideForm = device.Caps()->ConfigBytes >= kWideBlockBytes;
-    return ReadModifyWriteConfig(di, device, [&](std::span<uint8_t> block) {
+    const bool wideForm = caps->ConfigBytes >= kWideBlockBytes;
+    return ReadModifyWriteConfig(di, *caps, [&](std::span<uint8_t> block) {
       StoreScanLimits(block, StartChannel, EndChannel, wideForm);
     });
   });
@@ -144,8 +146,9 @@ MIRBAX_EXPORT uint32_t ADC_SetScanLimits(uint32_t DeviceIndex, uint32_t StartCha
 
 MIRBAX_EXPORT uint32_t ADC_SetOversample(uint32_t DeviceIndex, uint8_t Oversample) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
-    return ReadModifyWriteConfig(di, device, [&](std::span<uint8_t> block) {
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (!caps->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
+    return ReadModifyWriteConfig(di, *caps, [&](std::span<uint8_t> block) {
       block[kOversampleOffset] = Oversample;
     });
   });

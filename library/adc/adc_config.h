@@ -15,9 +15,9 @@ uint32_t ReadConfigBlock(uint32_t DeviceIndex, std::span<uint8_t> block);
 // VRQ_ADC_SET_CONFIG of `block`.
 uint32_t WriteConfigBlock(uint32_t DeviceIndex, std::span<const uint8_t> block);
 
-// Reads the whole block (ConfigBytes), lets `change` edit it and writes it
-// back; a failed read writes nothing.
-uint32_t ReadModifyWriteConfig(uint32_t DeviceIndex, const TDeviceData &device,
+// Reads the whole block (caps.ConfigBytes), lets `change` edit it and writes
+// it back; a failed read writes nothing.
+uint32_t ReadModifyWriteConfig(uint32_t DeviceIndex, const TCapabilities &caps,
                                const std::function<void(std::span<uint8_t>)> &change);
 
 // Copies `size` bytes of caller memory; an unreadable area throws

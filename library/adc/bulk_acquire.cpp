@@ -103,7 +103,8 @@ using namespace mirbax;
 MIRBAX_EXPORT uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void *pBuf) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    if (!device.Caps()->bADCBulk && !device.Caps()->bADCDIOStream) return ERROR_BAD_TOKEN_TYPE;
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (!HasStreamInputs(*caps)) return ERROR_BAD_TOKEN_TYPE;
     const TAcquisitionControl control(di, *adc);
     if (const uint32_t busy = CheckAcquisitionIdle(di, device, *adc)) return busy;
     auto worker = std::make_shared<TADCWorker>();
@@ -112,7 +113,7 @@ MIRBAX_EXPORT uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, v
     worker->TargetPipe = kTargetPipe;
     worker->BytesLeft.store(int32_t(BufSize));
     worker->pTar = static_cast<uint8_t *>(pBuf);
-    if (device.Caps()->bADCDIOStream) {
+    if (caps->bADCDIOStream) {
       // A multiple of 256 that is not one of 512 goes up to the next 512.
       worker->BCStyle = bsDIO;
       const uint32_t size = device.StreamingBlockSize;
@@ -132,7 +133,7 @@ MIRBAX_EXPORT uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, v
 MIRBAX_EXPORT uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t *BytesLeft) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
     const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    if (!device.Caps()->bADCBulk && !device.Caps()->bADCDIOStream) return ERROR_BAD_TOKEN_TYPE;
+    if (!HasStreamInputs(*device.Caps())) return ERROR_BAD_TOKEN_TYPE;
     const std::shared_ptr<TADCWorker> worker = adc->ADCWorker.Load();
     if (!worker) return ERROR_FILE_NOT_FOUND;
     // A finished worker's thread is released as soon as someone sees it end,
@@ -152,7 +153,7 @@ MIRBAX_EXPORT uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t *BytesLeft) {
 MIRBAX_EXPORT uint32_t ADC_BulkAbort(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
     const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    if (!device.Caps()->bADCBulk && !device.Caps()->bADCDIOStream) return ERROR_BAD_TOKEN_TYPE;
+    if (!HasStreamInputs(*device.Caps())) return ERROR_BAD_TOKEN_TYPE;
     const std::shared_ptr<TADCWorker> worker = adc->ADCWorker.Load();
     if (!worker) return ERROR_FILE_NOT_FOUND;
     if (worker->IsFinished()) return worker->ReturnValue();

@@ -62,9 +62,10 @@ double GetHiRef(uint32_t di) {
 // One calibration run on one board.
 class TCalibration {
  public:
-  TCalibration(uint32_t di, const TDeviceData &device, uint32_t packetWords, TFile saveFile)
-      : di_(di), PacketWords(packetWords), saveFile_(std::move(saveFile)),
-        working_(device.Caps()->ConfigBytes, 0) {}
+  // `caps` is the caller's snapshot, held for the whole run.
+  TCalibration(uint32_t di, const TCapabilities &caps, uint32_t packetWords, TFile saveFile)
+      : di_(di), caps_(caps), PacketWords(packetWords), saveFile_(std::move(saveFile)),
+        working_(caps.ConfigBytes, 0) {}
 
   uint32_t Run(const std::string &CalFileName);
   // The outcome of the table loads (0 when every load succeeded).
@@ -81,6 +82,7 @@ class TCalibration {
   void WriteWorkingBlock() { WriteConfigBlock(di_, working_); }
 
   const uint32_t di_;
+  const TCapabilities &caps_;
   const uint32_t PacketWords;
   TFile saveFile_;
   std::vector<uint8_t> working_;
@@ -249,7 +251,7 @@ uint32_t TCalibration::ConfigureAndBulkAcquire(double &reading) {
   std::vector<uint16_t> samples;
   uint8_t start = 0, end = 0;
   uint32_t di = di_;
-  if (const uint32_t result = ADC_GetScan_Inner(di, working_, samples, start, end, 0))
+  if (const uint32_t result = ADC_GetScan_Inner(di, caps_, working_, samples, start, end, 0))
     return result;
   const uint32_t conversions = working_[kOversampleOffset] + 1u;
   if (samples.size() < conversions) return ERROR_INVALID_DATA;
@@ -275,7 +277,8 @@ class TRestoreBlock {
 
 uint32_t SetCalAndSave(uint32_t di, TDeviceData &device, const char *CalFileName,
                        const char *SaveCalFileName) {
-  if (!device.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
+  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  if (!caps->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
   if (const uint32_t result = ReadCalProbe(di)) return result;
   const uint32_t packetWords = CheckUSBSpeed(di) == usHigh ? 256 : 32;
   const std::string name = ReadCallerString(CalFileName);
@@ -286,9 +289,9 @@ uint32_t SetCalAndSave(uint32_t di, TDeviceData &device, const char *CalFileName
     saveFile = TFile(::open(savePath.c_str(), kCreateForWriting, 0644));
     if (!saveFile.IsOpen()) return FileError();
   }
-  std::vector<uint8_t> oldBlock(device.Caps()->ConfigBytes, 0);
+  std::vector<uint8_t> oldBlock(caps->ConfigBytes, 0);
   ReadConfigBlock(di, oldBlock);
-  TCalibration calibration(di, device, packetWords, std::move(saveFile));
+  TCalibration calibration(di, *caps, packetWords, std::move(saveFile));
   uint32_t result;
   {
     const TRestoreBlock restore(di, std::move(oldBlock));

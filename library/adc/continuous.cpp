@@ -143,13 +143,14 @@ void TADCContAcqWorker::Execute() {
   DrainBoard();
 }
 
-void StartContinuousWorkers(uint32_t DeviceIndex, TDeviceData &device, const TContStart &start) {
+void StartContinuousWorkers(uint32_t DeviceIndex, TDeviceData &device, const TCapabilities &caps,
+                            const TContStart &start) {
   const std::shared_ptr<TADCState> adc = ADCStateOf(device);
   auto pool = std::make_shared<TContBufPool>(start.BytesPerBuf, start.BaseBufCount);
   auto acqWorker = std::make_shared<TADCContAcqWorker>(
       TContAcqStart{.DeviceIndex = DeviceIndex,
                     .Pool = pool,
-                    .BCStyle = device.Caps()->bADCDIOStream ? bsDIO : bsADC,
+                    .BCStyle = caps.bADCDIOStream ? bsDIO : bsADC,
                     .bCounterControl = start.bCounterControl,
                     .DivisorA = start.DivisorA,
                     .DivisorB = start.DivisorB});
@@ -227,10 +228,7 @@ TAcquisitionControl::~TAcquisitionControl() NO_THREAD_SAFETY_ANALYSIS {
   if (held_ != nullptr) held_->unlock();
 }
 
-bool HasStreamInputs(const TDeviceData &device) {
-  const std::shared_ptr<const TCapabilities> caps = device.Caps();
-  return caps->bADCBulk || caps->bADCDIOStream;
-}
+bool HasStreamInputs(const TCapabilities &caps) { return caps.bADCBulk || caps.bADCDIOStream; }
 
 uint32_t CheckAcquisitionIdle(uint32_t di, TDeviceData &device, TADCState &adc) {
   if (OnOwnWorker(di)) return ERROR_TOO_MANY_OPEN_FILES;
@@ -256,9 +254,10 @@ uint32_t StartCallbackAcquisition(uint32_t di, TDeviceData &device, uint32_t Buf
                                   uint32_t BaseBufCount, uint32_t Context, PContCallback pCallback,
                                   double *pHz) {
   const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-  if (!HasStreamInputs(device)) return ERROR_BAD_TOKEN_TYPE;
+  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  if (!HasStreamInputs(*caps)) return ERROR_BAD_TOKEN_TYPE;
   // A buffer of no bytes would make the acquisition spin on empty reads.
-  if (BufSize == 0 || BufSize % 512 != 0 || BufSize < device.Caps()->StreamingBlockSizeFloor)
+  if (BufSize == 0 || BufSize % 512 != 0 || BufSize < caps->StreamingBlockSizeFloor)
     return ERROR_INVALID_USER_BUFFER;
   // The pool is allocated whole before the start: a count no memory can hold
   // would allocate until the process runs out instead of failing.
@@ -271,21 +270,21 @@ uint32_t StartCallbackAcquisition(uint32_t di, TDeviceData &device, uint32_t Buf
                    .BaseBufCount = BaseBufCount,
                    .Callback = pCallback,
                    .Context = Context};
-  if (pHz != nullptr && device.Caps()->bADCBulk) {
+  if (pHz != nullptr && caps->bADCBulk) {
     // The divisors are found before anything is sent: a rate the counters
     // cannot make is refused with nothing started.
     double hz = ReadCaller(pHz);
     if (const uint32_t result =
-            CalcHzDivisors(&hz, &start.DivisorA, &start.DivisorB, device.Caps()->RootClock))
+            CalcHzDivisors(&hz, &start.DivisorA, &start.DivisorB, caps->RootClock))
       return result;
     ::CTR_8254Mode(di, 0, 1, 2);
     ::CTR_8254Mode(di, 0, 2, 3);
     start.bCounterControl = true;
     WriteCaller(pHz, hz);
   } else if (pHz != nullptr) {
-    WriteCaller(pHz, device.Caps()->RootClock);  // the DIO-stream board runs at its fixed rate
+    WriteCaller(pHz, caps->RootClock);  // the DIO-stream board runs at its fixed rate
   }
-  StartContinuousWorkers(di, device, start);
+  StartContinuousWorkers(di, device, *caps, start);
   if (oldWorker) adc->ADCWorker.CompareExchange(oldWorker, nullptr);
   return ERROR_SUCCESS;
 }
@@ -324,7 +323,7 @@ MIRBAX_EXPORT uint32_t ADC_BulkContinuousEnd(uint32_t DeviceIndex, uint32_t *pIO
     // report the removal.
     if (opened != ERROR_SUCCESS && opened != ERROR_DEVICE_REMOVED) return opened;
     TDeviceData &device = Dev[di];
-    if (opened == ERROR_SUCCESS && !HasStreamInputs(device)) return ERROR_BAD_TOKEN_TYPE;
+    if (opened == ERROR_SUCCESS && !HasStreamInputs(*device.Caps())) return ERROR_BAD_TOKEN_TYPE;
     const std::shared_ptr<TADCState> adc = ADCStateOf(device);
     // From inside the callback the workers cannot be waited for: their own
     // thread runs it.  The acquisition ends once the callback has returned.
@@ -365,7 +364,7 @@ MIRBAX_EXPORT uint32_t ADC_GetBuf(uint32_t DeviceIndex, uint16_t **pData, uint32
     const uint32_t noSize = 0;
     if (const uint32_t fault = CopyToCaller(pData, &noData, sizeof noData)) return fault;
     if (const uint32_t fault = CopyToCaller(BufSize, &noSize, sizeof noSize)) return fault;
-    if (!HasStreamInputs(device)) return ERROR_BAD_TOKEN_TYPE;
+    if (!HasStreamInputs(*device.Caps())) return ERROR_BAD_TOKEN_TYPE;
     // The pool only: a wait here must not keep the worker itself alive.
     std::shared_ptr<TContBufPool> pool;
     if (const auto acquisition = adc->ADCContAcqWorker.Load()) pool = acquisition->SharedPool();

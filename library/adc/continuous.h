@@ -79,8 +79,9 @@ struct TContStart {
 // Creates the pool and the acquisition worker, and the buffer worker when
 // there is a callback; attaches them to the device, starts them and waits
 // until the board's start request has been sent.  The caller has done every
-// check.
-void StartContinuousWorkers(uint32_t DeviceIndex, TDeviceData &device, const TContStart &start);
+// check, on its snapshot `caps` of the board's capabilities.
+void StartContinuousWorkers(uint32_t DeviceIndex, TDeviceData &device, const TCapabilities &caps,
+                            const TContStart &start);
 
 // Asks the acquisition worker to stop and aborts its read until it has
 // ended (a read begun just after an abort would wait for a whole buffer).
@@ -117,6 +118,6 @@ uint32_t CheckAcquisitionIdle(uint32_t di, TDeviceData &device, TADCState &adc)
 
 // True when the board streams analog inputs (bulk or digital-stream ADC):
 // what a continuous acquisition or a ring needs.
-bool HasStreamInputs(const TDeviceData &device);
+bool HasStreamInputs(const TCapabilities &caps);
 
 }  // namespace mirbax

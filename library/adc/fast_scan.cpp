@@ -28,9 +28,9 @@ namespace {
 constexpr uint16_t kDebugFastIT = 30;
 constexpr auto kScanWait = std::chrono::milliseconds(1000);
 
-bool HasFastScan(const TDeviceData &device) {
-  return device.Caps()->bADCBulk && device.Caps()->ConfigBytes >= 20;
-}
+bool HasFastScan(const TCapabilities &caps) { return caps.bADCBulk && caps.ConfigBytes >= 20; }
+
+bool HasWideBlock(const TCapabilities &caps) { return caps.ConfigBytes >= kWideBlockBytes; }
 
 uint32_t SetConfigBytes(uint32_t di, std::vector<uint8_t> &block) {
   uint32_t size = uint32_t(block.size());
@@ -44,11 +44,11 @@ uint32_t SendDebugSwitch(uint32_t di, uint8_t on) {
 // Reads the board's block into `backup` and derives a scan configuration:
 // normal measurement, a counter-triggered scan (bit 4 kept), at least
 // `minOversample`.
-uint32_t PrepareFastConfig(uint32_t di, const TDeviceData &device, std::vector<uint8_t> &config,
+uint32_t PrepareFastConfig(uint32_t di, const TCapabilities &caps, std::vector<uint8_t> &config,
                            std::vector<uint8_t> &backup, uint8_t minOversample) {
-  config.assign(device.Caps()->ConfigBytes, 0);
-  backup.assign(device.Caps()->ConfigBytes, 0);
-  uint32_t size = device.Caps()->ConfigBytes;
+  config.assign(caps.ConfigBytes, 0);
+  backup.assign(caps.ConfigBytes, 0);
+  uint32_t size = caps.ConfigBytes;
   if (const uint32_t result = ::ADC_GetConfig(di, backup.data(), &size)) return result;
   std::copy_n(backup.begin(), kRangeBytes, config.begin());
   config[kStartModeOffset] = uint8_t((backup[kStartModeOffset] & kStartKeptBit) | 0x05);
@@ -74,10 +74,11 @@ void StoreChannelCount(std::vector<uint8_t> &config, uint32_t channels, bool wid
 // One scan by a bulk acquisition under the stored configuration; channel
 // Ch's value goes to pBuf[Ch], the mean of its conversions firstOf(Ch)..O.
 template <typename FirstConversion>
-uint32_t FastScanV(uint32_t di, TDeviceData &device, const std::vector<uint8_t> &config,
-                   bool startByCounter, FirstConversion firstOf, double *pBuf) {
+uint32_t FastScanV(uint32_t di, TDeviceData &device, const TCapabilities &caps,
+                   const std::vector<uint8_t> &config, bool startByCounter,
+                   FirstConversion firstOf, double *pBuf) {
   const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-  const ScanLimits limits = ScanLimitsOf(config, device.Caps()->ConfigBytes >= kWideBlockBytes);
+  const ScanLimits limits = ScanLimitsOf(config, HasWideBlock(caps));
   const uint32_t channels = uint8_t(limits.end - limits.start + 1);
   const uint32_t O = config[kOversampleOffset];
   std::vector<uint16_t> samples(std::size_t(channels) * (O + 1));
@@ -108,7 +109,7 @@ uint32_t FastScanV(uint32_t di, TDeviceData &device, const std::vector<uint8_t> 
     const uint32_t first = std::min<uint32_t>(firstOf(ch), O);
     double sum = 0;
     for (uint32_t k = first; k <= O; ++k) sum += samples[i * (O + 1) + k];
-    const uint8_t range = config[RangeByteIndex(ch, device.Caps()->RangeShift)];
+    const uint8_t range = config[RangeByteIndex(ch, caps.RangeShift)];
     WriteCaller(pBuf + ch, CountsToVolts(sum, O - first + 1, range));
   }
   return ERROR_SUCCESS;
@@ -123,12 +124,13 @@ using namespace mirbax;
 MIRBAX_EXPORT uint32_t ADC_InitFastITScanV(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    if (!HasFastScan(device)) return ERROR_BAD_TOKEN_TYPE;
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (!HasFastScan(*caps)) return ERROR_BAD_TOKEN_TYPE;
     if (const uint32_t result =
-            PrepareFastConfig(di, device, adc->FastITConfig, adc->FastITBakConfig, 3))
+            PrepareFastConfig(di, *caps, adc->FastITConfig, adc->FastITBakConfig, 3))
       return result;
-    StoreChannelCount(adc->FastITConfig, std::min<uint32_t>(device.Caps()->ADCMUXChannels, 64),
-                      device.Caps()->ConfigBytes >= kWideBlockBytes);
+    StoreChannelCount(adc->FastITConfig, std::min<uint32_t>(caps->ADCMUXChannels, 64),
+                      HasWideBlock(*caps));
     if (const uint32_t result = ArmFastConfig(di, adc->FastITConfig, adc->FastITBakConfig))
       return result;
     if (const uint32_t result = SendDebugSwitch(di, 1)) {
@@ -142,10 +144,11 @@ MIRBAX_EXPORT uint32_t ADC_InitFastITScanV(uint32_t DeviceIndex) {
 MIRBAX_EXPORT uint32_t ADC_SetFastITScanVChannels(uint32_t DeviceIndex, uint32_t NewChannels) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    if (!HasFastScan(device)) return ERROR_BAD_TOKEN_TYPE;
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (!HasFastScan(*caps)) return ERROR_BAD_TOKEN_TYPE;
     if (adc->FastITConfig.size() < 20) return ERROR_NOT_READY;
-    const uint32_t channels = std::min(NewChannels, device.Caps()->ADCMUXChannels);
-    StoreChannelCount(adc->FastITConfig, channels, device.Caps()->ConfigBytes >= kWideBlockBytes);
+    const uint32_t channels = std::min(NewChannels, caps->ADCMUXChannels);
+    StoreChannelCount(adc->FastITConfig, channels, HasWideBlock(*caps));
     return SetConfigBytes(di, adc->FastITConfig);
   });
 }
@@ -153,18 +156,19 @@ MIRBAX_EXPORT uint32_t ADC_SetFastITScanVChannels(uint32_t DeviceIndex, uint32_t
 MIRBAX_EXPORT uint32_t ADC_GetFastITScanV(uint32_t DeviceIndex, double *pBuf) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    if (!HasFastScan(device)) return ERROR_BAD_TOKEN_TYPE;
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (!HasFastScan(*caps)) return ERROR_BAD_TOKEN_TYPE;
     if (adc->FastITConfig.size() < 20) return ERROR_NOT_READY;
     // Range group 0 settles over its first four conversions.
-    auto firstOf = [&](uint32_t ch) { return (ch >> device.Caps()->RangeShift) == 0 ? 4u : 1u; };
-    return FastScanV(di, device, adc->FastITConfig, true, firstOf, pBuf);
+    auto firstOf = [&](uint32_t ch) { return (ch >> caps->RangeShift) == 0 ? 4u : 1u; };
+    return FastScanV(di, device, *caps, adc->FastITConfig, true, firstOf, pBuf);
   });
 }
 
 MIRBAX_EXPORT uint32_t ADC_ResetFastITScanV(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    if (!HasFastScan(device)) return ERROR_BAD_TOKEN_TYPE;
+    if (!HasFastScan(*device.Caps())) return ERROR_BAD_TOKEN_TYPE;
     uint32_t size = uint32_t(adc->FastITBakConfig.size());
     if (const uint32_t result = ::ADC_SetConfig(di, adc->FastITBakConfig.data(), &size))
       return result;
@@ -184,12 +188,13 @@ MIRBAX_EXPORT uint32_t ADC_GetITScanV(uint32_t DeviceIndex, double *pBuf) {
 MIRBAX_EXPORT uint32_t ADC_CSA_InitFastScanV(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    if (!HasFastScan(device)) return ERROR_BAD_TOKEN_TYPE;
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (!HasFastScan(*caps)) return ERROR_BAD_TOKEN_TYPE;
     if (const uint32_t result =
-            PrepareFastConfig(di, device, adc->CSA_FastConfig, adc->CSA_FastBakConfig, 1))
+            PrepareFastConfig(di, *caps, adc->CSA_FastConfig, adc->CSA_FastBakConfig, 1))
       return result;
     adc->CSA_FastConfig[kScanLimitsOffset] = adc->CSA_FastBakConfig[kScanLimitsOffset];
-    if (device.Caps()->ConfigBytes >= kWideBlockBytes)
+    if (HasWideBlock(*caps))
       adc->CSA_FastConfig[kScanLimitsHighOffset] =
           adc->CSA_FastBakConfig[kScanLimitsHighOffset];
     return ArmFastConfig(di, adc->CSA_FastConfig, adc->CSA_FastBakConfig);
@@ -199,9 +204,10 @@ MIRBAX_EXPORT uint32_t ADC_CSA_InitFastScanV(uint32_t DeviceIndex) {
 MIRBAX_EXPORT uint32_t ADC_CSA_GetFastScanV(uint32_t DeviceIndex, double *pBuf) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    if (!HasFastScan(device)) return ERROR_BAD_TOKEN_TYPE;
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (!HasFastScan(*caps)) return ERROR_BAD_TOKEN_TYPE;
     if (adc->CSA_FastConfig.size() < 20) return ERROR_NOT_READY;
-    return FastScanV(di, device, adc->CSA_FastConfig, false, [](uint32_t) { return 1u; },
+    return FastScanV(di, device, *caps, adc->CSA_FastConfig, false, [](uint32_t) { return 1u; },
                      pBuf);
   });
 }
@@ -209,18 +215,19 @@ MIRBAX_EXPORT uint32_t ADC_CSA_GetFastScanV(uint32_t DeviceIndex, double *pBuf) 
 MIRBAX_EXPORT uint32_t ADC_CSA_ResetFastScanV(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    if (!HasFastScan(device)) return ERROR_BAD_TOKEN_TYPE;
+    if (!HasFastScan(*device.Caps())) return ERROR_BAD_TOKEN_TYPE;
     uint32_t size = uint32_t(adc->CSA_FastBakConfig.size());
     return ::ADC_SetConfig(di, adc->CSA_FastBakConfig.data(), &size);
   });
 }
 
 MIRBAX_EXPORT uint32_t ADC_CSA_GetScanOversamples(uint32_t DeviceIndex, uint16_t *pBuf) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     std::vector<uint8_t> scratch(22, 0);
     std::vector<uint16_t> samples;
     uint8_t start = 0, end = 0;
-    if (const uint32_t result = ADC_GetScan_Inner(di, scratch, samples, start, end, 0))
+    if (const uint32_t result =
+            ADC_GetScan_Inner(di, *device.Caps(), scratch, samples, start, end, 0))
       return result;
     if (CopyToCaller(pBuf, samples.data(), samples.size() * 2) != ERROR_SUCCESS)
       throw CallerMemoryFault();

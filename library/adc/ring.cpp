@@ -117,14 +117,14 @@ struct ScanGeometry {
   uint64_t ScanSamples() const { return channels.size() * uint64_t(oversample); }
 };
 
-ScanGeometry GeometryOf(const TDeviceData &device, std::span<const uint8_t> block) {
+ScanGeometry GeometryOf(const TCapabilities &caps, std::span<const uint8_t> block) {
   ScanGeometry geometry;
-  if (!device.Caps()->bADCBulk) {  // the DIO-stream board: two inputs and a 32-bit value
+  if (!caps.bADCBulk) {  // the DIO-stream board: two inputs and a 32-bit value
     geometry.channels = {0, 1, 2, 3};
     return geometry;
   }
-  const ScanLimits limits = ScanLimitsOf(block, device.Caps()->ConfigBytes > 20);
-  geometry.channels = ScanChannelList(limits.start, limits.end, device.Caps()->ADCMUXChannels);
+  const ScanLimits limits = ScanLimitsOf(block, caps.ConfigBytes > 20);
+  geometry.channels = ScanChannelList(limits.start, limits.end, caps.ADCMUXChannels);
   geometry.oversample = block[kOversampleOffset] + 1u;
   return geometry;
 }
@@ -134,9 +134,9 @@ ScanGeometry GeometryOf(const TDeviceData &device, std::span<const uint8_t> bloc
 // board, two inputs in volts and the 32-bit digital value.
 class TScanConverter {
  public:
-  TScanConverter(const TDeviceData &device, std::span<const uint8_t> block,
+  TScanConverter(const TCapabilities &caps, std::span<const uint8_t> block,
                  const ScanGeometry &geometry)
-      : dioStream_(!device.Caps()->bADCBulk),
+      : dioStream_(!caps.bADCBulk),
         scanSamples_(geometry.ScanSamples()),
         oversample_(geometry.oversample) {
     if (dioStream_) {
@@ -145,7 +145,7 @@ class TScanConverter {
     }
     scales_.reserve(geometry.channels.size());
     for (const uint32_t channel : geometry.channels)
-      scales_.emplace_back(block[RangeByteIndex(channel, device.Caps()->RangeShift)], oversample_);
+      scales_.emplace_back(block[RangeByteIndex(channel, caps.RangeShift)], oversample_);
   }
 
   uint64_t ScanSamples() const { return scanSamples_; }
@@ -306,22 +306,23 @@ uint64_t ReadScans(RingReader &reader, uint64_t wanted, double Timeout) {
 uint32_t ReadData(TDeviceData &device, const void *pConfigBuf, uint32_t *ScansToRead,
                   double *pData, double Timeout) {
   const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-  if (!HasStreamInputs(device)) return ERROR_BAD_TOKEN_TYPE;
+  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  if (!HasStreamInputs(*caps)) return ERROR_BAD_TOKEN_TYPE;
   const std::shared_ptr<TRingAcqData> ring = adc->pRingAcqData.Load();
   if (!adc->ADCContAcqWorker.Load() || !adc->ADCContBufWorker.Load() || !ring)
     return ERROR_NOT_SUPPORTED;
   const uint32_t wanted = ReadCaller(ScansToRead);
   if (wanted == 0) return ERROR_SUCCESS;
   if (std::isnan(Timeout)) return ERROR_INVALID_PARAMETER;
-  const std::vector<uint8_t> block = ReadCallerBytes(pConfigBuf, device.Caps()->ConfigBytes);
-  const ScanGeometry geometry = GeometryOf(device, block);
+  const std::vector<uint8_t> block = ReadCallerBytes(pConfigBuf, caps->ConfigBytes);
+  const ScanGeometry geometry = GeometryOf(*caps, block);
   const uint64_t scanSamples = geometry.ScanSamples();
   // A scan must fit in the ring, and so must an all-or-nothing read: more
   // could never be waiting at once.
   if (scanSamples == 0 || scanSamples > ring->RingBuffer.size()) return ERROR_INVALID_PARAMETER;
   if (Timeout < 0 && wanted * scanSamples > ring->RingBuffer.size()) return ERROR_INVALID_PARAMETER;
 
-  const TScanConverter converter(device, block, geometry);
+  const TScanConverter converter(*caps, block, geometry);
   RingReader reader(*ring, converter, pData,
                     Timeout == 0 ? Deadline{} : DeadlineAfter(std::fabs(Timeout)));
   const uint64_t scans = ReadScans(reader, wanted, Timeout);
@@ -334,10 +335,10 @@ uint32_t ReadData(TDeviceData &device, const void *pConfigBuf, uint32_t *ScansTo
   return ERROR_TIMEOUT;
 }
 
-uint32_t StartRing(uint32_t di, TDeviceData &device, uint32_t RingBufferSize,
-                   uint32_t PacketsPerBlock) {
+uint32_t StartRing(uint32_t di, TDeviceData &device, const TCapabilities &caps,
+                   uint32_t RingBufferSize, uint32_t PacketsPerBlock) {
   const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-  if (!HasStreamInputs(device)) return ERROR_BAD_TOKEN_TYPE;
+  if (!HasStreamInputs(caps)) return ERROR_BAD_TOKEN_TYPE;
   RingBufferSize &= ~511u;
   if (RingBufferSize < 4096 || PacketsPerBlock > RingBufferSize / 512)
     return ERROR_INVALID_USER_BUFFER;
@@ -355,7 +356,7 @@ uint32_t StartRing(uint32_t di, TDeviceData &device, uint32_t RingBufferSize,
                    .Callback = &BGRingContCallback,
                    .Context = di};
   start.Ring = std::make_shared<TRingAcqData>(RingBufferSize / 2);
-  StartContinuousWorkers(di, device, start);
+  StartContinuousWorkers(di, device, caps, start);
   if (oldWorker) adc->ADCWorker.CompareExchange(oldWorker, nullptr);
   return ERROR_SUCCESS;
 }
@@ -369,7 +370,7 @@ using namespace mirbax;
 MIRBAX_EXPORT uint32_t ADC_BulkContinuousRingStart(uint32_t DeviceIndex, uint32_t RingBufferSize,
                                                    uint32_t PacketsPerBlock) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
-    return StartRing(di, device, RingBufferSize, PacketsPerBlock);
+    return StartRing(di, device, *device.Caps(), RingBufferSize, PacketsPerBlock);
   });
 }
 
@@ -385,28 +386,29 @@ MIRBAX_EXPORT uint32_t ADC_FullStartRing(uint32_t DeviceIndex, const void *pConf
                                          double *pCounterHz, uint32_t RingBufferSize,
                                          uint32_t PacketsPerBlock) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!HasStreamInputs(device) || device.Caps()->ConfigBytes == 0) return ERROR_BAD_TOKEN_TYPE;
-    if (ReadCaller(ConfigBufSize) < device.Caps()->ConfigBytes) {
-      WriteCaller(ConfigBufSize, device.Caps()->ConfigBytes);
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (!HasStreamInputs(*caps) || caps->ConfigBytes == 0) return ERROR_BAD_TOKEN_TYPE;
+    if (ReadCaller(ConfigBufSize) < caps->ConfigBytes) {
+      WriteCaller(ConfigBufSize, caps->ConfigBytes);
       return ERROR_INSUFFICIENT_BUFFER;
     }
     if (pConfigBuf == nullptr) return ERROR_INVALID_PARAMETER;
-    const std::vector<uint8_t> block = ReadCallerBytes(pConfigBuf, device.Caps()->ConfigBytes);
+    const std::vector<uint8_t> block = ReadCallerBytes(pConfigBuf, caps->ConfigBytes);
     const bool counterTriggered =
-        device.Caps()->bADCBulk && (block[kStartModeOffset] & kStartCounter) != 0;
+        caps->bADCBulk && (block[kStartModeOffset] & kStartCounter) != 0;
     if (counterTriggered) {
       double stop = 0.0;
       if (const uint32_t result = ::CTR_StartOutputFreq(di, 0, &stop)) return result;
     }
     if (const uint32_t result = ::ADC_SetConfig(di, pConfigBuf, ConfigBufSize)) return result;
-    if (device.Caps()->bADCBulk && CalFileName != nullptr) {
+    if (caps->bADCBulk && CalFileName != nullptr) {
       const uint32_t result = ::ADC_SetCal(di, CalFileName);
       if (result != ERROR_SUCCESS && result != ERROR_NOT_SUPPORTED) return result;
     }
-    if (const uint32_t result = StartRing(di, device, RingBufferSize, PacketsPerBlock))
+    if (const uint32_t result = StartRing(di, device, *caps, RingBufferSize, PacketsPerBlock))
       return result;
-    if (!device.Caps()->bADCBulk) {
-      const double rootClock = device.Caps()->RootClock;
+    if (!caps->bADCBulk) {
+      const double rootClock = caps->RootClock;
       if (pCounterHz != nullptr) CopyToCaller(pCounterHz, &rootClock, sizeof(double));
     } else if (counterTriggered) {
       ::CTR_StartOutputFreq(di, 0, pCounterHz);

@@ -113,7 +113,7 @@ uint32_t _BlockingADCDIORead(uint32_t DeviceIndex, uint8_t *pData, uint32_t Data
 
 namespace {
 
-uint32_t BulkScan(uint32_t di, const TDeviceData &device, std::span<uint8_t> Config,
+uint32_t BulkScan(uint32_t di, const TCapabilities &caps, std::span<uint8_t> Config,
                   std::vector<uint16_t> &ADBuf, uint8_t &StartChannel, uint8_t &EndChannel,
                   int32_t TimeoutMS) {
   uint32_t L = uint32_t(Config.size());
@@ -125,7 +125,7 @@ uint32_t BulkScan(uint32_t di, const TDeviceData &device, std::span<uint8_t> Con
   StartChannel = uint8_t(limits.start);
   EndChannel = uint8_t(limits.end);
   const uint32_t channels =
-      uint32_t(ScanChannelList(limits.start, limits.end, device.Caps()->ADCMUXChannels).size());
+      uint32_t(ScanChannelList(limits.start, limits.end, caps.ADCMUXChannels).size());
   uint8_t &oversample = Config[kOversampleOffset];
   if (oversample == 0) oversample = 1;
   if (channels * (oversample + 1u) > kMaxScanSamples)
@@ -172,7 +172,7 @@ uint32_t BulkScan(uint32_t di, const TDeviceData &device, std::span<uint8_t> Con
   return result;
 }
 
-uint32_t DIOStreamScan(uint32_t di, const TDeviceData &device, std::span<uint8_t> Config,
+uint32_t DIOStreamScan(uint32_t di, const TCapabilities &caps, std::span<uint8_t> Config,
                        std::vector<uint16_t> &ADBuf, uint8_t &StartChannel, uint8_t &EndChannel) {
   std::array<uint8_t, ADCDIOOversample * kDIORecordBytes> records{};
   if (const uint32_t result = _BlockingADCDIORead(di, records.data(), uint32_t(records.size())))
@@ -180,7 +180,7 @@ uint32_t DIOStreamScan(uint32_t di, const TDeviceData &device, std::span<uint8_t
   StartChannel = 0;
   EndChannel = 1;
   std::fill(Config.begin(), Config.end(), 0);
-  uint32_t L = device.Caps()->ConfigBytes;
+  uint32_t L = caps.ConfigBytes;
   ::ADC_GetConfig(di, Config.data(), &L);
   Config[kOversampleOffset] = ADCDIOOversample - 1;
   ADBuf.assign(2 * ADCDIOOversample, 0);
@@ -192,14 +192,14 @@ uint32_t DIOStreamScan(uint32_t di, const TDeviceData &device, std::span<uint8_t
   return ERROR_SUCCESS;
 }
 
-uint32_t ImmediateScan(uint32_t di, const TDeviceData &device, std::span<uint8_t> Config,
+uint32_t ImmediateScan(uint32_t di, const TCapabilities &caps, std::span<uint8_t> Config,
                        std::vector<uint16_t> &ADBuf, uint8_t &StartChannel, uint8_t &EndChannel) {
-  if (device.Caps()->ImmADCs == 0) return ERROR_BAD_TOKEN_TYPE;
-  ADBuf.assign(device.Caps()->ImmADCs, 0);
-  uint32_t size = device.Caps()->ImmADCs * 2;
+  if (caps.ImmADCs == 0) return ERROR_BAD_TOKEN_TYPE;
+  ADBuf.assign(caps.ImmADCs, 0);
+  uint32_t size = caps.ImmADCs * 2;
   const uint32_t result = ::GenericVendorRead(di, VRQ_ADC_IMMEDIATE, 0, 0, &size, ADBuf.data());
   StartChannel = 0;
-  EndChannel = uint8_t(device.Caps()->ImmADCs - 1);
+  EndChannel = uint8_t(caps.ImmADCs - 1);
   std::fill_n(Config.begin(), std::min<std::size_t>(kRangeBytes, Config.size()),
               kImmediateRangeByte);
   Config[kOversampleOffset] = 0;
@@ -208,18 +208,17 @@ uint32_t ImmediateScan(uint32_t di, const TDeviceData &device, std::span<uint8_t
 
 }  // namespace
 
-uint32_t ADC_GetScan_Inner(uint32_t &DeviceIndex, std::span<uint8_t> Config,
-                           std::vector<uint16_t> &ADBuf, uint8_t &StartChannel,
-                           uint8_t &EndChannel, int32_t TimeoutMS) {
-  const TDeviceData &device = Dev[DeviceIndex];
+uint32_t ADC_GetScan_Inner(uint32_t &DeviceIndex, const TCapabilities &caps,
+                           std::span<uint8_t> Config, std::vector<uint16_t> &ADBuf,
+                           uint8_t &StartChannel, uint8_t &EndChannel, int32_t TimeoutMS) {
   // A scan reads the pipe an acquisition streams on: one at a time.
-  if ((device.Caps()->bADCBulk || device.Caps()->bADCDIOStream) && AcquisitionRunning(device))
+  if ((caps.bADCBulk || caps.bADCDIOStream) && AcquisitionRunning(Dev[DeviceIndex]))
     return ERROR_TOO_MANY_OPEN_FILES;
-  if (device.Caps()->bADCBulk)
-    return BulkScan(DeviceIndex, device, Config, ADBuf, StartChannel, EndChannel, TimeoutMS);
-  if (device.Caps()->bADCDIOStream)
-    return DIOStreamScan(DeviceIndex, device, Config, ADBuf, StartChannel, EndChannel);
-  return ImmediateScan(DeviceIndex, device, Config, ADBuf, StartChannel, EndChannel);
+  if (caps.bADCBulk)
+    return BulkScan(DeviceIndex, caps, Config, ADBuf, StartChannel, EndChannel, TimeoutMS);
+  if (caps.bADCDIOStream)
+    return DIOStreamScan(DeviceIndex, caps, Config, ADBuf, StartChannel, EndChannel);
+  return ImmediateScan(DeviceIndex, caps, Config, ADBuf, StartChannel, EndChannel);
 }
 
 namespace {
@@ -231,14 +230,13 @@ struct ScanResult {
   std::vector<ChannelReading> readings;
 };
 
-ScanResult RunScan(uint32_t di, int32_t TimeoutMS) {
+ScanResult RunScan(uint32_t di, const TCapabilities &caps, int32_t TimeoutMS) {
   ScanResult scan;
   std::vector<uint16_t> samples;
   uint8_t start = 0, end = 0;
-  scan.code = ADC_GetScan_Inner(di, scan.config, samples, start, end, TimeoutMS);
+  scan.code = ADC_GetScan_Inner(di, caps, scan.config, samples, start, end, TimeoutMS);
   if (scan.code != ERROR_SUCCESS && scan.code != ERROR_TIMEOUT) return scan;
-  const TDeviceData &device = Dev[di];
-  const std::vector<uint32_t> channels = ScanChannelList(start, end, device.Caps()->ADCMUXChannels);
+  const std::vector<uint32_t> channels = ScanChannelList(start, end, caps.ADCMUXChannels);
   scan.readings = ScanReadings(samples, channels, scan.config[kOversampleOffset]);
   return scan;
 }
@@ -251,16 +249,15 @@ uint32_t StoreCounts(const ScanResult &scan, uint16_t *pBuf) {
   return scan.code;
 }
 
-uint32_t StoreVolts(const ScanResult &scan, const TDeviceData &device, double *pBuf,
+uint32_t StoreVolts(const ScanResult &scan, const TCapabilities &caps, double *pBuf,
                     bool postScale) {
-  const std::shared_ptr<const TCapabilities> caps = device.Caps();
   const bool immediate = scan.config[kOversampleOffset] == 0;
   for (const ChannelReading &reading : scan.readings) {
     const uint8_t range = immediate
                               ? kImmediateRangeByte
-                              : scan.config[RangeByteIndex(reading.channel, caps->RangeShift)];
+                              : scan.config[RangeByteIndex(reading.channel, caps.RangeShift)];
     double volts = CountsToVolts(reading.countSum, reading.conversions, range);
-    if (postScale && caps->ImmADCPostScale != 1.0) volts *= caps->ImmADCPostScale;
+    if (postScale && caps.ImmADCPostScale != 1.0) volts *= caps.ImmADCPostScale;
     WriteCaller(pBuf + reading.channel, volts);
   }
   return scan.code;
@@ -273,8 +270,8 @@ uint32_t StoreVolts(const ScanResult &scan, const TDeviceData &device, double *p
 using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t ADC_GetScan(uint32_t DeviceIndex, uint16_t *pBuf) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
-    const ScanResult scan = RunScan(di, 0);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
+    const ScanResult scan = RunScan(di, *device.Caps(), 0);
     if (scan.code != ERROR_SUCCESS) return scan.code;
     return StoreCounts(scan, pBuf);
   });
@@ -282,15 +279,16 @@ MIRBAX_EXPORT uint32_t ADC_GetScan(uint32_t DeviceIndex, uint16_t *pBuf) {
 
 MIRBAX_EXPORT uint32_t ADC_GetScanV(uint32_t DeviceIndex, double *pBuf) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const ScanResult scan = RunScan(di, 0);
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    const ScanResult scan = RunScan(di, *caps, 0);
     if (scan.code != ERROR_SUCCESS) return scan.code;
-    return StoreVolts(scan, device, pBuf, true);
+    return StoreVolts(scan, *caps, pBuf, true);
   });
 }
 
 MIRBAX_EXPORT uint32_t ADC_GetTrigScan(uint32_t DeviceIndex, uint16_t *pBuf, int32_t TimeoutMS) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
-    const ScanResult scan = RunScan(di, TimeoutMS <= 0 ? 1 : TimeoutMS);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
+    const ScanResult scan = RunScan(di, *device.Caps(), TimeoutMS <= 0 ? 1 : TimeoutMS);
     if (scan.code != ERROR_SUCCESS) return scan.code;
     return StoreCounts(scan, pBuf);
   });
@@ -298,9 +296,10 @@ MIRBAX_EXPORT uint32_t ADC_GetTrigScan(uint32_t DeviceIndex, uint16_t *pBuf, int
 
 MIRBAX_EXPORT uint32_t ADC_GetTrigScanV(uint32_t DeviceIndex, double *pBuf, int32_t TimeoutMS) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const ScanResult scan = RunScan(di, TimeoutMS <= 0 ? 1 : TimeoutMS);
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    const ScanResult scan = RunScan(di, *caps, TimeoutMS <= 0 ? 1 : TimeoutMS);
     if (scan.code != ERROR_SUCCESS && scan.code != ERROR_TIMEOUT) return scan.code;
-    return StoreVolts(scan, device, pBuf, false);
+    return StoreVolts(scan, *caps, pBuf, false);
   });
 }
 
@@ -320,10 +319,11 @@ MIRBAX_EXPORT uint32_t ADC_GetChannelV(uint32_t DeviceIndex, uint32_t ChannelInd
 
 MIRBAX_EXPORT uint32_t ADC_GetCalRefV(uint32_t DeviceIndex, uint32_t CalRefIndex, double *pRef) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.Caps()->bADCBulk || device.Caps()->ConfigBytes < 20) return ERROR_BAD_TOKEN_TYPE;
-    std::vector<uint8_t> oldBlock(device.Caps()->ConfigBytes);
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (!caps->bADCBulk || caps->ConfigBytes < 20) return ERROR_BAD_TOKEN_TYPE;
+    std::vector<uint8_t> oldBlock(caps->ConfigBytes);
     if (const uint32_t result = ReadConfigBlock(di, oldBlock)) return result;
-    std::vector<uint8_t> block(device.Caps()->ConfigBytes, 0);
+    std::vector<uint8_t> block(caps->ConfigBytes, 0);
     block[0] = oldBlock[0];
     const bool bipolar = (block[0] & 0x01) != 0;
     if (CalRefIndex == 0) {
@@ -335,7 +335,7 @@ MIRBAX_EXPORT uint32_t ADC_GetCalRefV(uint32_t DeviceIndex, uint32_t CalRefIndex
     }
     block[kOversampleOffset] = 255;
     WriteConfigBlock(di, block);  // scan limits 0-0: channel 0 only
-    const std::size_t inputs = device.Caps()->ADCMUXChannels;
+    const std::size_t inputs = caps->ADCMUXChannels;
     std::vector<double> volts(std::max<std::size_t>(inputs, kMaxChannels), 0.0);
     uint32_t result;
     try {

@@ -41,8 +41,10 @@ class TTimeoutTriggerThread : public WorkerThread {
 // the oversample; the assumed range bytes on boards without a block).
 // `ADBuf` gets the samples, channel-major: Oversample + 1 conversions per
 // channel.  TimeoutMS 0: a software-started scan; otherwise a triggered scan
-// forced after TimeoutMS.
-uint32_t ADC_GetScan_Inner(uint32_t &DeviceIndex, std::span<uint8_t> Config,
+// forced after TimeoutMS.  `caps` is the caller's snapshot of the board's
+// capabilities: the scan and what the caller makes of it read one board.
+uint32_t ADC_GetScan_Inner(uint32_t &DeviceIndex, const TCapabilities &caps,
+                           std::span<uint8_t> Config,
                            std::vector<uint16_t> &ADBuf, uint8_t &StartChannel,
                            uint8_t &EndChannel, int32_t TimeoutMS);
 
