@@ -39,8 +39,9 @@ uint32_t LoadTableFromFile(uint32_t DeviceIndex, uint32_t Channel, const std::st
 
 uint32_t SetChannelCal(uint32_t DeviceIndex, TDeviceData &device, uint32_t Channel,
                        const char *CalFileName) {
-  if (device.Caps()->FlashSectors == 0 || !device.Caps()->bDACChannelCal) return ERROR_BAD_TOKEN_TYPE;
-  if (Channel >= device.Caps()->ImmDACs) return ERROR_INVALID_ADDRESS;
+  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  if (caps->FlashSectors == 0 || !caps->bDACChannelCal) return ERROR_BAD_TOKEN_TYPE;
+  if (Channel >= caps->ImmDACs) return ERROR_INVALID_ADDRESS;
   const std::string name = ReadCallerString(CalFileName);
   if (!NamesIdentityTable(name)) return LoadTableFromFile(DeviceIndex, Channel, name);
   if (const uint32_t result = EraseChannelTable(DeviceIndex, Channel)) return result;

@@ -20,9 +20,9 @@ constexpr uint16_t kRangeLimitAddress = 0x1D00;
 constexpr uint32_t kRangeLimitBytes = 32;
 
 // Immediate writes would mix with the application's own waveform stream.
-uint32_t CheckImmediateAllowed(const TDeviceData &device) {
-  if (device.Caps()->ImmDACs == 0) return ERROR_BAD_TOKEN_TYPE;
-  if (HasDACStreamKind(device) && DACStreamBusy(device)) return ERROR_TOO_MANY_OPEN_FILES;
+uint32_t CheckImmediateAllowed(const TDeviceData &device, const TCapabilities &caps) {
+  if (caps.ImmDACs == 0) return ERROR_BAD_TOKEN_TYPE;
+  if (HasDACStreamKind(caps) && DACStreamBusy(device)) return ERROR_TOO_MANY_OPEN_FILES;
   return ERROR_SUCCESS;
 }
 
@@ -34,11 +34,11 @@ uint32_t OutputThroughStream(uint32_t DeviceIndex, TDeviceData &device, uint16_t
   return OutputProcess(DeviceIndex, device, rate, samples.size(), samples.data());
 }
 
-uint32_t ImmediateWrite(uint32_t DeviceIndex, TDeviceData &device, uint16_t Channel,
-                        uint16_t Value) {
-  if (const uint32_t result = CheckImmediateAllowed(device)) return result;
-  if (Channel >= device.Caps()->ImmDACs) return ERROR_INVALID_ADDRESS;
-  if (DACKind(device) == TDACKind::DIOStream) return OutputThroughStream(DeviceIndex, device, Value);
+uint32_t ImmediateWrite(uint32_t DeviceIndex, TDeviceData &device, const TCapabilities &caps,
+                        uint16_t Channel, uint16_t Value) {
+  if (const uint32_t result = CheckImmediateAllowed(device, caps)) return result;
+  if (Channel >= caps.ImmDACs) return ERROR_INVALID_ADDRESS;
+  if (DACKind(caps) == TDACKind::DIOStream) return OutputThroughStream(DeviceIndex, device, Value);
   return _GenericVendorWrite(DeviceIndex, VRQ_DAC_IMMEDIATE, Value, Channel, 0, nullptr);
 }
 
@@ -70,14 +70,15 @@ class MultiDirectRecord {
 
 uint32_t MultiWrite(uint32_t DeviceIndex, TDeviceData &device, const TDACEntry *pDACData,
                     uint32_t DACDataCount) {
-  if (const uint32_t result = CheckImmediateAllowed(device)) return result;
+  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  if (const uint32_t result = CheckImmediateAllowed(device, *caps)) return result;
   if (DACDataCount == 0) return ERROR_SUCCESS;
 
   // The caller's array is read in slices through a guarded copy, never held
   // whole; entries for channels the board lacks only decide the 487.
   constexpr uint32_t kSlice = 1024;
   std::array<TDACEntry, kSlice> slice;
-  MultiDirectRecord record(device.Caps()->ImmDACs);
+  MultiDirectRecord record(caps->ImmDACs);
   uint16_t highest = 0;
   uint16_t lastValue = 0;
   for (uint32_t done = 0; done < DACDataCount;) {
@@ -87,21 +88,22 @@ uint32_t MultiWrite(uint32_t DeviceIndex, TDeviceData &device, const TDACEntry *
       return result;
     for (uint32_t i = 0; i < count; ++i) {
       highest = std::max(highest, slice[i].Channel);
-      if (slice[i].Channel < device.Caps()->ImmDACs) record.Set(slice[i]);
+      if (slice[i].Channel < caps->ImmDACs) record.Set(slice[i]);
     }
     lastValue = slice[count - 1].Value;
     done += count;
   }
-  if (highest >= device.Caps()->ImmDACs) return ERROR_INVALID_ADDRESS;
+  if (highest >= caps->ImmDACs) return ERROR_INVALID_ADDRESS;
 
-  if (DACKind(device) == TDACKind::DIOStream)  // only the last entry counts
+  if (DACKind(*caps) == TDACKind::DIOStream)  // only the last entry counts
     return OutputThroughStream(DeviceIndex, device, lastValue);
   const std::vector<uint8_t> &bytes = record.UpTo(highest);
   return _GenericVendorWrite(DeviceIndex, VRQ_DAC_IMMEDIATE, 0, 0, bytes.size(), bytes.data());
 }
 
 uint32_t SetBoardRange(uint32_t DeviceIndex, TDeviceData &device, uint32_t RangeCode) {
-  if (DACKind(device) == TDACKind::DIOStream) {
+  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  if (DACKind(*caps) == TDACKind::DIOStream) {
     // These boards report their range in two bytes; a board that needs it
     // gets its output set to the range's zero first.  RangeCode is not used.
     std::array<uint8_t, 2> range{};
@@ -111,12 +113,12 @@ uint32_t SetBoardRange(uint32_t DeviceIndex, TDeviceData &device, uint32_t Range
       return result;
     if (range[0] >= 2) {
       if (const uint32_t result =
-              ImmediateWrite(DeviceIndex, device, 0, range[1] != 0 ? 0x8000 : 0))
+              ImmediateWrite(DeviceIndex, device, *caps, 0, range[1] != 0 ? 0x8000 : 0))
         return result;
     }
     return _GenericVendorWrite(DeviceIndex, VRQ_DAC_RANGE, 0, 0, 0, nullptr);
   }
-  if (!device.Caps()->bDACBoardRange) return ERROR_BAD_TOKEN_TYPE;
+  if (!caps->bDACBoardRange) return ERROR_BAD_TOKEN_TYPE;
   return _GenericVendorWrite(DeviceIndex, VRQ_DAC_RANGE, uint16_t(RangeCode), 0, 0, nullptr);
 }
 
@@ -143,7 +145,7 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t DACDirect(uint32_t DeviceIndex, uint16_t Channel, uint16_t Value) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
-    return ImmediateWrite(di, device, Channel, Value);
+    return ImmediateWrite(di, device, *device.Caps(), Channel, Value);
   });
 }
 

@@ -15,15 +15,19 @@ enum class TDACKind {
 
 // The kind that decides the path; the DAC-through-stream flag wins, then the
 // slow-waveform flag, as the waveform functions test them in that order.
-inline TDACKind DACKind(const TDeviceData &device) {
-  if (device.Caps()->bDACDIOStream) return TDACKind::DIOStream;
-  if (device.Caps()->bDACSlowWaveStream) return TDACKind::SlowWave;
-  if (device.Caps()->bDACStream) return TDACKind::Waveform;
+inline TDACKind DACKind(const TCapabilities &caps) {
+  if (caps.bDACDIOStream) return TDACKind::DIOStream;
+  if (caps.bDACSlowWaveStream) return TDACKind::SlowWave;
+  if (caps.bDACStream) return TDACKind::Waveform;
   return TDACKind::Immediate;
 }
+inline TDACKind DACKind(const TDeviceData &device) { return DACKind(*device.Caps()); }
 
+inline bool HasDACStreamKind(const TCapabilities &caps) {
+  return DACKind(caps) != TDACKind::Immediate;
+}
 inline bool HasDACStreamKind(const TDeviceData &device) {
-  return DACKind(device) != TDACKind::Immediate;
+  return HasDACStreamKind(*device.Caps());
 }
 
 // A waveform stream is open or still closing: immediate writes and

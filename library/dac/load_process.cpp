@@ -85,19 +85,17 @@ uint32_t LoadWaveformMemory(uint32_t DeviceIndex, TDeviceData &device, double &C
   return ::AWU_GenericBulkOut(DeviceIndex, kWaveformPipe, position, remaining * 2, &sent);
 }
 
-}  // namespace
-
-uint32_t OutputLoadProcess(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz,
-                           uint32_t Samples, const uint16_t *pSampleData) {
-  if (!HasDACStreamKind(device)) return ERROR_BAD_TOKEN_TYPE;
+// OutputLoadProcess for a board whose DACs are fed as `kind` says.
+uint32_t LoadProcessAs(TDACKind kind, uint32_t DeviceIndex, TDeviceData &device, double &ClockHz,
+                       uint32_t Samples, const uint16_t *pSampleData) {
+  if (kind == TDACKind::Immediate) return ERROR_BAD_TOKEN_TYPE;
   if (DACStreamBusy(device)) return ERROR_TOO_MANY_OPEN_FILES;
   // The frame call of these kinds refuses zero samples; refused here,
   // nothing is sent.
-  if (Samples == 0 && DACKind(device) != TDACKind::Waveform) return ERROR_INVALID_PARAMETER;
+  if (Samples == 0 && kind != TDACKind::Waveform) return ERROR_INVALID_PARAMETER;
   // Beyond what one slow-waveform frame can carry (the frame call's 14).
-  if (DACKind(device) == TDACKind::SlowWave && uint64_t(Samples) * 2 > UINT32_MAX)
-    return ERROR_OUTOFMEMORY;
-  switch (DACKind(device)) {
+  if (kind == TDACKind::SlowWave && uint64_t(Samples) * 2 > UINT32_MAX) return ERROR_OUTOFMEMORY;
+  switch (kind) {
     case TDACKind::DIOStream:
       return PlayThroughDigitalStream(DeviceIndex, device, ClockHz, Samples, pSampleData);
     case TDACKind::SlowWave:
@@ -109,12 +107,21 @@ uint32_t OutputLoadProcess(uint32_t DeviceIndex, TDeviceData &device, double &Cl
   return ERROR_BAD_TOKEN_TYPE;
 }
 
+}  // namespace
+
+uint32_t OutputLoadProcess(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz,
+                           uint32_t Samples, const uint16_t *pSampleData) {
+  return LoadProcessAs(DACKind(device), DeviceIndex, device, ClockHz, Samples, pSampleData);
+}
+
 uint32_t OutputProcess(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz,
                        uint32_t Samples, const uint16_t *pSampleData) {
-  if (const uint32_t result = OutputLoadProcess(DeviceIndex, device, ClockHz, Samples, pSampleData))
+  const TDACKind kind = DACKind(device);
+  if (const uint32_t result =
+          LoadProcessAs(kind, DeviceIndex, device, ClockHz, Samples, pSampleData))
     return result;
   // The other kinds have played the samples as they were sent.
-  if (DACKind(device) != TDACKind::Waveform) return ERROR_SUCCESS;
+  if (kind != TDACKind::Waveform) return ERROR_SUCCESS;
   return _GenericVendorWrite(DeviceIndex, VRQ_DAC_CONTROL, kDACControlStart, 0, 0, nullptr);
 }
 

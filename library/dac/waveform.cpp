@@ -112,12 +112,13 @@ uint32_t SetClock(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz) {
 
 uint32_t SetCount(TDeviceData &device, uint32_t NewCount) {
   const std::shared_ptr<TDACState> dac = DACStateOf(device);
-  const TDACKind kind = DACKind(device);
+  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  const TDACKind kind = DACKind(*caps);
   if (kind == TDACKind::Immediate) return ERROR_BAD_TOKEN_TYPE;
   if (!dac->bDACOpen) return ERROR_FILE_NOT_FOUND;
   if (NewCount == 0) return ERROR_INVALID_PARAMETER;
   const uint32_t maximum = kind == TDACKind::DIOStream  ? 1
-                           : kind == TDACKind::SlowWave ? device.Caps()->ImmDACs
+                           : kind == TDACKind::SlowWave ? caps->ImmDACs
                                                         : 8;
   if (NewCount > maximum) return ERROR_OUTOFMEMORY;
   dac->DACsUsed = int32_t(NewCount);
@@ -341,9 +342,10 @@ uint32_t SendThroughDigitalStream(uint32_t DeviceIndex, TDeviceData &device, uin
 }
 
 uint32_t OutputOpen(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz) {
-  if (!HasDACStreamKind(device)) return ERROR_BAD_TOKEN_TYPE;
+  const TDACKind kind = DACKind(device);
+  if (kind == TDACKind::Immediate) return ERROR_BAD_TOKEN_TYPE;
   if (DACStreamBusy(device)) return ERROR_TOO_MANY_OPEN_FILES;
-  switch (DACKind(device)) {
+  switch (kind) {
     case TDACKind::DIOStream: return OpenThroughDigitalStream(DeviceIndex, device, ClockHz);
     case TDACKind::SlowWave: return OpenSlowWave(DeviceIndex, device, ClockHz);
     case TDACKind::Waveform: return OpenWaveformFIFO(DeviceIndex, device, ClockHz);
