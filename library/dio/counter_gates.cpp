@@ -16,12 +16,12 @@ namespace {
 constexpr uint8_t kGateAPipe = 0x82, kGateBPipe = 0x86;
 
 // Gates are numbered over all counters of the board.
-bool IsGate(const TDeviceData &device, uint32_t gate) {
-  return gate < kCountersPerBlock * device.Caps()->Counters;
+bool IsGate(const TCapabilities &caps, uint32_t gate) {
+  return gate < kCountersPerBlock * caps.Counters;
 }
 
-uint32_t CheckGateSelectable(const TDeviceData &device) {
-  if (device.Caps()->Counters == 0 || !device.Caps()->bGateSelectable) return ERROR_BAD_TOKEN_TYPE;
+uint32_t CheckGateSelectable(const TCapabilities &caps) {
+  if (caps.Counters == 0 || !caps.bGateSelectable) return ERROR_BAD_TOKEN_TYPE;
   return ERROR_SUCCESS;
 }
 
@@ -32,16 +32,18 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t CTR_8254SelectGate(uint32_t DeviceIndex, uint32_t GateIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckGateSelectable(device)) return result;
-    if (!IsGate(device, GateIndex)) return ERROR_INVALID_ADDRESS;
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (const uint32_t result = CheckGateSelectable(*caps)) return result;
+    if (!IsGate(*caps, GateIndex)) return ERROR_INVALID_ADDRESS;
     return mirbax::_GenericVendorWrite(di, VRQ_CTR_SELGATE, uint16_t(GateIndex), 0, 0, nullptr);
   });
 }
 
 MIRBAX_EXPORT uint32_t CTR_SetWaitGates(uint32_t DeviceIndex, uint8_t A, uint8_t B) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckGateSelectable(device)) return result;
-    if (!IsGate(device, A) || !IsGate(device, B)) return ERROR_INVALID_ADDRESS;
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (const uint32_t result = CheckGateSelectable(*caps)) return result;
+    if (!IsGate(*caps, A) || !IsGate(*caps, B)) return ERROR_INVALID_ADDRESS;
     return mirbax::_GenericVendorWrite(di, VRQ_CTR_COS_BULK_GATE2, 0, uint16_t((B << 8) | A), 0,
                                        nullptr);
   });
@@ -49,7 +51,7 @@ MIRBAX_EXPORT uint32_t CTR_SetWaitGates(uint32_t DeviceIndex, uint8_t A, uint8_t
 
 MIRBAX_EXPORT uint32_t CTR_EndWaitGates(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckGateSelectable(device)) return result;
+    if (const uint32_t result = CheckGateSelectable(*device.Caps())) return result;
     return mirbax::_GenericVendorWrite(di, VRQ_CTR_COS_BULK_ABORT, 0, 0, 0, nullptr);
   });
 }
@@ -57,7 +59,7 @@ MIRBAX_EXPORT uint32_t CTR_EndWaitGates(uint32_t DeviceIndex) {
 MIRBAX_EXPORT uint32_t CTR_WaitForGate(uint32_t DeviceIndex, uint8_t GateIndex,
                                        uint16_t *Content) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckGateSelectable(device)) return result;
+    if (const uint32_t result = CheckGateSelectable(*device.Caps())) return result;
     if (GateIndex > 1) return ERROR_INVALID_ADDRESS;
     // Read the caller's word first: a bad pointer fails before an event is
     // taken off the pipe (and lost), and a short message keeps the rest.

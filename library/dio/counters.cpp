@@ -15,14 +15,14 @@
 
 namespace mirbax {
 
-uint32_t MapCounterBlock(const TDeviceData &device, uint32_t &BlockIndex, uint32_t &CounterIndex) {
+uint32_t MapCounterBlock(const TCapabilities &caps, uint32_t &BlockIndex, uint32_t &CounterIndex) {
   if (BlockIndex == 0) {
     BlockIndex = CounterIndex / kCountersPerBlock;
     CounterIndex %= kCountersPerBlock;
   } else if (CounterIndex >= kCountersPerBlock) {
     return ERROR_INVALID_ADDRESS;
   }
-  return BlockIndex < device.Caps()->Counters ? ERROR_SUCCESS : ERROR_INVALID_ADDRESS;
+  return BlockIndex < caps.Counters ? ERROR_SUCCESS : ERROR_INVALID_ADDRESS;
 }
 
 namespace {
@@ -44,8 +44,9 @@ constexpr uint16_t RequestValue(uint8_t high, uint32_t block) {
 // The checks of every single-counter function, in order: counters present,
 // address on the board, then (for the functions that take one) the mode.
 uint32_t CheckCounter(const TDeviceData &device, uint32_t &block, uint32_t &counter) {
-  if (device.Caps()->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
-  return MapCounterBlock(device, block, counter);
+  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  if (caps->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
+  return MapCounterBlock(*caps, block, counter);
 }
 
 uint32_t CheckCounterAndMode(const TDeviceData &device, uint32_t &block, uint32_t &counter,
@@ -157,19 +158,21 @@ MIRBAX_EXPORT uint32_t CTR_8254ReadStatus(uint32_t DeviceIndex, uint32_t BlockIn
 
 MIRBAX_EXPORT uint32_t CTR_8254ReadAll(uint32_t DeviceIndex, uint16_t *pData) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (device.Caps()->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
+    const uint32_t counters = device.Caps()->Counters;
+    if (counters == 0) return ERROR_BAD_TOKEN_TYPE;
     // One 2-byte count per counter, counter i of the reply being counter
     // i mod 3 of block i div 3.
-    uint32_t size = 2 * kCountersPerBlock * device.Caps()->Counters;
+    uint32_t size = 2 * kCountersPerBlock * counters;
     return mirbax::_GenericVendorRead(di, VRQ_CTR_READALL, 0, 0, size, pData);
   });
 }
 
 MIRBAX_EXPORT uint32_t CTR_8254ReadLatched(uint32_t DeviceIndex, void *pData) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (device.Caps()->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
+    const uint32_t counters = device.Caps()->Counters;
+    if (counters == 0) return ERROR_BAD_TOKEN_TYPE;
     // The counts latched together, then one byte of the board's own.
-    uint32_t size = 2 * kCountersPerBlock * device.Caps()->Counters + 1;
+    uint32_t size = 2 * kCountersPerBlock * counters + 1;
     return mirbax::_GenericVendorRead(di, VRQ_CTR_READLATCHED, 0, 0, size, pData);
   });
 }
@@ -177,8 +180,9 @@ MIRBAX_EXPORT uint32_t CTR_8254ReadLatched(uint32_t DeviceIndex, void *pData) {
 MIRBAX_EXPORT uint32_t CTR_StartOutputFreq(uint32_t DeviceIndex, uint32_t BlockIndex,
                                            double *pHz) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (device.Caps()->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
-    if (BlockIndex >= device.Caps()->Counters) return ERROR_INVALID_ADDRESS;
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (caps->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
+    if (BlockIndex >= caps->Counters) return ERROR_INVALID_ADDRESS;
     if (pHz == nullptr) return ERROR_INVALID_PARAMETER;
 
     double Hz = ReadCaller(pHz);
@@ -188,7 +192,7 @@ MIRBAX_EXPORT uint32_t CTR_StartOutputFreq(uint32_t DeviceIndex, uint32_t BlockI
       return SendMode(di, BlockIndex, kSecondDivider, kSquareWave);
     }
     uint16_t A = 0, B = 0;
-    if (const uint32_t result = CalcHzDivisors(&Hz, &A, &B, device.Caps()->RootClock)) return result;
+    if (const uint32_t result = CalcHzDivisors(&Hz, &A, &B, caps->RootClock)) return result;
     WriteCaller(pHz, Hz);
     SendModeLoad(di, BlockIndex, kFirstDivider, kRateGenerator, A);
     return SendModeLoad(di, BlockIndex, kSecondDivider, kSquareWave, B);

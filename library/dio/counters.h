@@ -16,6 +16,6 @@ inline constexpr uint32_t kCountersPerBlock = 3;
 // index mod 3).  Block 1 and up: the block as given, the counter below 3.
 // The block must be below the board's Counters.  0, or ERROR_INVALID_ADDRESS
 // (487) for an address beyond the board.
-uint32_t MapCounterBlock(const TDeviceData &device, uint32_t &BlockIndex, uint32_t &CounterIndex);
+uint32_t MapCounterBlock(const TCapabilities &caps, uint32_t &BlockIndex, uint32_t &CounterIndex);
 
 }  // namespace mirbax

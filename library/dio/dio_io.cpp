@@ -76,16 +76,18 @@ MIRBAX_EXPORT uint32_t DIO_Write1(uint32_t DeviceIndex, uint32_t BitIndex, uint8
 
 MIRBAX_EXPORT uint32_t DIO_Write8(uint32_t DeviceIndex, uint32_t ByteIndex, uint8_t Data) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (device.Caps()->DIOBytes == 0) return ERROR_BAD_TOKEN_TYPE;
-    if (ByteIndex >= device.Caps()->DIOBytes) return ERROR_INVALID_ADDRESS;
+    const uint32_t D = device.Caps()->DIOBytes;
+    if (D == 0) return ERROR_BAD_TOKEN_TYPE;
+    if (ByteIndex >= D) return ERROR_INVALID_ADDRESS;
     return WriteMirror(di, device, [&](Bytes &mirror) { mirror[ByteIndex] = Data; });
   });
 }
 
 MIRBAX_EXPORT uint32_t DIO_WriteAll(uint32_t DeviceIndex, const void *pData) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (device.Caps()->DIOBytes == 0) return ERROR_BAD_TOKEN_TYPE;
-    Bytes data = ReadCallerBytes(pData, device.Caps()->DIOBytes);
+    const uint32_t D = device.Caps()->DIOBytes;
+    if (D == 0) return ERROR_BAD_TOKEN_TYPE;
+    Bytes data = ReadCallerBytes(pData, D);
     return WriteMirror(di, device, [&](Bytes &mirror) { mirror = std::move(data); });
   });
 }
@@ -117,8 +119,8 @@ MIRBAX_EXPORT uint32_t DIO_Read8(uint32_t DeviceIndex, uint32_t ByteIndex, uint8
 
 MIRBAX_EXPORT uint32_t DIO_ReadAll(uint32_t DeviceIndex, void *pData) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (device.Caps()->DIOBytes == 0) return ERROR_BAD_TOKEN_TYPE;
     uint32_t size = device.Caps()->DIOBytes;
+    if (size == 0) return ERROR_BAD_TOKEN_TYPE;
     return mirbax::_GenericVendorRead(di, VRQ_DIO_READ, 0, 0, size, pData);
   });
 }
@@ -126,20 +128,21 @@ MIRBAX_EXPORT uint32_t DIO_ReadAll(uint32_t DeviceIndex, void *pData) {
 MIRBAX_EXPORT uint32_t DACDIO_WriteAll(uint32_t DeviceIndex, const uint16_t *pDACCounts,
                                        const void *pDIOData) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const uint32_t D = device.Caps()->DIOBytes;
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    const uint32_t D = caps->DIOBytes;
     if (D == 0) return ERROR_BAD_TOKEN_TYPE;
-    if (device.Caps()->ImmDACs == 0 || device.Caps()->bDACDIOStream) return ERROR_BAD_TOKEN_TYPE;
+    if (caps->ImmDACs == 0 || caps->bDACDIOStream) return ERROR_BAD_TOKEN_TYPE;
 
     // D, the digital bytes, the DAC block's byte count, then one
     // little-endian word per DAC.  The output mirror is not involved.
-    const uint32_t dacBytes = 2 * device.Caps()->ImmDACs;
+    const uint32_t dacBytes = 2 * caps->ImmDACs;
     const Bytes digital = ReadCallerBytes(pDIOData, D);
     const Bytes counts = ReadCallerBytes(pDACCounts, dacBytes);
     Bytes record;
     record.push_back(uint8_t(D));
     record.insert(record.end(), digital.begin(), digital.end());
     record.push_back(uint8_t(dacBytes));
-    for (uint32_t channel = 0; channel < device.Caps()->ImmDACs; ++channel) {
+    for (uint32_t channel = 0; channel < caps->ImmDACs; ++channel) {
       uint16_t count;  // the caller's words are in host order
       std::memcpy(&count, counts.data() + 2 * channel, sizeof count);
       record.push_back(uint8_t(count));

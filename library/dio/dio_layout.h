@@ -18,7 +18,8 @@ struct DioLayout {
 };
 
 inline DioLayout LayoutOf(const TDeviceData &device) {
-  return {device.Caps()->DIOBytes, (device.Caps()->DIOConfigBits + 7) / 8, (device.Caps()->Tristates + 7) / 8};
+  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return {caps->DIOBytes, (caps->DIOConfigBits + 7) / 8, (caps->Tristates + 7) / 8};
 }
 
 // A byte sent in a 16-bit value field, widened as a signed byte: 0x00..0x7F

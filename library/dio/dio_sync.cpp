@@ -37,8 +37,8 @@ uint32_t SyncTicks(double durationMs) {
 
 bool IsDuration(double ms) { return !std::isnan(ms) && ms >= 0; }
 
-uint32_t CheckDebounce(const TDeviceData &device) {
-  return device.Caps()->DIOBytes == 0 || !device.Caps()->bDIODebounce ? ERROR_BAD_TOKEN_TYPE : ERROR_SUCCESS;
+uint32_t CheckDebounce(const TCapabilities &caps) {
+  return caps.DIOBytes == 0 || !caps.bDIODebounce ? ERROR_BAD_TOKEN_TYPE : ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ MIRBAX_EXPORT uint32_t DIO_CSA_DoSync(uint32_t DeviceIndex, double *BaseRateHz, 
 
 MIRBAX_EXPORT uint32_t DIO_CSA_DebounceSet(uint32_t DeviceIndex, uint32_t DebounceCounts) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckDebounce(device)) return result;
+    if (const uint32_t result = CheckDebounce(*device.Caps())) return result;
     return mirbax::_GenericVendorWrite(di, VRQ_DIO_ADVANCED, uint16_t(DebounceCounts),
                                        kDebounceSetIndex, 0, nullptr);
   });
@@ -81,8 +81,9 @@ MIRBAX_EXPORT uint32_t DIO_CSA_DebounceSet(uint32_t DeviceIndex, uint32_t Deboun
 
 MIRBAX_EXPORT uint32_t DIO_CSA_DebounceReadAll(uint32_t DeviceIndex, void *pData) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckDebounce(device)) return result;
-    uint32_t size = 2 * device.Caps()->DIOBytes;  // two bytes per digital byte
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (const uint32_t result = CheckDebounce(*caps)) return result;
+    uint32_t size = 2 * caps->DIOBytes;  // two bytes per digital byte
     return mirbax::_GenericVendorRead(di, VRQ_DIO_ADVANCED, 0, kDebounceReadIndex, size, pData);
   });
 }

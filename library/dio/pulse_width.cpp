@@ -126,10 +126,11 @@ using namespace mirbax;
 MIRBAX_EXPORT uint32_t CTR_StartMeasuringPulseWidth(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
-    if (device.Caps()->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
+    const uint32_t counters = device.Caps()->Counters;
+    if (counters == 0) return ERROR_BAD_TOKEN_TYPE;
     StopMonitor(device);
     try {
-      auto monitor = std::make_shared<TCtrMonitorThread>(di, kCountersPerBlock * device.Caps()->Counters);
+      auto monitor = std::make_shared<TCtrMonitorThread>(di, kCountersPerBlock * counters);
       monitor->Start();
       dio->CtrMonitorThread.Store(std::move(monitor));
     } catch (...) {
@@ -153,8 +154,9 @@ MIRBAX_EXPORT uint32_t CTR_GetPulseWidthMeasurement(uint32_t DeviceIndex, uint32
                                                     uint32_t CounterIndex, uint16_t *pReadValue) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
     const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
-    if (device.Caps()->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
-    if (const uint32_t result = MapCounterBlock(device, BlockIndex, CounterIndex)) return result;
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (caps->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
+    if (const uint32_t result = MapCounterBlock(*caps, BlockIndex, CounterIndex)) return result;
     const std::shared_ptr<TCtrMonitorThread> monitor = dio->CtrMonitorThread.Load();
     if (!monitor) return ERROR_FILE_NOT_FOUND;
 
