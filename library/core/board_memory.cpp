@@ -32,8 +32,8 @@ uint16_t FlashValue(uint32_t address) { return uint16_t(address / 2); }
 uint16_t FlashIndex(uint32_t address) { return uint16_t(address / 131072); }
 
 // The checks shared by the flash read and write: 1349, 25, 24.
-uint32_t CheckFlashRange(const TDeviceData &device, uint32_t StartAddress, uint32_t DataSize) {
-  if (device.Caps()->FlashSectors == 0) return ERROR_BAD_TOKEN_TYPE;
+uint32_t CheckFlashRange(const TCapabilities &caps, uint32_t StartAddress, uint32_t DataSize) {
+  if (caps.FlashSectors == 0) return ERROR_BAD_TOKEN_TYPE;
   if (StartAddress >= kFlashSize) return ERROR_SEEK;
   if (DataSize > kFlashSize - StartAddress) return ERROR_BAD_LENGTH;
   return ERROR_SUCCESS;
@@ -91,9 +91,10 @@ MIRBAX_EXPORT uint32_t MIRBAX_FlashRead(uint32_t DeviceIndex, uint32_t StartAddr
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
     // The capability comes first: a board without flash gives 1349 whatever
     // DataSize points at.
-    if (device.Caps()->FlashSectors == 0) return ERROR_BAD_TOKEN_TYPE;
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (caps->FlashSectors == 0) return ERROR_BAD_TOKEN_TYPE;
     const uint32_t wanted = ReadCaller(DataSize);
-    if (const uint32_t result = CheckFlashRange(device, StartAddress, wanted)) return result;
+    if (const uint32_t result = CheckFlashRange(*caps, StartAddress, wanted)) return result;
     const uint32_t size = wanted & ~1u;
     uint32_t total = 0;
     uint32_t result = ERROR_SUCCESS;
@@ -115,7 +116,8 @@ MIRBAX_EXPORT uint32_t MIRBAX_FlashRead(uint32_t DeviceIndex, uint32_t StartAddr
 MIRBAX_EXPORT uint32_t MIRBAX_FlashWrite(uint32_t DeviceIndex, uint32_t StartAddress,
                                          uint32_t DataSize, const void *Data) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckFlashRange(device, StartAddress, DataSize)) return result;
+    if (const uint32_t result = CheckFlashRange(*device.Caps(), StartAddress, DataSize))
+      return result;
     const uint32_t size = DataSize & ~1u;
     std::vector<uint8_t> bytes;
     if (const uint32_t fault = CopyCallerBuffer(bytes, Data, size)) return fault;
@@ -138,8 +140,9 @@ MIRBAX_EXPORT uint32_t MIRBAX_FlashWrite(uint32_t DeviceIndex, uint32_t StartAdd
 // one included.
 MIRBAX_EXPORT uint32_t MIRBAX_FlashEraseSector(uint32_t DeviceIndex, int32_t Sector) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (device.Caps()->FlashSectors == 0) return ERROR_BAD_TOKEN_TYPE;
-    if (Sector < 0 || Sector >= device.Caps()->FlashSectors) return ERROR_SEEK;
+    const int32_t sectors = device.Caps()->FlashSectors;
+    if (sectors == 0) return ERROR_BAD_TOKEN_TYPE;
+    if (Sector < 0 || Sector >= sectors) return ERROR_SEEK;
     return mirbax::_GenericVendorWrite(di, VRQ_DEBUG_FLASH_ERASE, 0, uint16_t(Sector), 0, nullptr);
   });
 }

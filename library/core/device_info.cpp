@@ -78,11 +78,13 @@ MIRBAX_EXPORT uint32_t QueryDeviceInfo(uint32_t DeviceIndex, uint32_t *pPID, uin
     if (!Dev[di].bGotHandle) LoadDriverLinks();
     if (const uint32_t result = EnsureOpen(di)) return result;
     TDeviceData &device = Dev[di];
+    // Taken after the open: the open may have swapped them in.
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
     if (pPID) WriteCaller(pPID, device.PID.load());
-    if (pDIOBytes) WriteCaller(pDIOBytes, device.Caps()->DIOBytes);
-    if (pCounters) WriteCaller(pCounters, device.Caps()->Counters);
+    if (pDIOBytes) WriteCaller(pDIOBytes, caps->DIOBytes);
+    if (pCounters) WriteCaller(pCounters, caps->Counters);
     if (pNameSize == nullptr) return ERROR_SUCCESS;
-    if (!device.Caps()->bGetName) {
+    if (!caps->bGetName) {
       WriteCaller(pNameSize, 0u);
       return ERROR_SUCCESS;
     }

@@ -160,11 +160,12 @@ MIRBAX_EXPORT uint32_t MIRBAX_GetStreamStatus(uint32_t DeviceIndex, uint32_t *St
 
 MIRBAX_EXPORT uint32_t MIRBAX_SetStreamingBlockSize(uint32_t DeviceIndex, uint32_t BlockSize) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
-    if (!device.Caps()->bDIOStream && !device.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
+    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    if (!caps->bDIOStream && !caps->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
     if (BlockSize == 0 || BlockSize > kMaxStreamingBlockSize) return ERROR_INVALID_PARAMETER;
-    uint32_t size = std::max(BlockSize, device.Caps()->StreamingBlockSizeFloor);
-    if (device.Caps()->bADCBulk) size = RoundUpTo(size, 512);
-    if (device.Caps()->bDIOStream) size = RoundUpTo(size, 256);
+    uint32_t size = std::max(BlockSize, caps->StreamingBlockSizeFloor);
+    if (caps->bADCBulk) size = RoundUpTo(size, 512);
+    if (caps->bDIOStream) size = RoundUpTo(size, 256);
     device.StreamingBlockSize = size;
     return ERROR_SUCCESS;
   });
