@@ -3,8 +3,9 @@
 // `Dev` is a fixed array of 32 entries that lives as long as the library.
 // Link loading puts a board into a free entry (driver handles, driver type,
 // path); the first call that names the entry opens it (EnsureOpen): it reads
-// the product ID and sets the capability fields from the product-ID table.
-// Family code decides what a board can do from these fields alone.
+// the product ID and swaps in the capability snapshot made from the
+// product-facts table.  Family code decides what a board can do from that
+// snapshot alone.
 //
 // Entry states:  Free -> Linked (bGotHandle) -> Open (bGotHandle, bOpen)
 //                Linked/Open -> Removed (bDeviceWasHere) when a transfer shows
@@ -13,8 +14,8 @@
 //
 // Each link gets a new LinkGeneration; the workers, queued buffers and
 // streams started on a link belong to it alone (link_owner.h).  A new link
-// starts idle: the workers of the link before are retired, its queues and
-// open flags cleared (link_state.cpp).
+// starts idle: the family states of the link before are dropped and their
+// workers retired (link_state.cpp).
 #pragma once
 
 #include <mirbax.h>

@@ -1,16 +1,16 @@
-// What a link owns beyond its handles: the workers started on it, the
-// waveform queue, the stream flags and the cached probes of its board.
+// What a link owns beyond its handles: the family states (and through them
+// the workers, queues and stream flags started on it) and the cached probes
+// of its board.
 #pragma once
 
 #include "core/device_table.h"
 
 namespace mirbax {
 
-// Makes the entry idle for a new link: every worker of the link before is
-// retired (asked to end, kept until it has), the waveform queue and the
-// partly filled buffer emptied, the open flags of the streams cleared, and
-// the probes of the board (firmware generation, capability record, speed)
-// forgotten.  Called while linking, with LinkingMutex held, after the
+// Makes the entry idle for a new link: the family states of the link before
+// are taken out of the entry (their workers retired: asked to end, kept
+// until they have), so the next use makes new, idle ones; and the probes of
+// the board (firmware generation, capability record, speed) are forgotten.  Called while linking, with LinkingMutex held, after the
 // entry's generation has grown.
 void ResetLinkState(TDeviceData &device) REQUIRES(LinkingMutex());
 
