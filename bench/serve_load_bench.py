@@ -311,7 +311,7 @@ def run(args, scratch):
             "scan_rate": args.rate / args.channels})
         scan_rate, started = status["scan_rate"], status["started_unix_s"]
         figures["scan_rate_set"] = scan_rate
-        url = f"ws://127.0.0.1:{server.port}{board}/stream?width=800&fps=30"
+        url = f"ws://127.0.0.1:{server.port}{board}/stream?width=800&fps=30&token={server.token}"
         stalled = StalledClient(url)
         for i in range(args.clients - 1):
             readers.append(ReadingClient(url + ("&blocks=1" if i == 0 else ""), started,

@@ -27,19 +27,21 @@ constexpr uint16_t kDefaultPort = 8765;
 
 constexpr const char *kServeHelp =
     "usage: mirbax serve [--listen ADDR:PORT] [--token-file FILE] [--read-only]\n"
-    "                    [--data-dir DIR] [--allow-host NAME[,NAME...]]\n\n"
+    "                    [--open-reads] [--data-dir DIR] [--allow-host NAME[,NAME...]]\n\n"
     "Serves a live panel of the boards to a browser, a JSON API and a WebSocket\n"
     "stream of running acquisitions (docs/server.md).  It listens on\n"
-    "127.0.0.1:8765 unless told otherwise; any other address needs the token.\n"
-    "Every request that changes a board or writes a file carries the token,\n"
-    "which is made on first use, kept in a file only you can read and printed\n"
-    "once, in the address to open.  Ctrl-C ends the server.\n\n"
+    "127.0.0.1:8765 unless told otherwise.  Every API request and every stream\n"
+    "carries the token, reads too; it is made on first use, kept in a file\n"
+    "only you can read and printed once, in the address to open (the page\n"
+    "takes it from there).  Ctrl-C ends the server.\n\n"
     "options:\n"
     "  --listen ADDR:PORT  where to listen (default 127.0.0.1:8765; port 0: any\n"
     "                      free port, printed); [::1]:PORT for IPv6\n"
     "  --token-file FILE   the token's file (default\n"
     "                      ~/.config/mirbax/serve-token); made when missing\n"
     "  --read-only         refuse every change: boards are only watched\n"
+    "  --open-reads        on loopback only: reads and streams need no token\n"
+    "                      (changes still do)\n"
     "  --data-dir DIR      where recordings go (default\n"
     "                      ~/.local/share/mirbax/recordings)\n"
     "  --allow-host NAMES  further names the server is reached by (comma-\n"
@@ -83,7 +85,7 @@ std::string UrlHost(const std::string &host) {
 
 int Serve(const std::vector<std::string> &args) {
   const Arguments arguments(args, {"listen", "token-file", "data-dir", "allow-host"},
-                            {"read-only"});
+                            {"read-only", "open-reads"});
   if (!arguments.Ok()) return UsageFailure(kServeCommand, arguments.Error());
   if (arguments.Help()) {
     std::fputs(kServeHelp, stdout);
@@ -97,6 +99,11 @@ int Serve(const std::vector<std::string> &args) {
   serve::ServerContext context;
   context.policy.loopbackOnly = serve::IsLoopbackAddress(listen->host);
   context.policy.readOnly = arguments.Has("read-only");
+  context.policy.openReads = arguments.Has("open-reads");
+  if (context.policy.openReads && !context.policy.loopbackOnly)
+    return UsageFailure(kServeCommand,
+                        "--open-reads is for a loopback address only: beyond this machine every "
+                        "request needs the token");
   std::string error;
   const std::string tokenPath =
       arguments.Value("token-file").value_or(serve::DefaultTokenFile());
@@ -124,7 +131,10 @@ int Serve(const std::vector<std::string> &args) {
     }
   }
   const auto onListening = [&](uint16_t port) {
-    context.policy.hosts = serve::HostsFor(listen->host, port, extraHosts);
+    const bool wildcard = serve::IsWildcardAddress(listen->host);
+    context.policy.hosts = serve::HostsFor(listen->host, port, extraHosts,
+                                           wildcard ? serve::MachineAddresses()
+                                                    : std::vector<std::string>());
     const std::string url = "http://" + UrlHost(listen->host) + ":" + std::to_string(port) + "/";
     if (token->created)
       std::printf("mirbax serve: new token made and kept in %s\n"
@@ -135,6 +145,12 @@ int Serve(const std::vector<std::string> &args) {
     if (!context.policy.loopbackOnly)
       std::printf("mirbax serve: listening beyond this machine: every request needs the token; "
                   "put a TLS proxy in front (docs/server.md)\n");
+    if (wildcard) {
+      // Requests must name the server (Host): these are the names it answers to.
+      std::string names;
+      for (const std::string &host : context.policy.hosts) names += " " + host;
+      std::printf("mirbax serve: accepting the Host names%s\n", names.c_str());
+    }
     std::printf("recordings go to %s%s\n", context.data->Path().c_str(),
                 context.policy.readOnly ? " (read-only: no change is allowed)" : "");
     std::fflush(stdout);

@@ -1,8 +1,12 @@
 """mirbax serve: the JSON API, the stream and the access rules, on simulated
 boards and loopback only.  Run: MIRBAX_TOOL=path/to/mirbax python3 serve_api_test.py"""
 
+import http.client
 import json
 import os
+import re
+import signal
+import socket
 import stat
 import subprocess
 import tempfile
@@ -133,7 +137,8 @@ class ServeTest(unittest.TestCase):
         self.assertLessEqual(before, started["started_unix_s"])
         self.assertLessEqual(started["started_unix_s"], time.time())
         socket = WebSocket(self.server.port,
-                           f"/api/boards/{self.analog}/stream?width=100&fps=30&blocks=1")
+                           f"/api/boards/{self.analog}/stream?width=100&fps=30&blocks=1",
+                           token=self.server.token)
         self.addCleanup(socket.close)
         self.assertEqual(socket.status, 101)
         first = envelope(socket.receive_binary(1))
@@ -172,7 +177,8 @@ class ServeTest(unittest.TestCase):
         for join in range(8):
             with self.subTest(join=join):
                 socket = WebSocket(self.server.port,
-                                   f"/api/boards/{self.analog}/stream?width=1&fps=60&blocks=1")
+                                   f"/api/boards/{self.analog}/stream?width=1&fps=60&blocks=1",
+                                   token=self.server.token)
                 one = block(socket.receive_binary(2))
                 two = block(socket.receive_binary(2))
                 socket.close()
@@ -254,6 +260,69 @@ class ServeTest(unittest.TestCase):
         with open(existing) as file:
             self.assertTrue(file.read().startswith("# {"))
 
+    def test_only_regular_files_are_recorded_into_and_nothing_blocks(self):
+        self.start_acquisition(rate=1000)
+        path = f"/api/boards/{self.analog}/recording"
+        outside = os.path.join(self.server.home, "outside.csv")
+        with open(outside, "w") as file:
+            file.write("kept\n")
+        planted = {"fifo.csv": lambda p: os.mkfifo(p),
+                   "link.csv": lambda p: os.symlink(outside, p),
+                   "folder.csv": lambda p: os.mkdir(p)}
+        if os.geteuid() == 0:  # making a device node needs root
+            planted["device.csv"] = lambda p: os.mknod(p, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+        for name, make in planted.items():
+            with self.subTest(name=name):
+                make(os.path.join(self.server.data, name))
+                began = time.monotonic()
+                status, body, _ = self.server.request("POST", path, {"file": name, "overwrite": True})
+                self.assertEqual(status, 409, body)
+                self.assertIn("not a regular file", body["error"]["message"])
+                self.assertLess(time.monotonic() - began, 5)
+                status, body, _ = self.server.request("GET", f"/api/boards/{self.analog}/acquisition")
+                self.assertEqual(status, 200, body)
+                self.assertTrue(body["running"])
+        with open(outside) as file:
+            self.assertEqual(file.read(), "kept\n")
+        self.assertEqual(self.server.process.poll(), None)
+
+    def test_a_refused_recording_leaves_no_file_behind(self):
+        self.start_acquisition(rate=1000)
+        path = f"/api/boards/{self.analog}/recording"
+        sidecar = os.path.join(self.server.data, "side.npy.json")
+        with open(sidecar, "w") as file:
+            file.write("{}\n")
+        status, body, _ = self.server.request("POST", path, {"file": "side.npy"})
+        self.assertEqual(status, 409, body)
+        self.assertFalse(os.path.exists(os.path.join(self.server.data, "side.npy")))
+        os.remove(sidecar)
+        status, body, _ = self.server.request("POST", path, {"file": "side.npy"})
+        self.assertEqual(status, 201, body)  # the retry is not refused for a file it left
+        status, body, _ = self.server.request("DELETE", path)
+        self.assertEqual(status, 200, body)
+        with open(sidecar) as file:
+            self.assertTrue(json.load(file)["software"].startswith("mirbax serve "))
+
+    def test_small_faults_of_requests(self):
+        dac_board = self.server.serial_of(0x4001)
+        cases = [  # (board, method, action, body, wanted status, word in the message)
+            (self.digital, "POST", "digital/direction",
+             {"outputs": [True, False, False, False], "tristate": "yes"}, 400, "tristate"),
+            (dac_board, "POST", "analog-outputs", {"channel": 99, "counts": 0}, 400, ""),
+        ]
+        for serial, method, action, body, wanted, word in cases:
+            with self.subTest(action=action, body=body):
+                status, answer, _ = self.server.request(method, f"/api/boards/{serial}/{action}",
+                                                        body)
+                self.assertEqual(status, wanted, answer)
+                self.assertIn(word, answer["error"]["message"])
+        # An acquisition without "channels" takes channel 0.
+        status, body, _ = self.server.request("POST", f"/api/boards/{self.analog}/acquisition",
+                                              {"scan_rate": 1000})
+        self.addCleanup(self.server.request, "DELETE", f"/api/boards/{self.analog}/acquisition")
+        self.assertEqual(status, 201, body)
+        self.assertEqual(body["channels"], [0])
+
     # ---- Access rules --------------------------------------------------------------
 
     def test_changes_need_the_token_and_this_servers_host_and_origin(self):
@@ -277,12 +346,50 @@ class ServeTest(unittest.TestCase):
                                                       token=token, headers=headers)
                 self.assertEqual(status, wanted, body)
 
-    def test_reads_need_no_token_on_loopback_but_a_foreign_origin_is_refused(self):
-        status, _, _ = self.server.request("GET", "/api/boards", token=False)
-        self.assertEqual(status, 200)
-        status, _, _ = self.server.request("GET", "/api/boards", token=False,
+    def test_reads_and_streams_need_the_token_also_on_loopback(self):
+        stream = f"/api/boards/{self.analog}/stream?width=10"
+        cases = [  # (method, path, token, wanted status)
+            ("GET", "/api/boards", False, 401),
+            ("GET", "/api/server", "0" * 64, 401),
+            ("GET", f"/api/boards/{self.analog}/acquisition", False, 401),
+            ("GET", f"/api/sim/{self.analog}/log", False, 401),
+            ("GET", "/api/boards", True, 200),
+            ("GET", "/", False, 200),  # the page itself: it takes the token from its address
+        ]
+        for method, path, token, wanted in cases:
+            with self.subTest(path=path, token=token if token in (True, False) else "wrong"):
+                status, body, headers = self.server.request(method, path, token=token)
+                self.assertEqual(status, wanted, body)
+                if wanted == 401:
+                    self.assertEqual(headers.get("WWW-Authenticate"), "Bearer")
+        for token, wanted in [(None, 401), ("0" * 64, 401), (self.server.token, 101)]:
+            with self.subTest(stream_token=bool(token)):
+                socket = WebSocket(self.server.port, stream, token=token)
+                self.assertEqual(socket.status, wanted)
+                socket.close()
+        status, _, _ = self.server.request("GET", "/api/boards",
                                            headers={"Origin": "http://evil.example"})
         self.assertEqual(status, 403)
+
+    def test_open_reads_lets_reads_go_without_the_token_on_loopback_only(self):
+        server = Server("--open-reads", sim=("8001",))
+        self.addCleanup(server.close)
+        serial = server.serial_of(PID_DIGITAL)
+        status, _, _ = server.request("GET", f"/api/boards/{serial}/digital", token=False)
+        self.assertEqual(status, 200)
+        socket = WebSocket(server.port, f"/api/boards/{serial}/stream")
+        self.assertEqual(socket.status, 101)
+        socket.close()
+        status, body, _ = server.request("POST", f"/api/boards/{serial}/digital",
+                                         {"line": 0, "value": 1}, token=False)
+        self.assertEqual(status, 401, body)
+        with tempfile.TemporaryDirectory() as scratch:
+            run = subprocess.run([TOOL, "--sim", "8001", "serve", "--listen", "0.0.0.0:0",
+                                  "--open-reads", "--token-file", os.path.join(scratch, "t")],
+                                 capture_output=True, text=True, timeout=30)
+            self.assertEqual(run.returncode, 2, run.stderr)
+            self.assertIn("--open-reads is for a loopback address only", run.stderr)
+            self.assertNotIn("listening", run.stdout)
 
     def test_the_stream_refuses_a_foreign_origin_or_host(self):
         path = f"/api/boards/{self.analog}/stream"
@@ -290,7 +397,8 @@ class ServeTest(unittest.TestCase):
                                      (f"evil.example:{self.server.port}", None, 421),
                                      (None, f"http://127.0.0.1:{self.server.port}", 101)]:
             with self.subTest(host=host, origin=origin):
-                socket = WebSocket(self.server.port, path, host=host, origin=origin)
+                socket = WebSocket(self.server.port, path, host=host, origin=origin,
+                                   token=self.server.token)
                 self.assertEqual(socket.status, wanted)
                 socket.close()
 
@@ -305,7 +413,7 @@ class ServeTest(unittest.TestCase):
         for path in ["/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "/.hidden",
                      "/app.js/../../x", "/api/../index.html"]:
             with self.subTest(path=path):
-                status, _, _ = self.server.request("GET", path, token=False)
+                status, _, _ = self.server.request("GET", path)
                 self.assertEqual(status, 404)
         status, page, headers = self.server.request("GET", "/", token=False)
         self.assertEqual(status, 200)
@@ -357,6 +465,148 @@ class StartRefusalTest(unittest.TestCase):
                 run = subprocess.run([TOOL, "--sim", "8001", "serve", "--listen", listen],
                                      capture_output=True, text=True, timeout=30)
                 self.assertNotEqual(run.returncode, 0)
+
+
+class ConnectionLimitTest(unittest.TestCase):
+    """No crowd of connections, idle or stalled, keeps a client with the token out."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(sim=("8040",))
+        cls.serial = cls.server.serial_of(PID_ANALOG)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def get_with_token(self, connection=None):
+        own = connection is None
+        if own:
+            connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=5)
+        connection.request("GET", "/api/server", headers={
+            "Host": self.server.host, "Authorization": "Bearer " + self.server.token})
+        response = connection.getresponse()
+        response.read()
+        if own:
+            connection.close()
+        return response.status
+
+    def test_idle_connections_never_lock_out_a_client_with_the_token(self):
+        kept = []  # clients with the token, their connections kept open
+        for _ in range(8):
+            connection = http.client.HTTPConnection("127.0.0.1", self.server.port, timeout=5)
+            self.assertEqual(self.get_with_token(connection), 200)
+            kept.append(connection)
+        idle = []
+        try:
+            for _ in range(300):  # far more than the server's 64 slots, all from one address
+                idle.append(socket.create_connection(("127.0.0.1", self.server.port), timeout=5))
+            for _ in range(5):
+                began = time.monotonic()
+                self.assertEqual(self.get_with_token(), 200)
+                self.assertLess(time.monotonic() - began, 3)
+            for connection in kept:  # their slots were kept
+                self.assertEqual(self.get_with_token(connection), 200)
+        finally:
+            for one in idle:
+                one.close()
+            for connection in kept:
+                connection.close()
+
+    def test_a_stream_reader_that_stops_reading_is_dropped(self):
+        status, body, _ = self.server.request("POST", f"/api/boards/{self.serial}/acquisition",
+                                              {"channels": [0, 3], "scan_rate": 10000})
+        self.assertEqual(status, 201, body)
+        self.addCleanup(self.server.request, "DELETE", f"/api/boards/{self.serial}/acquisition")
+        def open_stream():
+            try:
+                return WebSocket(self.server.port,
+                                 f"/api/boards/{self.serial}/stream?width=4096&fps=60&blocks=1",
+                                 token=self.server.token)
+            except OSError:  # past the slots: closed at once
+                return None
+
+        stalled = [open_stream() for _ in range(70)]
+        try:
+            self.assertTrue(all(one and one.status == 101 for one in stalled[:60]))
+            # Within a few seconds of reading nothing each is closed by the server.
+            deadline = time.monotonic() + 30
+            for one in stalled:
+                if not one or one.status != 101:
+                    continue
+                one.sock.settimeout(max(0.1, deadline - time.monotonic()))
+                closed = False
+                try:
+                    while one.sock.recv(1 << 20):
+                        pass
+                    closed = True
+                except ConnectionResetError:
+                    closed = True
+                except socket.timeout:
+                    pass
+                self.assertTrue(closed, "a stalled reader is still connected")
+            self.assertEqual(self.get_with_token(), 200)
+        finally:
+            for one in stalled:
+                if one:
+                    one.close()
+
+
+class RunEndTest(unittest.TestCase):
+    def test_a_run_that_ends_by_itself_stays_ended_with_the_reason_until_a_replug(self):
+        server = Server(sim=("8040",))
+        self.addCleanup(server.close)
+        serial = server.serial_of(PID_ANALOG)
+        acquisition = f"/api/boards/{serial}/acquisition"
+        status, body, _ = server.request("POST", acquisition,
+                                         {"channels": [0, 3], "scan_rate": 250000})
+        self.assertEqual(status, 201, body)
+        server.wait_for(lambda: server.request("GET", acquisition)[1]["scans"] > 50000,
+                        what="the run to go")
+        # Half a second without the server: the board's FIFO overflows.
+        server.process.send_signal(signal.SIGSTOP)
+        time.sleep(0.5)
+        server.process.send_signal(signal.SIGCONT)
+        ended = server.wait_for(lambda: (lambda s: s if "end" in s else None)(
+            server.request("GET", acquisition)[1]), what="the run's end")
+        self.assertFalse(ended["running"])
+        self.assertNotEqual(ended["end"]["code"], 0)
+        self.assertEqual(ended["end"]["code"], ended["io_status"])
+        self.assertTrue(ended["end"]["text"])
+        self.assertIn("ended by itself", ended["end"]["message"])
+        time.sleep(1.5)  # the watcher looks twice a second: it does not start it again
+        later = server.request("GET", acquisition)[1]
+        self.assertEqual(later["scans"], ended["scans"])
+        self.assertFalse(later["running"])
+        self.assertNotIn("restarts_after_replug", later)
+        for action in ("unplug", "replug"):
+            status, body, _ = server.request("POST", f"/api/sim/{serial}/{action}")
+            self.assertEqual(status, 200, body)
+        again = server.wait_for(lambda: (lambda s: s if s.get("running") else None)(
+            server.request("GET", acquisition)[1]), what="the restart after the replug")
+        self.assertEqual(again["restarts_after_replug"], 1)
+        self.assertIn("message", again["previous_end"])
+
+
+class WildcardListenTest(unittest.TestCase):
+    def test_every_address_of_the_machine_names_a_server_on_all_addresses(self):
+        server = Server(listen="0.0.0.0:0", sim=("8001",))
+        self.addCleanup(server.close)
+        names = re.search(r"accepting the Host names (.*)", server.output)
+        self.assertIsNotNone(names, server.output)
+        accepted = names.group(1).split()
+        self.assertIn(f"127.0.0.1:{server.port}", accepted)
+        # Every request still goes to loopback; only the Host it names differs.
+        for host in accepted:
+            with self.subTest(host=host):
+                status, body, _ = server.request("GET", "/api/server", headers={"Host": host})
+                self.assertEqual(status, 200, body)
+                status, body, _ = server.request("GET", "/api/server", token=False,
+                                                 headers={"Host": host})
+                self.assertEqual(status, 401, body)
+        status, body, _ = server.request("GET", "/api/server",
+                                         headers={"Host": f"elsewhere.example:{server.port}"})
+        self.assertEqual(status, 421, body)
 
 
 class ReadOnlyTest(unittest.TestCase):

@@ -99,7 +99,7 @@ class Server:
         return response.status, parsed, dict(response.getheaders())
 
     def boards(self):
-        status, boards, _ = self.request("GET", "/api/boards", token=False)
+        status, boards, _ = self.request("GET", "/api/boards")
         assert status == 200, boards
         return boards
 
@@ -119,8 +119,17 @@ class Server:
 class WebSocket:
     """A WebSocket client of the server's stream, on loopback."""
 
-    def __init__(self, port, path, host=None, origin=None, timeout=20):
+    def __init__(self, port, path, host=None, origin=None, timeout=20, token=None):
+        if token:
+            path += ("&" if "?" in path else "?") + "token=" + token
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        try:
+            self._handshake(port, path, host, origin)
+        except OSError:
+            self.sock.close()
+            raise
+
+    def _handshake(self, port, path, host, origin):
         key = base64.b64encode(os.urandom(16)).decode()
         lines = [f"GET {path} HTTP/1.1", f"Host: {host or f'127.0.0.1:{port}'}",
                  "Upgrade: websocket", "Connection: Upgrade", f"Sec-WebSocket-Key: {key}",

@@ -17,7 +17,7 @@ std::optional<AcquisitionSettings> ParseAcquisitionSettings(const nlohmann::json
     error = "the body must be a JSON object";
     return std::nullopt;
   }
-  const auto &channels = body.value("channels", nlohmann::json::array({0, 0}));
+  const auto &channels = body.value("channels", nlohmann::json::array({0u, 0u}));
   if (!channels.is_array() || channels.size() != 2 || !channels[0].is_number_unsigned() ||
       !channels[1].is_number_unsigned() || channels[0].get<uint64_t>() > 255 ||
       channels[1].get<uint64_t>() > 255) {

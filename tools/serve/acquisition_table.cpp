@@ -14,6 +14,9 @@ bool AcquisitionTable::Start(const BoardRecord &board, const AcquisitionSettings
   if (slot.live) slot.live->Stop();
   slot.live = LiveAcquisition::Start(board, settings, failedFunction, code);
   slot.settings = settings;
+  slot.lastRecording = nullptr;
+  slot.previousEnd = nullptr;
+  slot.replugRestarts = 0;
   if (!slot.live) slots_.erase(board.serial);
   return slots_.count(board.serial) != 0;
 }
@@ -42,29 +45,47 @@ void AcquisitionTable::Follow(const BoardRegistry &boards) {
   std::lock_guard lock(mutex_);
   for (auto &[serial, slot] : slots_) {
     const auto board = boards.Find(serial);
-    if (slot.live && (!board || board->entry != slot.live->Entry() || !slot.live->Running())) {
+    if (slot.live && (!board || board->entry != slot.live->Entry())) {
       slot.live->Stop();
-      slot.lastRecording = slot.live->Status()["recording"];
+      const nlohmann::json status = slot.live->Status();
+      slot.lastRecording = status["recording"];
+      slot.previousEnd = status.value("end", nlohmann::json{{"message", "the board went away"}});
       slot.live.reset();
+    } else if (slot.live && slot.live->EndedByItself()) {
+      slot.live->Stop();  // idempotent: collects the library's reason once
     }
     if (!slot.live && board) {
       std::string function;
       uint32_t code = 0;
       slot.live = LiveAcquisition::Start(*board, slot.settings, function, code);
-      if (slot.live) slot.live->SetLastRecording(slot.lastRecording);
+      if (slot.live) {
+        slot.live->SetLastRecording(slot.lastRecording);
+        ++slot.replugRestarts;
+      }
     }
   }
+}
+
+nlohmann::json AcquisitionTable::StatusOf(const Slot &slot) {
+  nlohmann::json status;
+  if (slot.live) {
+    status = slot.live->Status();
+  } else {
+    status = {{"running", false},
+              {"waiting_for_board", true},
+              {"scan_rate", slot.settings.scanRate},
+              {"recording", slot.lastRecording}};
+  }
+  if (!slot.previousEnd.is_null()) status["previous_end"] = slot.previousEnd;
+  if (slot.replugRestarts > 0) status["restarts_after_replug"] = slot.replugRestarts;
+  return status;
 }
 
 nlohmann::json AcquisitionTable::Status(const std::string &serial) const {
   std::lock_guard lock(mutex_);
   const auto found = slots_.find(serial);
   if (found == slots_.end()) return nullptr;
-  if (found->second.live) return found->second.live->Status();
-  return {{"running", false},
-          {"waiting_for_board", true},
-          {"scan_rate", found->second.settings.scanRate},
-          {"recording", found->second.lastRecording}};
+  return StatusOf(found->second);
 }
 
 void AcquisitionTable::StopAll() {

@@ -2,7 +2,11 @@
 // number.  When a board goes away its acquisition is ended (a recording is
 // closed and marked as ended early); the settings stay, and when the board
 // comes back the acquisition starts again with them, so the clients'
-// display resumes.  A recording does not resume: a new one is asked for.
+// display resumes, and the status says so.  A run that ends by itself while
+// its board stays (a failed transfer, an overrun) is not restarted: it
+// stays ended with the library's reason until a client starts a new one, so
+// no gap in the data goes unnoticed.  A recording does not resume: a new
+// one is asked for.
 #pragma once
 
 #include <map>
@@ -26,8 +30,8 @@ class AcquisitionTable {
   nlohmann::json Stop(const std::string &serial);
   // The running acquisition of the board, or null.
   std::shared_ptr<LiveAcquisition> Find(const std::string &serial) const;
-  // Ends the acquisitions of boards gone or ended; restarts those whose
-  // board is back.
+  // Ends the acquisitions of boards gone (and collects why a run that ended
+  // by itself ended); restarts those whose board is back.
   void Follow(const BoardRegistry &boards);
   // The status of the board's acquisition, also while it waits for its
   // board; null when there is none.
@@ -40,7 +44,10 @@ class AcquisitionTable {
     AcquisitionSettings settings;
     std::shared_ptr<LiveAcquisition> live;  // null while the board is away
     nlohmann::json lastRecording;           // of the run ended when it went
+    nlohmann::json previousEnd;             // why that run ended
+    uint32_t replugRestarts = 0;
   };
+  static nlohmann::json StatusOf(const Slot &slot);
   mutable std::mutex mutex_;
   std::map<std::string, Slot> slots_;
 };

@@ -90,6 +90,8 @@ HttpResponse DigitalDirection(const BoardRecord &board, const nlohmann::json &bo
       return ErrorResponse(400, "bytes: want " + std::to_string(board.dioBytes) + " numbers 0-255");
     data = *bytes;
   }
+  if (body.contains("tristate") && !body["tristate"].is_boolean())
+    return ErrorResponse(400, "tristate: want true or false");
   const bool tristate = body.value("tristate", false);
   if (const uint32_t result = DIO_Configure(board.entry, tristate, mask.data(), data.data()))
     return LibraryErrorResponse("DIO_Configure", result);

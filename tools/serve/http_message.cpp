@@ -39,11 +39,17 @@ HttpResponse ErrorResponse(int status, const std::string &message) {
 }
 
 // A board that failed answers 502 (the server is a gateway to it), except
-// where the code says the request itself was wrong.
+// where the code says the request itself was wrong: a bad parameter (87),
+// bad data (13), a size or address outside a limit (24, 25, 1784), a flag
+// that must be 0 (186) or an index beyond the board (487, e.g. a digital
+// line it does not have).
 HttpResponse LibraryErrorResponse(const std::string &function, uint32_t code) {
   const char *text = MIRBAX_ErrorText(code);
   const char *name = MIRBAX_ErrorName(code);
-  const int status = code == 87 || code == 13 || code == 24 || code == 25 ? 400
+  const bool badRequest =
+      code == 87 || code == 13 || code == 24 || code == 25 || code == 186 || code == 487 ||
+      code == 1784;
+  const int status = badRequest ? 400
                      : code == 2                                          ? 404
                      : code == 4 || code == 21                            ? 409
                                                                           : 502;

@@ -9,6 +9,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -35,22 +36,24 @@ constexpr auto kStatusPeriod = std::chrono::seconds(1);
 constexpr unsigned kIoThreads = 2;
 
 struct Shared {
+  Shared(ServerContext &context, const ServerLimits &limits)
+      : context(context), limits(limits), connections(limits.connections) {}
   ServerContext &context;
   ServerLimits limits;
-  std::atomic<std::size_t> connections{0};
+  ConnectionTable connections;
 };
 
-// Counts a connection for as long as it lives.
-class ConnectionCount {
- public:
-  explicit ConnectionCount(Shared &shared) : shared_(shared) { ++shared_.connections; }
-  ~ConnectionCount() { --shared_.connections; }
-  ConnectionCount(const ConnectionCount &) = delete;
-  ConnectionCount &operator=(const ConnectionCount &) = delete;
+using Slot = std::unique_ptr<ConnectionSlot>;
 
- private:
-  Shared &shared_;
-};
+// How the connection table closes a session to make room: on the
+// session's own strand, if it still lives.
+template <typename Session, typename CloseNow>
+std::function<void()> CloserOf(const std::shared_ptr<Session> &session, CloseNow closeNow) {
+  return [weak = std::weak_ptr<Session>(session), closeNow] {
+    if (auto self = weak.lock())
+      net::post(self->Executor(), [self, closeNow] { closeNow(*self); });
+  };
+}
 
 HttpRequest PlainRequest(const http::request<http::string_body> &request) {
   HttpRequest plain;
@@ -90,14 +93,26 @@ http::response<http::string_body> BeastResponse(const HttpResponse &response, un
 // frames and holds one message at most.
 class StreamSession : public std::enable_shared_from_this<StreamSession> {
  public:
-  StreamSession(tcp::socket socket, Shared &shared, std::string serial, StreamOptions options)
-      : count_(shared), shared_(shared), ws_(std::move(socket)), timer_(ws_.get_executor()),
-        serial_(std::move(serial)), options_(options) {}
+  StreamSession(tcp::socket socket, Shared &shared, Slot slot, std::string serial,
+                StreamOptions options)
+      : slot_(std::move(slot)), shared_(shared), ws_(std::move(socket)),
+        timer_(ws_.get_executor()), serial_(std::move(serial)), options_(options) {}
 
   ~StreamSession() { Watch(nullptr); }
 
+  auto Executor() { return ws_.get_executor(); }
+
   void Accept(http::request<http::string_body> request) {
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    slot_->SetCloser(CloserOf(shared_from_this(), [](StreamSession &self) {
+      beast::get_lowest_layer(self.ws_).close();
+    }));
+    // Pings at half the reader time: a client that stops reading stops
+    // answering them and is dropped, so it holds no slot for long.
+    websocket::stream_base::timeout timeout{};
+    timeout.handshake_timeout = std::chrono::seconds(5);
+    timeout.idle_timeout = std::chrono::seconds(shared_.limits.readerSeconds);
+    timeout.keep_alive_pings = true;
+    ws_.set_option(timeout);
     ws_.read_message_max(shared_.limits.messageBytes);
     ws_.async_accept(request, beast::bind_front_handler(&StreamSession::OnAccept,
                                                         shared_from_this()));
@@ -206,7 +221,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
     SendBlock();
   }
 
-  ConnectionCount count_;
+  Slot slot_;
   Shared &shared_;
   websocket::stream<beast::tcp_stream> ws_;
   net::steady_timer timer_;
@@ -229,10 +244,13 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
 // full; an upgrade to the stream hands the socket to a StreamSession.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, Shared &shared)
-      : count_(shared), shared_(shared), stream_(std::move(socket)) {}
+  HttpSession(tcp::socket socket, Shared &shared, Slot slot)
+      : slot_(std::move(slot)), shared_(shared), stream_(std::move(socket)) {}
+
+  auto Executor() { return stream_.get_executor(); }
 
   void Start() {
+    slot_->SetCloser(CloserOf(shared_from_this(), [](HttpSession &self) { self.stream_.close(); }));
     net::dispatch(stream_.get_executor(),
                   beast::bind_front_handler(&HttpSession::Read, shared_from_this()));
   }
@@ -267,6 +285,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const bool upgrade = websocket::is_upgrade(request);
     if (auto refusal = CheckAccess(shared_.context.policy, plain, upgrade))
       return Reply(*refusal, request.version(), false);
+    // A client with the token keeps its slot: no crowd can push it out.
+    if (CarriesToken(shared_.context.policy, plain, upgrade)) slot_->Authenticate();
     if (upgrade) return Upgrade(std::move(request), plain);
     const std::string path = SplitTarget(plain.target).first;
     const bool api = path.rfind("/api/", 0) == 0;
@@ -288,7 +308,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const auto options = StreamOptionsFromQuery(query, problem);
     if (!options) return Reply(ErrorResponse(400, problem), request.version(), false);
     stream_.expires_never();
-    std::make_shared<StreamSession>(stream_.release_socket(), shared_, route->serial, *options)
+    std::make_shared<StreamSession>(stream_.release_socket(), shared_, std::move(slot_),
+                                    route->serial, *options)
         ->Accept(std::move(request));
   }
 
@@ -307,7 +328,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
                       });
   }
 
-  ConnectionCount count_;
+  Slot slot_;
   Shared &shared_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
@@ -327,10 +348,16 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   void OnAccept(beast::error_code error, tcp::socket socket) {
     if (error == net::error::operation_aborted) return;
-    // Past the limit a connection is closed at once: a flood costs a
-    // descriptor for an instant, never a session.
-    if (!error && shared_.connections < shared_.limits.connections)
-      std::make_shared<HttpSession>(std::move(socket), shared_)->Start();
+    // The table makes room by closing the oldest unauthenticated
+    // connections; only when every slot is a client with the token is the
+    // new one closed at once (a descriptor for an instant, never a session).
+    if (!error) {
+      beast::error_code code;
+      const auto peer = socket.remote_endpoint(code);
+      if (!code)
+        if (Slot slot = shared_.connections.Admit(peer.address().to_string()))
+          std::make_shared<HttpSession>(std::move(socket), shared_, std::move(slot))->Start();
+    }
     Accept();
   }
 
@@ -392,8 +419,9 @@ bool RunHttpServer(ServerContext &context, const std::string &address, uint16_t 
                    std::string &error) {
   // The sessions left when the server stops end with the io context: what
   // they count on is made before it.
-  Shared shared{context, limits};
+  Shared shared(context, limits);
   net::io_context io(kIoThreads);
+  std::signal(SIGPIPE, SIG_IGN);
   auto acceptor = Listen(io, address, port, error);
   if (!acceptor) return false;
   const uint16_t bound = acceptor->local_endpoint().port();

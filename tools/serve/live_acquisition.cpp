@@ -1,5 +1,7 @@
 #include "live_acquisition.h"
 
+#include <mirbax_errors.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -40,16 +42,6 @@ uint32_t BufferBytesFor(double conversionsPerSecond) {
 }
 
 }  // namespace
-
-struct LiveAcquisition::Recording {
-  std::string name;
-  FilePointer file{nullptr, std::fclose};
-  FilePointer sidecar{nullptr, std::fclose};
-  OutputFormat format = OutputFormat::Csv;
-  RunFacts facts;
-  std::unique_ptr<SampleSink> sink;
-  uint32_t skip = 0;  // samples to pass over until the next whole scan
-};
 
 LiveAcquisition::LiveAcquisition(const BoardRecord &board, const AcquisitionSettings &settings)
     : board_(board), settings_(settings) {}
@@ -108,15 +100,42 @@ std::shared_ptr<LiveAcquisition> LiveAcquisition::Start(const BoardRecord &board
 LiveAcquisition::~LiveAcquisition() { Stop(); }
 
 uint32_t LiveAcquisition::Stop() {
-  if (!streaming_.exchange(false)) return ioStatus_;
+  if (!streaming_.exchange(false)) {
+    std::lock_guard lock(mutex_);
+    return ioStatus_;
+  }
   uint32_t ioStatus = 0;
-  ADC_BulkContinuousEnd(board_.entry, &ioStatus);
+  const uint32_t result = ADC_BulkContinuousEnd(board_.entry, &ioStatus);
   // The library has ended its workers: no callback runs any more.
   running[board_.entry].store(nullptr);
-  std::lock_guard lock(mutex_);
-  ioStatus_ = ioStatus;
-  if (recording_) lastRecording_ = FinishRecording();
+  {
+    std::lock_guard lock(mutex_);
+    ioStatus_ = ioStatus;
+    // A run that ended by itself says why, in the library's words.
+    if (ended_ && endReason_.is_null()) {
+      if (ioStatus != 0) NoteEnd("a transfer of the stream", ioStatus);
+      else if (result != 0) NoteEnd("ADC_BulkContinuousEnd", result);
+      else NoteEnd("the stream", 0);  // ended without a failure the library saw
+    }
+  }
+  EndRecording();
   return ioStatus;
+}
+
+void LiveAcquisition::NoteEnd(const std::string &function, uint32_t code) {
+  const char *text = code ? MIRBAX_ErrorText(code) : nullptr;
+  const char *name = code ? MIRBAX_ErrorName(code) : nullptr;
+  const std::string words = code ? (text ? text : "system error")
+                                 : "the board's stream ended without a transfer error";
+  const std::string codeName = code ? (name ? name : "SYSTEM_ERROR") : "NO_ERROR";
+  endReason_ = {{"function", function},
+                {"code", code},
+                {"name", codeName},
+                {"text", words},
+                {"message", "the run ended by itself: " +
+                                (code ? function + " failed with " + std::to_string(code) + " " +
+                                            codeName + ": " + words
+                                      : words)}};
 }
 
 bool LiveAcquisition::Running() const {
@@ -124,13 +143,28 @@ bool LiveAcquisition::Running() const {
   return streaming_ && !ended_;
 }
 
-void LiveAcquisition::OnBuffer(std::span<const uint16_t> samples, bool streamEnded) {
+bool LiveAcquisition::EndedByItself() const {
   std::lock_guard lock(mutex_);
-  if (recording_ && recording_->sink && !recording_->sink->WriteFailed()) {
-    const std::size_t skip = std::min<std::size_t>(recording_->skip, samples.size());
-    recording_->skip -= uint32_t(skip);
-    recording_->sink->Take(samples.subspan(skip));
+  return ended_;
+}
+
+nlohmann::json LiveAcquisition::EndReason() const {
+  std::lock_guard lock(mutex_);
+  return endReason_;
+}
+
+void LiveAcquisition::OnBuffer(std::span<const uint16_t> samples, bool streamEnded) {
+  {
+    std::lock_guard recordingLock(recordingMutex_);
+    samplesSeen_ += samples.size();
+    if (recording_) {
+      recording_->Take(samples);
+      nlohmann::json progress = recording_->Progress();
+      std::lock_guard lock(mutex_);
+      recordingProgress_ = std::move(progress);
+    }
   }
+  std::lock_guard lock(mutex_);
   samples_ += samples.size();
   const std::size_t perScan = layout_.SamplesPerScan();
   for (std::size_t i = 0; i < samples.size();) {
@@ -235,23 +269,17 @@ bool LiveAcquisition::NextBlock(uint64_t &sequence, Block &block, uint64_t &drop
 std::optional<std::string> LiveAcquisition::StartRecording(const DataDirectory &directory,
                                                            const std::string &name,
                                                            bool overwrite, bool &exists) {
-  std::lock_guard lock(mutex_);
   exists = false;
-  if (recording_) return "a recording is already running: '" + recording_->name + "'";
-  if (!streaming_ || ended_) return "the acquisition has ended";
-  auto recording = std::make_unique<Recording>();
-  std::string error;
-  const auto format = RecordingFormat(name, error);
-  if (!format) return error;
-  recording->format = *format;
-  recording->file = directory.Open(name, overwrite, error, exists);
-  if (!recording->file) return error;
-  if (recording->format != OutputFormat::Csv) {
-    recording->sidecar = directory.OpenSidecar(name, overwrite, error);
-    if (!recording->sidecar) return error;
+  std::lock_guard control(recordingControlMutex_);
+  {
+    std::lock_guard recordingLock(recordingMutex_);
+    if (recording_) return "a recording is already running: '" + recording_->Name() + "'";
   }
-  recording->name = name;
-  RunFacts &facts = recording->facts;
+  {
+    std::lock_guard lock(mutex_);
+    if (!streaming_ || ended_) return "the acquisition has ended";
+  }
+  RunFacts facts;
   facts.model = board_.model;
   facts.pid = board_.pid;
   if (board_.serial.rfind("entry-", 0) != 0) facts.serial = std::stoull(board_.serial, nullptr, 16);
@@ -260,48 +288,39 @@ std::optional<std::string> LiveAcquisition::StartRecording(const DataDirectory &
   facts.scanRate = scanRate_;
   facts.clockHz = clockHz_;
   facts.layout = layout_;
-  recording->sink = std::make_unique<SampleSink>(recording->file.get(), recording->format,
-                                                 Values::Volts, layout_, 0, false, false);
-  recording->sink->Begin(recording->format == OutputFormat::Csv
-                             ? Metadata(facts, *recording->sink).dump()
-                             : std::string(),
-                         SecondsPerScan(facts));
+  std::string error;
+  auto writer = RecordingWriter::Open(directory, name, overwrite, facts, error, exists);
+  if (!writer) return error;
+  std::lock_guard recordingLock(recordingMutex_);
   const uint64_t perScan = layout_.SamplesPerScan();
-  recording->skip = uint32_t((perScan - samples_ % perScan) % perScan);
-  recording_ = std::move(recording);
+  writer->Skip((perScan - samplesSeen_ % perScan) % perScan);
+  nlohmann::json progress = writer->Progress();
+  recording_ = std::move(writer);
+  std::lock_guard lock(mutex_);
+  recordingProgress_ = std::move(progress);
   return std::nullopt;
 }
 
 nlohmann::json LiveAcquisition::StopRecording() {
-  std::lock_guard lock(mutex_);
-  if (!recording_) return nullptr;
-  lastRecording_ = FinishRecording();
-  return lastRecording_;
+  std::lock_guard control(recordingControlMutex_);
+  return EndRecording();
 }
 
-// The file's end: the npy header's row count, the flush and close (each
-// checked), the sidecar of npy and raw files.
-nlohmann::json LiveAcquisition::FinishRecording() {
-  Recording &recording = *recording_;
-  SampleSink &sink = *recording.sink;
-  sink.Finish();
-  bool failed = sink.WriteFailed();
-  if (std::fflush(recording.file.get()) != 0) failed = true;
-  if (std::fclose(recording.file.release()) != 0) failed = true;
-  if (recording.sidecar) {
-    const std::string text =
-        SidecarOf(recording.facts, sink, recording.name, recording.format).dump(2) + "\n";
-    std::FILE *sidecar = recording.sidecar.release();
-    const bool written = std::fwrite(text.data(), 1, text.size(), sidecar) == text.size();
-    if (std::fclose(sidecar) != 0 || !written) failed = true;
+nlohmann::json LiveAcquisition::EndRecording() {
+  std::unique_ptr<RecordingWriter> recording;
+  bool endedEarly = false;
+  {
+    std::lock_guard recordingLock(recordingMutex_);
+    recording = std::move(recording_);
+    if (!recording) return nullptr;
+    std::lock_guard lock(mutex_);
+    recordingProgress_["running"] = false;  // being finished
+    endedEarly = ended_ || ioStatus_ != 0;
   }
-  nlohmann::json status{{"file", recording.name},
-                        {"scans", sink.Scans()},
-                        {"samples", sink.Samples()},
-                        {"running", false},
-                        {"write_failed", failed}};
-  if (ended_ || ioStatus_ != 0) status["ended_early"] = true;
-  recording_.reset();
+  nlohmann::json status = recording->Finish(endedEarly);
+  std::lock_guard lock(mutex_);
+  lastRecording_ = status;
+  recordingProgress_ = nullptr;
   return status;
 }
 
@@ -323,15 +342,8 @@ nlohmann::json LiveAcquisition::Status() const {
                         {"scans", scans_},
                         {"samples", samples_},
                         {"io_status", ioStatus_}};
-  if (recording_) {
-    status["recording"] = {{"file", recording_->name},
-                           {"scans", recording_->sink->Scans()},
-                           {"samples", recording_->sink->Samples()},
-                           {"running", true},
-                           {"write_failed", recording_->sink->WriteFailed()}};
-  } else {
-    status["recording"] = lastRecording_;
-  }
+  status["recording"] = recordingProgress_.is_null() ? lastRecording_ : recordingProgress_;
+  if (!endReason_.is_null()) status["end"] = endReason_;
   return status;
 }
 

@@ -9,6 +9,13 @@
 // client never slows the acquisition or a recording, and the rings bound
 // the memory whatever the clients do.  A recording takes the samples in the
 // callback through the tool's own writer (SampleSink), as `mirbax acquire`.
+//
+// Two locks: `mutex_` guards what clients read (the rings, the counts, the
+// recording's progress) and is never held across file I/O, so a status or
+// a frame never waits for a disk; `recordingMutex_` guards the recording,
+// held by the callback while it writes and by a start or stop only to put
+// the recording in or take it out.  Opening and finishing the files happen
+// outside both.
 #pragma once
 
 #include <atomic>
@@ -26,7 +33,7 @@
 #include "adc_block.h"
 #include "board_registry.h"
 #include "recording_files.h"
-#include "sample_sink.h"
+#include "recording_writer.h"
 
 namespace mirbax::tool::serve {
 
@@ -76,6 +83,9 @@ class LiveAcquisition {
   // Ends the stream and a recording; the stream's I/O status.  Idempotent.
   uint32_t Stop();
   bool Running() const;
+  // True when the stream ended by itself (a transfer failed, the board
+  // went away) rather than by Stop().
+  bool EndedByItself() const;
   uint32_t Entry() const { return board_.entry; }
   const AcquisitionSettings &Settings() const { return settings_; }
 
@@ -90,6 +100,9 @@ class LiveAcquisition {
   nlohmann::json Status() const;
   // The status of the recording an earlier run on this board ended with.
   void SetLastRecording(nlohmann::json status);
+  // Why the run ended, once it has: {"function", "code", "name", "text",
+  // "message"}; null while it runs or when it was stopped.
+  nlohmann::json EndReason() const;
   Envelope EnvelopeOf(uint32_t columns) const;
 
   // The next block from `sequence` on; `dropped` counts the blocks that
@@ -103,11 +116,13 @@ class LiveAcquisition {
   void OnBuffer(std::span<const uint16_t> samples, bool streamEnded);
 
  private:
-  struct Recording;
   LiveAcquisition(const BoardRecord &board, const AcquisitionSettings &settings);
   void AddScan(std::span<const uint16_t> scan);
   void CloseBucket();
-  nlohmann::json FinishRecording();  // mutex_ held
+  // Takes the recording out and finishes its files (no lock held while
+  // they are written); null when none runs.
+  nlohmann::json EndRecording();
+  void NoteEnd(const std::string &function, uint32_t code);  // mutex_ held
 
   BoardRecord board_;
   AcquisitionSettings settings_;
@@ -120,8 +135,9 @@ class LiveAcquisition {
   std::atomic<int> blockReaders_{0};
 
   mutable std::mutex mutex_;
-  bool ended_ = false;  // the stream ended by itself (the board went away)
+  bool ended_ = false;  // the stream ended by itself (a failed transfer, the board went away)
   uint32_t ioStatus_ = 0;
+  nlohmann::json endReason_;
   uint64_t samples_ = 0;
   uint64_t scans_ = 0;
   std::vector<uint16_t> scan_;  // the scan being filled
@@ -136,8 +152,15 @@ class LiveAcquisition {
   std::vector<Block> blocks_;
   uint64_t blocksMade_ = 0;
   Block blockBeingFilled_;
-  std::unique_ptr<Recording> recording_;
+  nlohmann::json recordingProgress_;  // of the running recording
   nlohmann::json lastRecording_;
+
+  // Serializes starting and ending a recording (the files are opened and
+  // finished under it); never taken by the callback or a status.
+  std::mutex recordingControlMutex_;
+  std::mutex recordingMutex_;  // taken before mutex_ when both are
+  std::unique_ptr<RecordingWriter> recording_;
+  uint64_t samplesSeen_ = 0;  // by the recording's side of the callback
 };
 
 }  // namespace mirbax::tool::serve

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace mirbax::tool::serve {
 
@@ -66,37 +67,115 @@ DataDirectory::~DataDirectory() {
   if (fd_ >= 0) close(fd_);
 }
 
-FilePointer DataDirectory::Open(const std::string &name, bool overwrite, std::string &error,
-                                bool &exists) const {
-  exists = false;
-  if (!RecordingFormat(name, error)) return FilePointer(nullptr, std::fclose);
-  return OpenFile(name, overwrite, error, exists);
+struct DataDirectory::Opened {
+  int fd = -1;
+  bool created = false;  // made by this open: removed again on a refusal
+  std::string name;
+};
+
+namespace {
+
+std::string KindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a folder";
+  return "not a regular file";
 }
 
-FilePointer DataDirectory::OpenSidecar(const std::string &name, bool overwrite,
-                                       std::string &error) const {
-  bool exists = false;
-  return OpenFile(name + ".json", overwrite, error, exists);
+std::string NotRegular(const std::string &name, mode_t mode) {
+  return "'" + name + "' is " + KindOf(mode) + ", not a regular file: recordings go to regular files only";
 }
 
-FilePointer DataDirectory::OpenFile(const std::string &name, bool overwrite, std::string &error,
-                                    bool &exists) const {
-  FilePointer none(nullptr, std::fclose);
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (overwrite ? O_TRUNC : O_EXCL);
-  const int file = openat(fd_, name.c_str(), flags, 0644);
+}  // namespace
+
+// O_NONBLOCK: an open that would wait (a FIFO without a reader, a device)
+// fails or returns at once instead; the file is looked at before it is
+// opened and what was opened is looked at again, so nothing but a regular
+// file is ever written.
+std::optional<DataDirectory::Opened> DataDirectory::OpenOne(const std::string &name,
+                                                            bool overwrite, std::string &error,
+                                                            bool &exists) const {
+  const int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  int file = openat(fd_, name.c_str(), flags | O_CREAT | O_EXCL, 0644);
+  if (file >= 0) return Opened{file, true, name};
+  if (errno != EEXIST) {
+    error = "cannot create '" + name + "': " + std::strerror(errno);
+    return std::nullopt;
+  }
+  exists = true;
+  if (!overwrite) {
+    error = "'" + name + "' exists: ask for overwrite to replace it";
+    return std::nullopt;
+  }
+  struct stat before {};
+  if (fstatat(fd_, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = "cannot look at '" + name + "': " + std::strerror(errno);
+    return std::nullopt;
+  }
+  if (!S_ISREG(before.st_mode)) {
+    error = NotRegular(name, before.st_mode);
+    return std::nullopt;
+  }
+  file = openat(fd_, name.c_str(), flags);
   if (file < 0) {
-    exists = errno == EEXIST;
-    error = exists ? "'" + name + "' exists: ask for overwrite to replace it"
-                   : "cannot create '" + name + "': " + std::strerror(errno);
-    return none;
+    error = "cannot open '" + name + "': " + std::strerror(errno);
+    return std::nullopt;
   }
-  std::FILE *stream = fdopen(file, "wb");
-  if (!stream) {
+  struct stat opened {};
+  if (fstat(file, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    error = NotRegular(name, opened.st_mode);
     close(file);
-    error = "cannot open '" + name + "'";
-    return none;
+    return std::nullopt;
   }
-  return FilePointer(stream, std::fclose);
+  return Opened{file, false, name};
+}
+
+std::optional<DataDirectory::Files> DataDirectory::OpenRecording(const std::string &name,
+                                                                bool withSidecar, bool overwrite,
+                                                                std::string &error,
+                                                                bool &exists) const {
+  exists = false;
+  if (!RecordingFormat(name, error)) return std::nullopt;
+  std::vector<Opened> opened;
+  const auto undo = [&] {
+    for (const Opened &one : opened) {
+      if (one.fd >= 0) close(one.fd);
+      if (one.created) unlinkat(fd_, one.name.c_str(), 0);
+    }
+    return std::nullopt;
+  };
+  for (const std::string &one : withSidecar ? std::vector{name, name + ".json"}
+                                            : std::vector{name}) {
+    auto file = OpenOne(one, overwrite, error, exists);
+    if (!file) return undo();
+    opened.push_back(*file);
+  }
+  // An existing file is emptied only now that every file of the recording is open.
+  for (const Opened &one : opened) {
+    if (!one.created && ftruncate(one.fd, 0) != 0) {
+      error = "cannot empty '" + one.name + "': " + std::strerror(errno);
+      return undo();
+    }
+    const int flags = fcntl(one.fd, F_GETFL);
+    if (flags < 0 || fcntl(one.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      error = "cannot set up '" + one.name + "': " + std::strerror(errno);
+      return undo();
+    }
+  }
+  Files files;
+  for (Opened &one : opened) {
+    std::FILE *stream = fdopen(one.fd, "wb");
+    if (!stream) {
+      error = "cannot open '" + one.name + "': " + std::strerror(errno);
+      files = Files{};  // closes the streams made so far, and their descriptors
+      return undo();
+    }
+    (files.data ? files.sidecar : files.data).reset(stream);
+    one.fd = -1;
+  }
+  return files;
 }
 
 }  // namespace mirbax::tool::serve

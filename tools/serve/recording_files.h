@@ -3,7 +3,9 @@
 // '-', not starting with '.', at most 128 characters, with the extension of
 // one of the tool's formats (.csv, .txt, .npy, .raw, .bin, .dat): no "..",
 // no '/', no absolute path, no hidden file.  An existing file is replaced
-// only when the client asks.
+// only when the client asks, and only a regular file: a FIFO, a device, a
+// socket or a symbolic link planted under that name is refused without
+// being opened for writing, so no open can block the server.
 #pragma once
 
 #include <cstdio>
@@ -34,17 +36,23 @@ class DataDirectory {
   bool Ok() const { return fd_ >= 0; }
   const std::string &Path() const { return path_; }
 
-  // Opens `name` in the directory for writing (never through a symbolic
-  // link); an existing file is refused unless `overwrite`.  `error` tells
-  // why it could not be opened; `exists` is set when it was there.
-  FilePointer Open(const std::string &name, bool overwrite, std::string &error,
-                   bool &exists) const;
-  // The description beside an npy or raw recording: NAME.json.
-  FilePointer OpenSidecar(const std::string &name, bool overwrite, std::string &error) const;
+  // The files of one recording, opened together: `name` and, for npy and
+  // raw (`withSidecar`), its description NAME.json beside it.  Regular
+  // files only, never through a symbolic link; an existing one is refused
+  // unless `overwrite`, and is emptied only once every file is open.  On a
+  // refusal nothing is left behind: a file made here is removed again.
+  // `error` tells why; `exists` is set when the name was taken.
+  struct Files {
+    FilePointer data{nullptr, std::fclose};
+    FilePointer sidecar{nullptr, std::fclose};
+  };
+  std::optional<Files> OpenRecording(const std::string &name, bool withSidecar, bool overwrite,
+                                     std::string &error, bool &exists) const;
 
  private:
-  FilePointer OpenFile(const std::string &name, bool overwrite, std::string &error,
-                       bool &exists) const;
+  struct Opened;
+  std::optional<Opened> OpenOne(const std::string &name, bool overwrite, std::string &error,
+                                bool &exists) const;
 
   std::string path_;
   int fd_ = -1;
