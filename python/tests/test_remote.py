@@ -225,21 +225,15 @@ def test_boards_are_listed_and_found_by_serial(server):
         server.board("00000000DEADBEEF")
 
 
-def test_reads_need_no_token_on_loopback_and_changes_do(served):
-    anonymous = remote.connect(served.url)
-    board = remote_board(anonymous, 0x8040)
-    assert len(board.dio.read_all()) == 2
+def test_reads_need_the_token_on_loopback_too(served):
     with pytest.raises(remote.RemoteAccessError, match="token") as refusal:
-        board.dio.write_bit(1, True)
+        remote.connect(served.url)
     assert refusal.value.status == 401 and served.url in str(refusal.value)
-    with pytest.raises(remote.RemoteAccessError):
-        board.acquire(rate=1000, scans=10, channels=range(1))
 
 
 def test_a_wrong_token_is_refused(served):
-    board = remote_board(remote.connect(served.url, "0" * 64), 0x8040)
     with pytest.raises(remote.RemoteAccessError) as refusal:
-        board.dio.write_all(b"\0\0")
+        remote.connect(served.url, "0" * 64)
     assert refusal.value.status == 401 and isinstance(refusal.value, PermissionError)
 
 
