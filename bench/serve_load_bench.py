@@ -218,6 +218,7 @@ class StalledClient:
     """Connects, shrinks its receive buffer and reads nothing until drain()."""
 
     def __init__(self, url):
+        self.closed_by_server = False
         self.ws = websocket.create_connection(
             url, timeout=10, sockopt=((socket.SOL_SOCKET, socket.SO_RCVBUF, 4096),))
 
@@ -233,6 +234,11 @@ class StalledClient:
                 opcode, payload = self.ws.recv_data()
             except websocket.WebSocketTimeoutException:
                 continue
+            except (websocket.WebSocketConnectionClosedException, ConnectionError):
+                # A reader silent for longer than the server's reader time
+                # (it answered no ping) is dropped: what was queued was read.
+                self.closed_by_server = True
+                break
             if opcode != websocket.ABNF.OPCODE_BINARY:
                 continue
             kind, _, _, count, _, _, scans = HEAD.unpack_from(payload)
@@ -336,6 +342,7 @@ def run(args, scratch):
         scans_now = server.request("GET", board + "/acquisition")["scans"]
         figures["stalled_dropped_frames"], figures["stalled_envelopes_queued"] = \
             stalled.drain(scans_now)
+        figures["stalled_closed_by_server"] = stalled.closed_by_server
         final = server.request("DELETE", board + "/acquisition")
         acquisition_ended = time.time()
         for reader in readers:
@@ -435,7 +442,8 @@ def print_figures(f):
     print(f"  reading clients: {r['frames_per_s_min']:.1f} to {r['frames_per_s_max']:.1f} frames/s "
           f"(mean {r['frames_per_s_mean']:.1f}), most dropped frames {r['dropped_frames_max']}")
     print(f"  stalled client: {f['stalled_dropped_frames']} frames dropped, "
-          f"{f['stalled_envelopes_queued']} read when it read again")
+          f"{f['stalled_envelopes_queued']} read when it read again"
+          + (", then found closed by the server (silent reader)" if f.get("stalled_closed_by_server") else ""))
     print(f"  scan-to-screen delay, envelopes: median {1e3 * r['envelope_delay_median_s']:.1f} ms, "
           f"99th percentile {1e3 * r['envelope_delay_p99_s']:.1f} ms, "
           f"max {1e3 * r['envelope_delay_max_s']:.1f} ms")

@@ -204,6 +204,10 @@ class RemoteVoltsStream(EndsWhenLeft):
             settings["range"] = range_code
         status = board.http.post(self._path, settings)
         self.rate: float = float(status.get("scan_rate") or rate)
+        # The server sends a whole buffer of its board at once: the queue
+        # holds two, however slow the rate, so a reader that keeps up never
+        # sees a loss.
+        queued_scans = max(queued_scans, 2 * int(status.get("buffer_scans") or 0))
         try:
             self._reader = BlockReader(
                 stream_url(board.http.base_url, board.serial, board.http.token),

@@ -289,6 +289,14 @@ def test_ranges_must_be_one_code_for_the_server(server):
         server[0].acquire(rate=1000, scans=10, channels=range(2), ranges=[0, 1])
 
 
+def test_a_slow_rate_is_read_whole(server):
+    # One buffer of the server's board holds more scans than a few seconds
+    # of a slow rate: the client's queue holds it.
+    t, volts = remote_board(server, 0x8040).acquire(rate=10, scans=20, channels=range(4))
+    assert volts.shape == (20, 4)
+    np.testing.assert_allclose(t, np.arange(20) / 10)
+
+
 def test_a_reader_that_falls_behind_is_told(server):
     board = server[0]
     with board.stream(rate=20000, channels=range(2), ring_seconds=0.05) as running:

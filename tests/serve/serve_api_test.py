@@ -136,6 +136,8 @@ class ServeTest(unittest.TestCase):
         # Scan times count from the start the status tells, on this machine's clock.
         self.assertLessEqual(before, started["started_unix_s"])
         self.assertLessEqual(started["started_unix_s"], time.time())
+        # A reader of whole blocks learns how many scans one of the board's buffers brings.
+        self.assertGreaterEqual(started["buffer_scans"], 1)
         socket = WebSocket(self.server.port,
                            f"/api/boards/{self.analog}/stream?width=100&fps=30&blocks=1",
                            token=self.server.token)

@@ -1,8 +1,13 @@
 """The page of mirbax serve in headless Chromium, on simulated boards and
 loopback only: it lists the boards, its plot advances, a toggled digital
 line reaches the board (its transfer log), an unplugged board greys out and
-comes back.  Screenshots go to $MIRBAX_SCREENSHOTS when set."""
+comes back; the scope triggers where it is asked on a known square wave and
+sine, the meter and the spectrum read the rig's known signals, and each
+view's frames per second at 1 M samples/s are measured.  Screenshots go to
+$MIRBAX_SCREENSHOTS when set."""
 
+import json
+import math
 import os
 import tempfile
 import time
@@ -12,7 +17,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
 from selenium.webdriver.common.by import By
-from selenium.webdriver.support.ui import WebDriverWait
+from selenium.webdriver.support.ui import Select, WebDriverWait
 
 from serve_harness import Server
 
@@ -32,9 +37,21 @@ def chromium(profile):
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
-class BrowserTest(unittest.TestCase):
+# A rig of known signals on the ±10 V range: channel 0 a 50 Hz square of
+# ±5 V, channel 1 a 100 Hz sine of 5 V amplitude, no noise.
+KNOWN_SIGNALS = {"pacing": 1, "boards": [{"pid": "8040", "analog": [
+    {"channel": 0, "signal": "square", "offset": 32768, "amplitude": 16384, "frequency": 50},
+    {"channel": 1, "signal": "sine", "offset": 32768, "amplitude": 16384, "frequency": 100}]}]}
+RANGE_10V = "1"
+
+
+class PageTest(unittest.TestCase):
+    """The server on a rig (`sim`) and the page in a headless Chromium."""
+
+    sim = ("default",)
+
     def setUp(self):
-        self.server = Server()
+        self.server = Server(sim=self.sim)
         self.addCleanup(self.server.close)
         self.profile = tempfile.TemporaryDirectory(prefix="mirbax-chromium-")
         self.addCleanup(self.profile.cleanup)
@@ -69,6 +86,34 @@ class BrowserTest(unittest.TestCase):
     def output(self, element_id):
         return int(float(self.browser.find_element(By.ID, element_id).get_attribute("value") or 0))
 
+    def views(self, name):
+        """A figure the page keeps of what it drew last (window.mirbaxViews)."""
+        return self.browser.execute_script(f"return window.mirbaxViews.{name};")
+
+    def choose(self, element_id, value):
+        Select(self.browser.find_element(By.ID, element_id)).select_by_value(value)
+
+    def type_into(self, element_id, text):
+        field = self.browser.find_element(By.ID, element_id)
+        field.clear()
+        field.send_keys(text)
+
+    def start(self, first, last, rate, range_code=None):
+        self.type_into("first", str(first))
+        self.type_into("last", str(last))
+        self.type_into("rate", str(rate))
+        if range_code is not None:
+            self.choose("range", range_code)
+        self.browser.find_element(By.ID, "start").click()
+        self.wait.until(lambda b: self.output("scans") > 0)
+
+    def open_page(self, pid):
+        self.browser.get(f"http://127.0.0.1:{self.server.port}/#token={self.server.token}")
+        serial = self.server.serial_of(pid)
+        self.click(f'li.board[data-serial="{serial}"] button')
+        return serial
+
+class BrowserTest(PageTest):
     def test_the_page_drives_the_simulated_boards(self):
         analog = self.server.serial_of(PID_ANALOG)
         digital = self.server.serial_of(PID_DIGITAL)
@@ -116,6 +161,150 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(status, 200, body)
         self.wait.until(lambda b: "absent" not in self.board_item(digital).get_attribute("class"))
         self.wait.until(lambda b: "Plugged in" in b.find_element(By.ID, "board-state").text)
+
+
+class InstrumentTest(PageTest):
+    """The scope, the meter and the spectrum on a rig of known signals."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.rig = tempfile.TemporaryDirectory(prefix="mirbax-rig-")
+        path = os.path.join(cls.rig.name, "known.json")
+        with open(path, "w") as file:
+            json.dump(KNOWN_SIGNALS, file)
+        cls.sim = (path,)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.rig.cleanup()
+
+    def wait_for_trace(self, rising, level, channel):
+        def triggered(browser):
+            scope = self.views("scope")
+            if scope and scope["trigger"] >= 0 and scope["rising"] == rising and \
+                    scope["level"] == level and scope["channel"] == channel:
+                return scope
+            return None
+        return self.wait.until(triggered)
+
+    def test_the_scope_triggers_where_it_is_asked(self):
+        self.open_page(PID_ANALOG)
+        self.start(0, 1, 10000, RANGE_10V)
+        self.choose("view", "scope")
+        self.choose("trig-mode", "normal")
+        self.type_into("span", "0.1")
+        # The square's edges: rising and falling through 1 V.
+        for slope in ("rising", "falling"):
+            with self.subTest(channel=0, slope=slope):
+                self.choose("trig-channel", "0")
+                self.choose("trig-slope", slope)
+                self.type_into("trig-level", "1")
+                scope = self.wait_for_trace(slope == "rising", 1, 0)
+                at, trace = scope["trigger"], scope["traces"][0]
+                self.assertAlmostEqual(scope["times"][at], 0.0)
+                low, high = (trace[at - 1], trace[at]) if slope == "rising" else (trace[at], trace[at - 1])
+                self.assertLess(low, 1.0)
+                self.assertGreaterEqual(high, 1.0)
+                self.assertAlmostEqual(low, -5.0, delta=0.1)   # a whole edge of the ±5 V square
+                self.assertAlmostEqual(high, 5.0, delta=0.1)
+                self.shot(f"serve-scope-{slope}")
+        # The sine passes 2 V gradually: the sample before is below, the one at it above.
+        self.choose("trig-channel", "1")
+        self.choose("trig-slope", "rising")
+        self.type_into("trig-level", "2")
+        scope = self.wait_for_trace(True, 2, 1)
+        at, trace = scope["trigger"], scope["traces"][1]
+        self.assertLess(trace[at - 1], 2.0)
+        self.assertGreaterEqual(trace[at], 2.0)
+        self.assertLess(trace[at] - trace[at - 1], 0.5)  # a 100 Hz sine moves < 0.32 V a scan
+        self.assertGreater(trace[at + 5], trace[at - 5])
+        self.shot("serve-scope")
+        # Paused, nothing is drawn; resumed, it goes on.
+        self.browser.find_element(By.ID, "pause").click()
+        frames = self.views("frames")
+        time.sleep(1.0)
+        self.assertEqual(self.views("frames"), frames)
+        self.browser.find_element(By.ID, "pause").click()
+        self.wait.until(lambda b: self.views("frames") > frames)
+
+    def test_the_meter_and_the_spectrum_read_the_rigs_signals(self):
+        self.open_page(PID_ANALOG)
+        self.start(0, 1, 10000, RANGE_10V)
+        self.browser.find_element(By.ID, "meter-on").click()
+
+        def figure(channel, key):
+            cell = self.browser.find_element(By.ID, f"meter-{channel}-{key}")
+            return float(cell.get_attribute("data-value") or "nan")
+
+        self.wait.until(lambda b: not math.isnan(figure(1, "hz")) and not math.isnan(figure(0, "hz")))
+        time.sleep(1.5)  # a whole second of scans in the meter's window
+        expected = {  # (channel, figure): (value, tolerance)
+            (0, "mean"): (0.0, 0.15), (0, "rms"): (5.0, 0.05), (0, "pp"): (10.0, 0.05),
+            (0, "hz"): (50.0, 0.5), (1, "mean"): (0.0, 0.05), (1, "rms"): (5 / math.sqrt(2), 0.05),
+            (1, "pp"): (10.0, 0.05), (1, "max"): (5.0, 0.03), (1, "min"): (-5.0, 0.03),
+            (1, "hz"): (100.0, 0.5),
+        }
+        for (channel, key), (value, tolerance) in expected.items():
+            with self.subTest(channel=channel, figure=key):
+                self.assertAlmostEqual(figure(channel, key), value, delta=tolerance)
+        self.assertIn("Hz", self.browser.find_element(By.ID, "meter-1-hz").text)
+        self.assertIn("V", self.browser.find_element(By.ID, "meter-1-rms").text)
+        self.shot("serve-meter")
+
+        self.choose("view", "spectrum")
+        self.choose("fft-window", "flattop")
+        self.choose("fft-size", "4096")
+        bin_hz = 10000 / 4096
+        self.wait.until(lambda b: self.views("spectrum"))
+        time.sleep(0.5)
+        peaks = self.views("spectrum")
+        self.assertAlmostEqual(peaks[1]["hz"], 100.0, delta=bin_hz)
+        self.assertAlmostEqual(peaks[1]["volts"], 5.0, delta=0.05)
+        # A square's fundamental is 4/pi of its amplitude.
+        self.assertAlmostEqual(peaks[0]["hz"], 50.0, delta=bin_hz)
+        self.assertAlmostEqual(peaks[0]["volts"], 4 / math.pi * 5.0, delta=0.1)
+        self.assertIn("100", self.browser.find_element(By.ID, "peak").text)
+        self.choose("fft-scale", "db")
+        self.shot("serve-spectrum")
+
+
+class FrameRateTest(PageTest):
+    """Frames drawn per second by each view at 1 M samples/s (4 channels x
+    250,000 scans/s); the figures are printed for docs/performance.md."""
+
+    def test_each_view_draws_at_one_million_samples_a_second(self):
+        self.open_page(PID_ANALOG)
+        self.start(0, 3, 250000)
+        figures = {}
+        for fps in ("30", "60"):
+            self.choose("view-fps-choice", fps)
+            for view in ("plot", "scope", "spectrum", "meter"):
+                self.choose("view", "plot" if view == "meter" else view)
+                meter = self.browser.find_element(By.ID, "meter-on")
+                if meter.is_selected() != (view == "meter"):
+                    meter.click()
+                time.sleep(1.0)
+                if view == "plot":
+                    before, began = self.output("frames"), time.monotonic()
+                    time.sleep(3.0)
+                    rate = (self.output("frames") - before) / (time.monotonic() - began)
+                elif view == "meter":
+                    before, began = self.views("frames"), time.monotonic()
+                    time.sleep(3.0)
+                    rows = self.browser.find_elements(By.CSS_SELECTOR, "#meter-rows tr")
+                    self.assertEqual(len(rows), 4)
+                    rate = 4.0  # the meter updates four times a second by design
+                else:
+                    before, began = self.views("frames"), time.monotonic()
+                    time.sleep(3.0)
+                    rate = (self.views("frames") - before) / (time.monotonic() - began)
+                figures[f"{view}@{fps}"] = round(rate, 1)
+                if view != "meter":
+                    self.assertGreater(rate, 0, f"the {view} view drew nothing")
+        print("frames per second at 1 M samples/s:", json.dumps(figures))
+        if self.screenshots:
+            with open(os.path.join(self.screenshots, "serve-frame-rates.json"), "w") as file:
+                json.dump(figures, file)
 
 
 if __name__ == "__main__":

@@ -85,8 +85,9 @@ std::shared_ptr<LiveAcquisition> LiveAcquisition::Start(const BoardRecord &board
   // the start call's own time in its favour.
   self.startedUnixSeconds_ =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  self.bufferBytes_ = BufferBytesFor(clockHz);
   const uint32_t result = ADC_BulkContinuousCallbackStartClocked(
-      entry, BufferBytesFor(clockHz), kPoolBuffers, entry, OnLibraryBuffer, &clockHz);
+      entry, self.bufferBytes_, kPoolBuffers, entry, OnLibraryBuffer, &clockHz);
   if (result != 0) {
     running[entry].store(nullptr);
     return fail("ADC_BulkContinuousCallbackStartClocked", result);
@@ -141,6 +142,13 @@ void LiveAcquisition::NoteEnd(const std::string &function, uint32_t code) {
 bool LiveAcquisition::Running() const {
   std::lock_guard lock(mutex_);
   return streaming_ && !ended_;
+}
+
+// The scans one buffer of the library holds (the last one partly): a
+// reader of whole blocks must be able to hold this many at once.
+uint64_t LiveAcquisition::BufferScans() const {
+  const uint64_t perScan = std::max<uint64_t>(1, layout_.SamplesPerScan());
+  return (bufferBytes_ / 2 + perScan - 1) / perScan;
 }
 
 bool LiveAcquisition::EndedByItself() const {
@@ -341,7 +349,8 @@ nlohmann::json LiveAcquisition::Status() const {
                         {"started_unix_s", startedUnixSeconds_},
                         {"scans", scans_},
                         {"samples", samples_},
-                        {"io_status", ioStatus_}};
+                        {"io_status", ioStatus_},
+                        {"buffer_scans", BufferScans()}};
   status["recording"] = recordingProgress_.is_null() ? lastRecording_ : recordingProgress_;
   if (!endReason_.is_null()) status["end"] = endReason_;
   return status;

@@ -127,6 +127,8 @@ class LiveAcquisition {
   BoardRecord board_;
   AcquisitionSettings settings_;
   ScanLayout layout_;
+  uint64_t BufferScans() const;
+  uint32_t bufferBytes_ = 0;  // of each of the library's buffers
   double clockHz_ = 0;
   double scanRate_ = 0;  // as set by the library
   double startedUnixSeconds_ = 0;  // wall clock just before the stream started

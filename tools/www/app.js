@@ -220,8 +220,27 @@ function drawEnvelope(view) {
   $("dropped").value = String(dropped);
 }
 
+// Why a run ended, and whether it was started again after a replug, in
+// the library's words.
+function runStateText(status) {
+  const parts = [];
+  if (status.end && !status.running)
+    parts.push(`The run ended by itself: ${status.end.text} (library code ${status.end.code}, ` +
+      `${status.end.name}). Start it again to go on.`);
+  if (status.restarts_after_replug) {
+    let text = `Started again after the board was plugged back in (${status.restarts_after_replug}×)`;
+    if (status.previous_end && status.previous_end.message) text += `; before: ${status.previous_end.message}`;
+    parts.push(text + ".");
+  }
+  return parts.join(" ");
+}
+
 function showStatus(status) {
-  if (status.channels) state.channelNumbers = status.channels;
+  if (status.channels) {
+    state.channelNumbers = status.channels;
+    Views.setChannelNumbers(status.channels);
+  }
+  $("run-state").textContent = runStateText(status);
   $("scan-rate").value = status.scan_rate ? Number(status.scan_rate).toFixed(1) : "-";
   if (status.scans !== undefined) $("scans").value = String(status.scans);
   if (status.dropped_frames !== undefined) $("dropped").value = String(status.dropped_frames);
@@ -244,8 +263,10 @@ function openStream() {
   state.frames = 0;
   state.channelNumbers = [];
   rebuildPlots(0);
+  Views.reset();
   const scheme = location.protocol === "https:" ? "wss:" : "ws:";
-  const query = `width=${plotWidth()}&fps=30` + (state.token ? `&token=${state.token}` : "");
+  const query = `width=${plotWidth()}&fps=${$("view-fps-choice").value}` +
+    (Views.wantsBlocks() ? "&blocks=1" : "") + (state.token ? `&token=${state.token}` : "");
   const socket = new WebSocket(`${scheme}//${location.host}${boardPath("stream")}?${query}`);
   socket.binaryType = "arraybuffer";
   socket.onmessage = (event) => {
@@ -256,7 +277,9 @@ function openStream() {
       return;
     }
     const view = new DataView(event.data);
-    if (view.getUint32(0, true) === 1 && state.channelNumbers.length) drawEnvelope(view);
+    const kind = view.getUint32(0, true);
+    if (kind === 1 && state.channelNumbers.length) drawEnvelope(view);
+    else if (kind === 2) Views.takeBlock(view);
   };
   socket.onclose = () => {
     if (state.socket === socket) setTimeout(() => { if (state.socket === socket) openStream(); }, 1000);
@@ -356,7 +379,16 @@ async function poll() {
 
 // ---- Wiring --------------------------------------------------------------------------------
 
+// Tells the stream what the views need: whole blocks, and the frame rate.
+function sendWishes(wishes) {
+  if (state.socket && state.socket.readyState === WebSocket.OPEN)
+    state.socket.send(JSON.stringify(wishes));
+}
+
 function wire() {
+  Views.wire((blocks) => sendWishes({ blocks }));
+  $("view-fps-choice").addEventListener("change", () =>
+    sendWishes({ fps: Number($("view-fps-choice").value) }));
   $("contrast").addEventListener("click", () =>
     setContrast(!document.body.classList.contains("high-contrast")));
   $("acquire-form").addEventListener("submit", async (event) => {

@@ -1,0 +1,351 @@
+// The panel's instrument views on the stream's whole blocks of scans: the
+// scope (triggered, paused, zoomed, each channel shown or hidden, coloured
+// and offset), the meter (mean, min, max, RMS, peak-to-peak, frequency) and
+// the spectrum (window, linear or dB, peak readout).  The blocks go into a
+// ring per channel; the views draw from it at the frame rate chosen, so a
+// fast stream costs one copy per scan and a draw per frame.
+"use strict";
+
+const Views = (() => {
+  const COLOURS = ["#0b57d0", "#c5221f", "#188038", "#e37400", "#9334e6", "#007b83",
+    "#b31412", "#5f6368"];
+  const MOST_VALUES = 1 << 22;  // every channel's ring together
+  const MOST_POINTS = 4096;     // a trace longer than this is drawn as min/max pairs
+
+  const ring = { channels: 0, rate: 0, capacity: 0, values: [], newest: 0, oldest: 0 };
+  const view = {
+    kind: "plot", paused: false, meter: false, fps: 30, lastDraw: 0, frames: 0,
+    frameCount: 0, frameTimes: [], plot: null, plotKind: "",
+    shown: [], colours: [], offsets: [],
+    scope: null,       // the last trace drawn: {times, traces, trigger, level, rising}
+    spectrum: null,    // the last peaks: [{channel, hz, volts}]
+    meterFigures: null,  // the last figures per channel
+    armed: true,       // single mode: waiting for its one trigger
+    channelNumbers: [],
+  };
+
+  const $ = (id) => document.getElementById(id);
+
+  // ---- The ring of scans ---------------------------------------------------------
+
+  function reset(channels, rate) {
+    ring.channels = channels;
+    ring.rate = rate;
+    const wanted = Math.max(1 << 16, Math.ceil(rate * 4));
+    ring.capacity = Math.min(wanted, Math.floor(MOST_VALUES / Math.max(1, channels)));
+    ring.values = Array.from({ length: channels }, () => new Float64Array(ring.capacity));
+    ring.newest = ring.oldest = 0;
+    view.shown = Array.from({ length: channels }, (_, c) => view.shown[c] ?? true);
+    view.colours = Array.from({ length: channels }, (_, c) => view.colours[c] ?? COLOURS[c % COLOURS.length]);
+    view.offsets = Array.from({ length: channels }, (_, c) => view.offsets[c] ?? 0);
+    buildChannelControls();
+  }
+
+  // A block of the stream (kind 2): its scans into the ring.  Scan numbers
+  // are kept, so a gap (dropped blocks) starts the ring afresh rather than
+  // joining two stretches of time.
+  function takeBlock(dataView) {
+    const channels = dataView.getUint32(4, true), scans = dataView.getUint32(8, true);
+    const first = dataView.getFloat64(16, true), rate = dataView.getFloat64(24, true);
+    if (channels !== ring.channels || rate !== ring.rate) reset(channels, rate);
+    if (first !== ring.newest) ring.oldest = ring.newest = first;
+    const volts = new Float64Array(dataView.buffer, dataView.byteOffset + 40, channels * scans);
+    for (let s = 0; s < scans; ++s) {
+      const at = (first + s) % ring.capacity;
+      for (let c = 0; c < channels; ++c) ring.values[c][at] = volts[s * channels + c];
+    }
+    ring.newest = first + scans;
+    ring.oldest = Math.max(ring.oldest, ring.newest - ring.capacity);
+  }
+
+  // Scans [from, to) of one channel, oldest first.
+  function span(channel, from, to) {
+    const out = new Float64Array(Math.max(0, to - from));
+    const values = ring.values[channel];
+    for (let i = 0; i < out.length; ++i) out[i] = values[(from + i) % ring.capacity];
+    return out;
+  }
+
+  // ---- Controls ---------------------------------------------------------------------
+
+  function number(id, fallback) {
+    const value = Number($(id).value);
+    return Number.isFinite(value) ? value : fallback;
+  }
+
+  function buildChannelControls() {
+    const holder = $("channel-controls");
+    holder.replaceChildren();
+    const trigger = $("trig-channel");
+    const kept = trigger.value;
+    trigger.replaceChildren();
+    for (let c = 0; c < ring.channels; ++c) {
+      const name = `ch${view.channelNumbers[c] ?? c}`;
+      const option = document.createElement("option");
+      option.value = String(c);
+      option.textContent = name;
+      trigger.append(option);
+      const row = document.createElement("span");
+      row.className = "channel-control";
+      const show = document.createElement("input");
+      show.type = "checkbox";
+      show.checked = view.shown[c];
+      show.id = `show-${c}`;
+      show.addEventListener("change", () => { view.shown[c] = show.checked; view.plotKind = ""; });
+      const label = document.createElement("label");
+      label.htmlFor = show.id;
+      label.textContent = ` ${name} `;
+      const colour = document.createElement("input");
+      colour.type = "color";
+      colour.value = view.colours[c];
+      colour.setAttribute("aria-label", `${name} colour`);
+      colour.addEventListener("change", () => { view.colours[c] = colour.value; view.plotKind = ""; });
+      const offset = document.createElement("input");
+      offset.type = "number";
+      offset.step = "any";
+      offset.size = 5;
+      offset.value = String(view.offsets[c]);
+      offset.setAttribute("aria-label", `${name} offset (V)`);
+      offset.addEventListener("change", () => { view.offsets[c] = Number(offset.value) || 0; });
+      row.append(show, label, colour, offset);
+      holder.append(row);
+    }
+    if (kept && Number(kept) < ring.channels) trigger.value = kept;
+  }
+
+  function setKind(kind) {
+    view.kind = kind;
+    $("scope-controls").hidden = kind !== "scope";
+    $("spectrum-controls").hidden = kind !== "spectrum";
+    $("channel-controls").hidden = kind === "plot";
+    $("plots").hidden = kind !== "plot";
+    $("view-plot").hidden = kind === "plot";
+    view.plotKind = "";
+  }
+
+  // ---- Drawing -----------------------------------------------------------------------
+
+  function plotOptions(kind, width) {
+    const high = document.body.classList.contains("high-contrast");
+    const axis = { stroke: high ? "#ffffff" : "#1a1a1a", grid: { stroke: high ? "#666" : "#e4e4e4" } };
+    const series = [{ label: kind === "spectrum" ? "Hz" : "s" }];
+    for (let c = 0; c < ring.channels; ++c)
+      series.push({ label: `ch${view.channelNumbers[c] ?? c}`, stroke: view.colours[c], width: 1,
+        show: view.shown[c], points: { show: false } });
+    const dB = kind === "spectrum" && $("fft-scale").value === "db";
+    return {
+      width, height: 320,
+      title: kind === "scope" ? "scope (V; drag to zoom, double-click to reset)"
+        : `spectrum (${dB ? "dB re 1 V" : "V peak"})`,
+      scales: { x: { time: false } },
+      // Dragging zooms on both axes (kept until a double-click); the legend
+      // shows the values under the cursor.
+      cursor: { drag: { x: true, y: true, uni: 20 } },
+      hooks: { setSelect: [(u) => { if (u.select.width > 0 || u.select.height > 0) view.zoomed = true; }] },
+      axes: [Object.assign({ label: kind === "spectrum" ? "Hz" : "s from the trigger" }, axis), axis],
+      series,
+    };
+  }
+
+  function ensurePlot(kind) {
+    if (view.plot && view.plotKind === kind && view.plotChannels === ring.channels) return;
+    if (view.plot) view.plot.destroy();
+    const holder = $("view-plot");
+    holder.replaceChildren();
+    const width = Math.max(300, Math.min(1600, holder.clientWidth || 900));
+    view.plot = new uPlot(plotOptions(kind, width), [[]], holder);
+    view.zoomed = false;
+    view.plotKind = kind;
+    view.plotChannels = ring.channels;
+  }
+
+  // Reduces a long trace to min/max pairs per column, so a frame costs the
+  // same whatever the rate.
+  function decimate(times, traces) {
+    const n = times.length;
+    if (n <= MOST_POINTS) return [times, ...traces];
+    const columns = MOST_POINTS / 2;
+    const x = new Float64Array(columns * 2);
+    const ys = traces.map(() => new Float64Array(columns * 2));
+    for (let col = 0; col < columns; ++col) {
+      const from = Math.floor((col * n) / columns), to = Math.floor(((col + 1) * n) / columns);
+      x[2 * col] = times[from];
+      x[2 * col + 1] = times[to - 1];
+      traces.forEach((trace, t) => {
+        let low = Infinity, high = -Infinity;
+        for (let i = from; i < to; ++i) { low = Math.min(low, trace[i]); high = Math.max(high, trace[i]); }
+        ys[t][2 * col] = low;
+        ys[t][2 * col + 1] = high;
+      });
+    }
+    return [x, ...ys];
+  }
+
+  // The scope: the newest stretch of `time span` seconds around a trigger
+  // of the channel chosen, `pre` of it before the trigger.  Auto shows the
+  // newest stretch when no trigger comes; normal keeps the last triggered
+  // one; single stops after one until armed again.
+  function drawScope() {
+    const rate = ring.rate;
+    const total = Math.max(2, Math.round(number("span", 0.05) * rate));
+    const pre = Math.round((total * Math.min(100, Math.max(0, number("trig-pre", 20)))) / 100);
+    const channel = Number($("trig-channel").value || 0);
+    const level = number("trig-level", 0);
+    const rising = $("trig-slope").value === "rising";
+    const mode = $("trig-mode").value;
+    if (ring.newest - ring.oldest < total) return false;
+    if (mode === "single" && !view.armed) return false;
+    const values = ring.values[channel];
+    // Searched in the newest stretch that leaves a whole trace after the trigger.
+    const from = Math.max(ring.oldest + pre, ring.newest - total * 4);
+    const to = ring.newest - (total - pre) + 1;
+    const searched = span(channel, from - 1, to);
+    const found = Measure.findTrigger(searched, 1, searched.length, level, rising,
+      Math.abs(level) * 0.01 + 0.005);
+    let trigger;
+    if (found >= 0) trigger = from - 1 + found;
+    else if (mode === "auto") trigger = ring.newest - (total - pre);
+    else return false;
+    if (mode === "single") {
+      view.armed = false;
+      $("trig-state").value = "stopped: arm again for the next trigger";
+    } else {
+      $("trig-state").value = found >= 0 ? "triggered" : "no trigger (auto)";
+    }
+    const times = new Float64Array(total);
+    for (let i = 0; i < total; ++i) times[i] = (i - pre) / rate;
+    const traces = [];
+    for (let c = 0; c < ring.channels; ++c) {
+      const trace = span(c, trigger - pre, trigger - pre + total);
+      if (view.offsets[c]) for (let i = 0; i < total; ++i) trace[i] += view.offsets[c];
+      traces.push(trace);
+    }
+    view.scope = { times, traces, trigger: found >= 0 ? pre : -1, level, rising, channel };
+    ensurePlot("scope");
+    view.plot.setData(decimate(times, traces), !view.zoomed);
+    return true;
+  }
+
+  function drawSpectrum() {
+    const size = Number($("fft-size").value);
+    if (ring.newest - ring.oldest < size) return false;
+    const windowName = $("fft-window").value;
+    const dB = $("fft-scale").value === "db";
+    const data = [];
+    const peaks = [];
+    for (let c = 0; c < ring.channels; ++c) {
+      const spec = Measure.spectrum(span(c, ring.newest - size, ring.newest), ring.rate, windowName);
+      if (!data.length) data.push(spec.hz);
+      data.push(dB ? spec.volts.map((v) => 20 * Math.log10(Math.max(v, 1e-9))) : spec.volts);
+      const top = Measure.peak(spec);
+      peaks.push({ channel: view.channelNumbers[c] ?? c, hz: top.hz, volts: top.volts });
+    }
+    view.spectrum = peaks;
+    $("peak").value = peaks.filter((_, c) => view.shown[c])
+      .map((p) => `ch${p.channel}: ${p.hz.toFixed(2)} Hz, ${p.volts.toFixed(4)} V`).join(" · ");
+    ensurePlot("spectrum");
+    view.plot.setData(data, !view.zoomed);
+    return true;
+  }
+
+  const FIGURES = [["mean", "V"], ["min", "V"], ["max", "V"], ["rms", "V"], ["pp", "V"], ["hz", "Hz"]];
+
+  function drawMeter() {
+    const scans = Math.min(ring.newest - ring.oldest, Math.max(256, Math.round(ring.rate)));
+    if (scans < 2) return;
+    const body = $("meter-rows");
+    if (body.children.length !== ring.channels) {
+      body.replaceChildren();
+      for (let c = 0; c < ring.channels; ++c) {
+        const row = document.createElement("tr");
+        const name = document.createElement("th");
+        name.scope = "row";
+        name.textContent = `ch${view.channelNumbers[c] ?? c}`;
+        row.append(name);
+        for (const [key] of FIGURES) {
+          const cell = document.createElement("td");
+          cell.id = `meter-${c}-${key}`;
+          row.append(cell);
+        }
+        body.append(row);
+      }
+    }
+    view.meterFigures = [];
+    for (let c = 0; c < ring.channels; ++c) {
+      const values = span(c, ring.newest - scans, ring.newest);
+      const figures = Measure.stats(values);
+      figures.hz = Measure.frequency(values, ring.rate);
+      view.meterFigures.push(figures);
+      for (const [key, unit] of FIGURES) {
+        const cell = $(`meter-${c}-${key}`);
+        const value = figures[key];
+        cell.dataset.value = String(value);
+        cell.textContent = Number.isFinite(value)
+          ? `${value.toFixed(unit === "Hz" ? 2 : 4)} ${unit}` : "-";
+      }
+    }
+  }
+
+  function countFrame(now) {
+    view.frameTimes.push(now);
+    while (view.frameTimes.length && now - view.frameTimes[0] > 2000) view.frameTimes.shift();
+    const seconds = (now - view.frameTimes[0]) / 1000;
+    const rate = seconds > 0.5 ? (view.frameTimes.length - 1) / seconds : 0;
+    $("view-fps").value = rate.toFixed(1);
+    view.frames += 1;
+  }
+
+  // One frame at the rate chosen: the view shown and the meter.
+  function frame(now) {
+    requestAnimationFrame(frame);
+    if (now - view.lastDraw < 1000 / view.fps - 2) return;
+    view.lastDraw = now;
+    if (view.paused || !ring.channels) return;
+    let drawn = false;
+    if (view.kind === "scope") drawn = drawScope();
+    else if (view.kind === "spectrum") drawn = drawSpectrum();
+    if (view.meter && now - (view.lastMeter || 0) > 250) {
+      view.lastMeter = now;
+      drawMeter();
+    }
+    if (drawn) countFrame(now);
+  }
+
+  function wantsBlocks() {
+    return view.kind !== "plot" || view.meter;
+  }
+
+  function wire(onBlocksWanted) {
+    $("view").addEventListener("change", () => { setKind($("view").value); onBlocksWanted(wantsBlocks()); });
+    $("meter-on").addEventListener("change", () => {
+      view.meter = $("meter-on").checked;
+      $("meter").hidden = !view.meter;
+      onBlocksWanted(wantsBlocks());
+    });
+    $("pause").addEventListener("click", () => {
+      view.paused = !view.paused;
+      $("pause").setAttribute("aria-pressed", String(view.paused));
+      $("pause").textContent = view.paused ? "Resume" : "Pause";
+    });
+    $("view-plot").addEventListener("dblclick", () => { view.zoomed = false; });
+    $("arm").addEventListener("click", () => { view.armed = true; $("trig-state").value = "armed"; });
+    $("view-fps-choice").addEventListener("change", () => { view.fps = Number($("view-fps-choice").value); });
+    for (const id of ["fft-scale", "fft-window"]) $(id).addEventListener("change", () => { view.plotKind = ""; });
+    view.meter = false;
+    setKind("plot");
+    requestAnimationFrame(frame);
+  }
+
+  function setChannelNumbers(numbers) {
+    if (numbers.join() === view.channelNumbers.join()) return;
+    view.channelNumbers = numbers;
+    if (ring.channels) buildChannelControls();
+    view.plotKind = "";
+    $("meter-rows").replaceChildren();
+  }
+
+  // The page's own figures, for whoever drives it (the browser test).
+  window.mirbaxViews = view;
+
+  return { takeBlock, wire, wantsBlocks, setChannelNumbers, reset: () => { ring.channels = 0; } };
+})();
