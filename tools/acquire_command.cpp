@@ -2,7 +2,8 @@
 // progress line, a final report, and optionally a plot.
 //
 // A finite run is exact: --scans N gives N rows, --duration S gives
-// round(S x scan rate) rows.  --rate is scans per second per channel.
+// round(S x the scan rate made) rows.  --rate is scans per second; one
+// counter tick starts each whole scan.
 // Fast runs travel on the board's continuous stream, slow ones as
 // board-clocked blocks (acquire_plan.h, acquire_blocks.h).
 #include <unistd.h>
@@ -21,6 +22,7 @@
 
 #include "acquire_metadata.h"
 #include "acquire_plan.h"
+#include "adc/config_block.h"
 #include "adc_block.h"
 #include "board_facts.h"
 #include "cli.h"
@@ -71,7 +73,7 @@ constexpr const char *kAcquireHelp =
     "                    refused with the range they can, one they make only\n"
     "                    approximately (off by more than 0.1 %%) is warned of;\n"
     "                    default: the board's own pace\n"
-    "  --duration S      record round(S x rate) scans (needs --rate)\n"
+    "  --duration S      record round(S x the rate made) scans (needs --rate)\n"
     "  --scans N         record N scans\n"
     "  --output FILE     write the scans to FILE ('-' or none: standard output);\n"
     "                    its extension gives the format: .csv/.txt, .npy,\n"
@@ -122,7 +124,7 @@ void OnBuffer(uint16_t *pBuf, uint32_t BufSize, uint32_t Flags, uint32_t) {
 struct Settings {
   std::optional<double> rate;      // scans per second
   std::optional<double> duration;
-  uint64_t scans = 0;              // 0: until stopped
+  std::optional<uint64_t> scans;
   std::string output = "-";
   OutputFormat format = OutputFormat::Csv;
   std::optional<std::string> plot;
@@ -135,20 +137,17 @@ struct Settings {
   bool checkPattern = false;
 };
 
+// The duration or scan count as written; what they mean for the run is the
+// plan's to say (acquire_plan.h).
 std::optional<std::string> ParseCount(const Arguments &arguments, Settings &settings) {
   if (const auto samples = arguments.Value("samples"))
     return "--samples is gone (it counted conversions): give --scans N for N scans, one row each";
   if (const auto duration = arguments.Value("duration")) {
     settings.duration = ParseReal(*duration);
-    if (!settings.duration || !(*settings.duration > 0) || *settings.duration > 1e9)
-      return "bad --duration '" + *duration + "': want seconds > 0";
-    if (!settings.rate)
-      return "--duration needs --rate (the board's own pace is not known here); "
-             "or give --scans N";
+    if (!settings.duration) return "bad --duration '" + *duration + "': want seconds > 0";
   }
   if (const auto scans = arguments.Value("scans")) {
-    if (settings.duration) return "give --duration or --scans, not both";
-    const auto count = ParseNumber(*scans, 1, uint64_t(1) << 48);
+    const auto count = ParseNumber(*scans, 0, uint64_t(1) << 48);
     if (!count) return "bad --scans '" + *scans + "': want 1 to 281474976710656 scans";
     settings.scans = *count;
   }
@@ -158,8 +157,7 @@ std::optional<std::string> ParseCount(const Arguments &arguments, Settings &sett
 std::optional<std::string> ParseSettings(const Arguments &arguments, Settings &settings) {
   if (const auto rate = arguments.Value("rate")) {
     settings.rate = ParseReal(*rate);
-    if (!settings.rate || !(*settings.rate > 0) || !std::isfinite(*settings.rate))
-      return "bad --rate '" + *rate + "': want scans per second > 0";
+    if (!settings.rate) return "bad --rate '" + *rate + "': want scans per second > 0";
   }
   if (auto error = ParseCount(arguments, settings)) return error;
   if (const auto buffer = arguments.Value("buffer")) {
@@ -263,28 +261,28 @@ void WaitForTheEnd(Acquisition &acquisition, const Settings &settings, uint64_t 
   if (settings.progress) std::fputc('\n', stderr);
 }
 
-uint32_t StartStream(uint32_t entry, const Settings &settings, const ScanLayout &layout,
+uint32_t StartStream(uint32_t entry, const Settings &settings, const RunPlan &plan,
                      RunFacts &facts) {
-  const uint32_t bytes = settings.bufferBytes.value_or(
-      settings.rate ? StreamBufferBytes(*settings.rate * layout.SamplesPerScan())
-                    : kDefaultBufferBytes);
-  if (!settings.rate)
+  const uint32_t bytes =
+      settings.bufferBytes.value_or(plan.rateMade ? plan.bufferBytes : kDefaultBufferBytes);
+  if (!plan.rateMade)
     return ADC_BulkContinuousCallbackStart(entry, bytes, kPoolBuffers, 0, OnBuffer);
-  double clockHz = *settings.rate * layout.TicksPerScan();
+  // One tick a scan: the clock runs at the scan rate.
+  double clockHz = *plan.rateMade;
   const uint32_t result =
       ADC_BulkContinuousCallbackStartClocked(entry, bytes, kPoolBuffers, 0, OnBuffer, &clockHz);
   if (result == 0) {
     facts.clockHz = clockHz;
-    facts.scanRate = clockHz / layout.TicksPerScan();
+    facts.scanRate = clockHz;
   }
   return result;
 }
 
 // The run on the continuous stream.
 void RunStream(Acquisition &acquisition, const BoardFacts &board, const Settings &settings,
-               uint64_t target, RunFacts &facts, Outcome &outcome) {
+               const RunPlan &plan, RunFacts &facts, Outcome &outcome) {
   const Clock::time_point start = Clock::now();
-  if (const uint32_t result = StartStream(board.entry, settings, facts.layout, facts)) {
+  if (const uint32_t result = StartStream(board.entry, settings, plan, facts)) {
     outcome.failedCode = result;
     outcome.failedFunction = settings.rate ? "ADC_BulkContinuousCallbackStartClocked"
                                            : "ADC_BulkContinuousCallbackStart";
@@ -299,7 +297,7 @@ void RunStream(Acquisition &acquisition, const BoardFacts &board, const Settings
                                : std::string(),
                            SecondsPerScan(facts));
   }
-  WaitForTheEnd(acquisition, settings, target, facts.scanRate, start);
+  WaitForTheEnd(acquisition, settings, plan.scans, facts.scanRate, start);
   // The end delivers everything acquired before it; the sink keeps the
   // scans asked for.
   const uint32_t ended = ADC_BulkContinuousEnd(board.entry, &outcome.ioStatus);
@@ -403,54 +401,53 @@ int SetUpInputs(const BoardFacts &board, const Settings &settings, ScanLayout &l
   return kExitOk;
 }
 
-// The rate asked for against what the board makes; the scans to record.
-std::optional<std::string> PlanRun(const Settings &settings, const ScanLayout &layout,
-                                   uint64_t &target) {
-  target = settings.scans;
-  if (!settings.rate) return std::nullopt;
-  if (layout.dioStream)
-    return "--rate: this board streams at its own fixed clock; leave --rate out";
-  if (auto refusal = RefuseRate(*settings.rate, RateRangeFor(layout.TicksPerScan())))
-    return refusal;
-  if (settings.duration) {
-    const auto scans = ScansForDuration(*settings.duration, *settings.rate);
-    if (!scans) return "--duration " + RateText(*settings.duration) + " s at " +
-                       RateText(*settings.rate) + " scans/s is not one scan: give a longer duration";
-    target = *scans;
-  }
-  return std::nullopt;
+// The run the request makes on this board (acquire_plan.h).
+RunPlan PlanOf(const Settings &settings, const ScanLayout &layout) {
+  RunRequest request;
+  request.rate = settings.rate;
+  request.seconds = settings.duration;
+  request.scans = settings.scans;
+  request.channels = layout.Channels();
+  request.conversions = layout.conversionsPerChannel;
+  request.dioStream = layout.dioStream;
+  return PlanRun(request);
 }
 
-// A slow run would wait for whole 512-byte reads of the stream: each
-// channel is converted more often (acquire_plan.h), so the stream fills a
-// read within 100 ms; the board's block is kept to be given back.
-int PadSlowScans(const BoardFacts &board, const Settings &settings, RunFacts &facts,
-                 std::vector<uint8_t> &savedBlock) {
-  if (!settings.rate || facts.layout.dioStream) return kExitOk;
-  const uint32_t conversions = PaddedConversions(*settings.rate, facts.layout.Channels(),
-                                                 facts.layout.conversionsPerChannel);
-  if (conversions == facts.layout.conversionsPerChannel) return kExitOk;
+// A paced run sets the board's block for the plan: the counters start one
+// whole scan per tick (whatever start mode another command left), and a
+// slow run converts each channel as often as the plan pads it.  The
+// board's block is kept to be given back after the run.
+int SetUpBlock(const BoardFacts &board, const RunPlan &plan, RunFacts &facts,
+               std::vector<uint8_t> &savedBlock) {
+  if (!plan.rateMade || facts.layout.dioStream) return kExitOk;
   uint8_t block[32] = {};
   uint32_t size = sizeof block;
   if (const uint32_t result = ADC_GetConfig(board.entry, block, &size))
     return LibraryFailure(kAcquireCommand, "ADC_GetConfig", result);
-  savedBlock.assign(block, block + std::min<uint32_t>(size, sizeof block));
-  if (const uint32_t result = ADC_SetOversample(board.entry, uint8_t(conversions - 1))) {
+  size = std::min<uint32_t>(size, sizeof block);
+  savedBlock.assign(block, block + size);
+  block[kStartModeOffset] =
+      uint8_t((block[kStartModeOffset] & ~(kStartCounter | kStartExternal | kStartScan)) |
+              kStartCounter | kStartScan);
+  block[kOversampleOffset] = uint8_t(plan.conversions - 1);
+  if (const uint32_t result = ADC_SetConfig(board.entry, block, &size)) {
     savedBlock.clear();
-    return LibraryFailure(kAcquireCommand, "ADC_SetOversample", result);
+    return LibraryFailure(kAcquireCommand, "ADC_SetConfig", result);
   }
-  facts.paddedFrom = facts.layout.conversionsPerChannel;
-  facts.layout.conversionsPerChannel = conversions;
+  facts.paddedFrom = plan.paddedFrom;
+  facts.layout.conversionsPerChannel = plan.conversions;
+  facts.layout.wholeScanPerTick = true;
+  facts.channelOffsets = plan.channelOffsets;
   return kExitOk;
 }
 
-// Gives the board back the block it had before a padded run.
-void RestoreBlock(uint32_t entry, std::vector<uint8_t> &savedBlock, const RunFacts &facts) {
+// Gives the board back the block it had before the run.
+void RestoreBlock(uint32_t entry, std::vector<uint8_t> &savedBlock) {
   if (savedBlock.empty()) return;
   uint32_t size = uint32_t(savedBlock.size());
   if (const uint32_t result = ADC_SetConfig(entry, savedBlock.data(), &size))
-    std::fprintf(stderr, "mirbax acquire: restoring the board's oversample (%u) failed: %s\n",
-                 facts.paddedFrom.value_or(1) - 1, ResultText(result).c_str());
+    std::fprintf(stderr, "mirbax acquire: giving the board its configuration block back failed: %s\n",
+                 ResultText(result).c_str());
   savedBlock.clear();
 }
 
@@ -482,15 +479,6 @@ int WritePlotOf(const Acquisition &acquisition, const Settings &settings, const 
   return kExitOk;
 }
 
-void WarnOfRate(const Settings &settings, const RunFacts &facts) {
-  if (settings.rate && facts.scanRate && RateDiffers(*settings.rate, *facts.scanRate))
-    std::fprintf(stderr,
-                 "mirbax acquire: warning: the counters make %s scans/s, not the %s asked "
-                 "(%+.3f %%); the file's times use %s\n",
-                 RateText(*facts.scanRate).c_str(), RateText(*settings.rate).c_str(),
-                 100 * (*facts.scanRate / *settings.rate - 1), RateText(*facts.scanRate).c_str());
-}
-
 }  // namespace
 
 int AcquireCommand(const std::vector<std::string> &args) {
@@ -511,12 +499,10 @@ int AcquireCommand(const std::vector<std::string> &args) {
     return BoardFailure(kAcquireCommand, device, function, result);
   RunFacts facts;
   if (const int exit = SetUpInputs(board, settings, facts.layout)) return exit;
-  uint64_t target = 0;
-  if (const auto refusal = PlanRun(settings, facts.layout, target))
-    return UsageFailure(kAcquireCommand, *refusal);
+  const RunPlan plan = PlanOf(settings, facts.layout);
+  if (plan.refusal) return UsageFailure(kAcquireCommand, *plan.refusal);
+  const uint64_t target = plan.scans;
   facts.requestedScanRate = settings.rate;
-  std::vector<uint8_t> savedBlock;
-  if (const int exit = PadSlowScans(board, settings, facts, savedBlock)) return exit;
   DescribeBoard(board, facts);
 
   std::FILE *out = stdout;
@@ -529,6 +515,10 @@ int AcquireCommand(const std::vector<std::string> &args) {
   } else if (settings.format != OutputFormat::Csv && isatty(STDOUT_FILENO)) {
     return UsageFailure(kAcquireCommand, "binary samples to a terminal: give --output FILE");
   }
+  // Told before the run, not with the final report.
+  if (plan.warning) std::fprintf(stderr, "mirbax acquire: warning: %s\n", plan.warning->c_str());
+  std::vector<uint8_t> savedBlock;
+  if (const int exit = SetUpBlock(board, plan, facts, savedBlock)) return exit;
   std::fflush(stdout);  // the sink writes through the descriptor from now on
   Acquisition acquisition(SampleSink(out, settings.format, settings.values, facts.layout, target,
                                      settings.checkPattern, settings.plot.has_value()));
@@ -537,11 +527,10 @@ int AcquireCommand(const std::vector<std::string> &args) {
 
   facts.start = std::chrono::system_clock::now();
   Outcome outcome;
-  RunStream(acquisition, board, settings, target, facts, outcome);
+  RunStream(acquisition, board, settings, plan, facts, outcome);
   // The workers have ended: nothing touches the acquisition any more.
-  RestoreBlock(board.entry, savedBlock, facts);
+  RestoreBlock(board.entry, savedBlock);
   outcome.stopSignal = StopSignals::Received();
-  WarnOfRate(settings, facts);
   acquisition.sink.Finish();
   // The close is checked: a file system may report a failed write there.
   const bool closeFailed = file && std::fclose(file.release()) != 0;

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "acquire_plan.h"
 #include "adc/counts_to_volts.h"
 
 namespace mirbax::tool {
@@ -73,6 +74,10 @@ nlohmann::json Metadata(const RunFacts &facts, const SampleSink &sink) {
        facts.paddedFrom ? nlohmann::json(*facts.paddedFrom) : nlohmann::json()},
       {"scan_period_s", period ? nlohmann::json(*period) : nlohmann::json()},
       {"channels", layout.channels},
+      {"channel_offsets_s",
+       facts.channelOffsets.empty() ? nlohmann::json() : nlohmann::json(facts.channelOffsets)},
+      {"within_scan_conversion_rate_hz", facts.channelOffsets.empty() ? nlohmann::json()
+                                                              : nlohmann::json(kConversionHz)},
       {"conversions_per_channel", layout.conversionsPerChannel},
       {"ranges", ranges},
       {"values", sink.Dtype() == "<f8" ? "volts" : "counts"},

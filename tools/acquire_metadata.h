@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +31,9 @@ struct RunFacts {
   // The board's own conversions per channel, when a slow run raised them
   // (acquire_plan.h); the layout has the raised count.
   std::optional<uint32_t> paddedFrom;
+  // Seconds from a scan's tick to each channel's value, in scan order
+  // (acquire_plan.h); empty when the board runs at its own pace.
+  std::vector<double> channelOffsets;
   ScanLayout layout;
 };
 

@@ -17,11 +17,13 @@ The scans a client gets start with the first block the server sends it
 from __future__ import annotations
 
 import json
+import math
 import queue
 import struct
 import threading
 import time
 import urllib.parse
+import warnings
 from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Optional, Union
 
 import numpy as np
@@ -29,7 +31,8 @@ import websocket
 
 from . import errors
 from ._closing import EndsWhenLeft, note_on
-from ._rates import warn_if_approximate
+from ._plan import RunPlan
+from ._rates import ApproximateRateWarning
 from ._remote_http import RemoteError, RemoteUnreachableError
 from ._scans import Scans
 from ._values import Volts
@@ -185,7 +188,8 @@ class RemoteVoltsStream(EndsWhenLeft):
 
     def __init__(self, board: RemoteBoard, *, rate: float, channels: range,
                  range_code: Optional[int], block_scans: int, scans: Optional[int],
-                 queued_scans: int, timeout: Optional[float]) -> None:
+                 seconds: Optional[float], ring_seconds: float,
+                 timeout: Optional[float]) -> None:
         self._board = board
         self._path = f"/api/boards/{board.serial}/acquisition"
         self._next = 0
@@ -195,23 +199,30 @@ class RemoteVoltsStream(EndsWhenLeft):
         self._failed = False
         self.channels = channels
         self.block_scans = block_scans
-        self.total = scans
         self.timeout = timeout
         self.requested_rate = rate
         settings: Dict[str, Any] = {"channels": [channels.start, channels.stop - 1],
-                                    "scan_rate": rate}
+                                    "scan_rate": rate, "scans": scans, "seconds": seconds}
         if range_code is not None:
             settings["range"] = range_code
+        # The server plans the run (the tool's plan) and refuses what the board cannot
+        # make, in the words of every front end.
         status = board.http.post(self._path, settings)
-        self.rate: float = float(status.get("scan_rate") or rate)
+        self.plan = RunPlan.from_json(status["plan"])
+        self.total = self.plan.scans or None
+        self.rate: float = float(status.get("scan_rate") or self.plan.rate_made)
+        self.channel_offsets = self.plan.channel_offsets
         # The server sends a whole buffer of its board at once: the queue
         # holds two, however slow the rate, so a reader that keeps up never
         # sees a loss.
-        queued_scans = max(queued_scans, 2 * int(status.get("buffer_scans") or 0))
+        queued = max(math.ceil(self.rate * ring_seconds), self.plan.scans, block_scans,
+                     2 * int(status.get("buffer_scans") or 0))
+        if self.plan.warning:
+            warnings.warn(ApproximateRateWarning(self.plan.warning), stacklevel=3)
         try:
             self._reader = BlockReader(
                 stream_url(board.http.base_url, board.serial, board.http.token),
-                board.http.timeout, queued_scans)
+                board.http.timeout, queued)
         except BaseException:
             board.http.delete(self._path)
             raise
@@ -219,7 +230,6 @@ class RemoteVoltsStream(EndsWhenLeft):
         # server's buffers (about 100 a second) and the network.
         self.delivery_seconds = max(1.0 / self.rate, 0.5)
         board.track(self)
-        warn_if_approximate(rate, self.rate, "scans/s", "the counters pacing the scans")
 
     @property
     def closed(self) -> bool:
@@ -314,7 +324,8 @@ class RemoteVoltsStream(EndsWhenLeft):
         first = self._next
         self._next += volts.shape[0]
         t = (first + np.arange(volts.shape[0], dtype=np.float64)) / self.rate
-        return Scans(t=t, volts=volts, channels=self.channels, rate=self.rate, first=first)
+        return Scans(t=t, volts=volts, channels=self.channels, rate=self.rate, first=first,
+                     offsets=self.channel_offsets)
 
     def _close_after(self, failure: Optional[BaseException]) -> None:
         """End the acquisition after ``failure``; a failure of the end is noted on it."""

@@ -6,11 +6,10 @@ Shared by the local acquisition in volts (:mod:`mirbax.volts_stream`,
 
 from __future__ import annotations
 
-import math
 from dataclasses import dataclass
-from typing import Iterator, Optional, Sequence, SupportsFloat, Union
+from typing import Iterator, Sequence, Tuple, Union
 
-from ._values import Volts, finite
+from ._values import Volts
 
 Channels = Union[range, Sequence[int]]
 Ranges = Union[int, Sequence[int]]
@@ -18,26 +17,19 @@ Ranges = Union[int, Sequence[int]]
 # The counters that pace the scans divide the ADC boards' 10 MHz clock by
 # two 16-bit divisors of at least 2 each.
 COUNTER_CLOCK_HZ = 10e6
-_LARGEST_DIVISOR = 65535
 # What a high-speed USB 2.0 bulk pipe carries, in 16-bit samples per second.
 USB_SAMPLES_PER_SECOND = 26.6e6
 
 
 def rate_range(samples_per_scan: int) -> tuple[float, float]:
     """The slowest and the fastest scan rate (scans per second) a scan of
-    ``samples_per_scan`` samples can run at: the slowest the counters make,
-    and the fastest they make or the USB bus carries, whichever is lower."""
-    slowest = COUNTER_CLOCK_HZ / (_LARGEST_DIVISOR * _LARGEST_DIVISOR)
-    fastest = min(COUNTER_CLOCK_HZ / 4, USB_SAMPLES_PER_SECOND / max(samples_per_scan, 1))
-    return slowest, fastest
+    ``samples_per_scan`` samples can run at, as the run plan has them: the slowest
+    tick the counters make, and the fastest at which the board converts a whole
+    scan within one tick."""
+    from ._plan import plan_json  # the plan needs the library; remote use does not
 
-
-def check_rate(asked: float, samples_per_scan: int) -> None:
-    slowest, fastest = rate_range(samples_per_scan)
-    if not slowest <= asked <= fastest:
-        raise ValueError(
-            f"rate {asked:g} scans/s is beyond what the board makes for a scan of "
-            f"{samples_per_scan} samples: {slowest:.6g} to {fastest:.6g} scans/s")
+    low, high = plan_json({"channels": max(int(samples_per_scan), 1)})["rate_range"]
+    return float(low), float(high)
 
 
 @dataclass(frozen=True, eq=False)  # arrays have no single truth value to compare by
@@ -47,7 +39,10 @@ class Scans:
     ``t``: seconds since the first scan of the run, one per scan.
     ``volts``: shape (scans, channels), column i for ``channels[i]``.
     ``rate``: scans per second.  ``first``: the number of the first scan in
-    the run.  ``t, volts = scans`` unpacks the two arrays.
+    the run.  ``offsets``: seconds from each scan's start (``t``) to each
+    channel's value, in the order of ``channels`` (the board converts a
+    scan's channels one after the other).  ``t, volts = scans`` unpacks the
+    two arrays.
     """
 
     t: Volts
@@ -55,6 +50,7 @@ class Scans:
     channels: range
     rate: float
     first: int = 0
+    offsets: Tuple[float, ...] = ()
 
     def __iter__(self) -> Iterator[Volts]:
         yield self.t
@@ -77,35 +73,3 @@ def channel_range(channels: Channels) -> range:
     return range(listed[0], listed[-1] + 1)
 
 
-@dataclass(frozen=True)
-class RunRequest:
-    """What an ``acquire`` asked for: the scan rate and either a duration or a
-    count of scans.  ``estimate`` is the count at the rate asked, which sizes
-    the queue; with a duration, the rate the board makes decides the count."""
-
-    rate: float
-    seconds: Optional[float]
-    scans: Optional[int]
-    estimate: int
-
-    def count(self, rate_made: float) -> int:
-        """The scans to read, at the rate the board makes."""
-        if self.seconds is None:
-            assert self.scans is not None
-            return self.scans
-        return round(self.seconds * rate_made)
-
-
-def run_request(rate: SupportsFloat, seconds: Optional[SupportsFloat],
-                scans: Optional[int]) -> RunRequest:
-    """Checks an ``acquire``'s rate and its one of ``seconds`` or ``scans``."""
-    if (seconds is None) == (scans is None):
-        raise ValueError("give either seconds or scans")
-    asked = finite(rate, "rate")
-    if seconds is None:
-        assert scans is not None
-        return RunRequest(asked, None, scans, scans)
-    duration = finite(seconds, "seconds")
-    if duration < 0:
-        raise ValueError("seconds must not be negative")
-    return RunRequest(asked, duration, None, math.ceil(duration * max(asked, 0.0)))

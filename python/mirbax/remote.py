@@ -20,7 +20,6 @@ HTTP goes through urllib; the stream needs the websocket-client package
 
 from __future__ import annotations
 
-import math
 import weakref
 from typing import (TYPE_CHECKING, Any, Dict, Iterator, List, Optional, Sequence, SupportsFloat,
                     overload)
@@ -30,7 +29,7 @@ from ._remote_http import (Http, RemoteAccessError, RemoteError, RemoteRequestEr
                            RemoteUnreachableError, split_url)
 from ._remote_io import RemoteAnalogInput, RemoteAnalogOutput, RemoteCounters, RemoteDigitalIO
 from ._values import finite
-from ._scans import Channels, Ranges, Scans, channel_range, check_rate, run_request
+from ._scans import Channels, Ranges, Scans, channel_range
 
 if TYPE_CHECKING:
     from ._remote_stream import RemoteVoltsStream
@@ -81,34 +80,34 @@ class RemoteBoard(EndsWhenLeft):
         """Scan ``channels`` at ``rate`` scans per second (per channel) for ``seconds`` or
         ``scans`` scans, as :meth:`mirbax.Board.acquire`: exactly that many scans in volts,
         shape (scans, channels), or an exception saying why not."""
-        run = run_request(rate, seconds, scans)
-        with self.stream(rate=run.rate, channels=channels, ranges=ranges, scans=run.estimate,
-                         timeout=timeout) as running:
-            return running.read(run.count(running.rate))
+        if (seconds is None) == (scans is None):
+            raise ValueError("give either seconds or scans")
+        with self.stream(rate=rate, channels=channels, ranges=ranges, scans=scans,
+                         seconds=seconds, timeout=timeout) as running:
+            return running.read(running.plan.scans)
 
     def stream(self, *, rate: SupportsFloat, channels: Optional[Channels] = None,
                ranges: Optional[Ranges] = None, block_scans: Optional[int] = None,
-               scans: Optional[int] = None, ring_seconds: float = _RING_SECONDS,
+               scans: Optional[int] = None, seconds: Optional[SupportsFloat] = None,
+               ring_seconds: float = _RING_SECONDS,
                timeout: Optional[float] = 10.0) -> RemoteVoltsStream:
         """Start scanning in volts on the server, as :meth:`mirbax.Board.stream`; iterate
-        over the stream for blocks of ``block_scans`` scans, or ``read`` exact counts."""
+        over the stream for blocks of ``block_scans`` scans, or ``read`` exact counts.
+        The server plans the run with the tool's plan: the same rate made, count and
+        refusal as a local board or `mirbax acquire`."""
         from ._remote_stream import RemoteVoltsStream  # noqa: F811 - needs websocket-client
 
         asked = finite(rate, "rate")
-        if asked <= 0:
-            raise ValueError("rate must be above 0 scans per second")
-        if scans is not None and scans < 0:
-            raise ValueError("scans must not be negative")
         scanned = self.adc.scan_channels() if channels is None else channel_range(channels)
-        check_rate(asked, len(scanned))
         if block_scans is None:
             block_scans = max(1, min(int(asked / 10), 65536))  # about ten blocks a second
         elif block_scans <= 0:
             raise ValueError("block_scans must be above 0")
-        queued = max(math.ceil(asked * ring_seconds), scans or 0, block_scans)
         return RemoteVoltsStream(self, rate=asked, channels=scanned,
                                  range_code=_one_range(ranges), block_scans=block_scans,
-                                 scans=scans, queued_scans=queued, timeout=timeout)
+                                 scans=scans,
+                                 seconds=None if seconds is None else finite(seconds, "seconds"),
+                                 ring_seconds=ring_seconds, timeout=timeout)
 
     def close(self) -> None:
         """Stop every acquisition started through this board that still runs."""

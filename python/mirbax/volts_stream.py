@@ -30,8 +30,8 @@ in 256 MiB).
 
 from __future__ import annotations
 
-import math
 import time
+import warnings
 from typing import Iterator, List, NoReturn, Optional, Protocol, SupportsFloat
 
 import numpy as np
@@ -39,8 +39,9 @@ import numpy as np
 from . import errors
 from ._board_protocol import BoardLike
 from ._closing import EndsWhenLeft, note_on
-from ._rates import warn_if_approximate
-from ._scans import Channels, Ranges, Scans, channel_range, check_rate
+from ._plan import plan_run
+from ._rates import ApproximateRateWarning
+from ._scans import Channels, Ranges, Scans, channel_range
 from ._values import Volts, finite
 from .adc import TRIGGER_COUNTER, TRIGGER_SCAN, AdcConfig, AnalogInput
 from .ring import Ring
@@ -76,21 +77,6 @@ def _ring_bytes(rate: float, samples_per_scan: int, ring_seconds: float,
     return size // 512 * 512
 
 
-def _prompt_oversample(rate: float, channels: int, oversample: int) -> int:
-    """The oversample (conversions per channel - 1), at or above ``oversample``, that has a
-    USB packet filled within 100 ms at ``rate`` scans of ``channels`` channels per second.
-
-    The fewest conversions that make SLOW_SAMPLES_PER_SECOND do, when 256 or fewer do;
-    slower than that, the fewest that make a scan a whole number of packets, so that each
-    scan ends a packet and goes out as soon as it is converted.
-    """
-    conversions = max(oversample + 1, math.ceil(SLOW_SAMPLES_PER_SECOND / (rate * channels)))
-    if conversions > _MAX_CONVERSIONS:
-        step = _PACKET_SAMPLES // math.gcd(channels, _PACKET_SAMPLES)
-        conversions = -(-(oversample + 1) // step) * step
-    return conversions - 1
-
-
 def _packets_per_buffer(rate: float, samples_per_scan: int, ring_bytes: int) -> int:
     """USB packets per buffer of the ring's acquisition: what fills in _BUFFER_SECONDS,
     at least one packet, at most 64 KiB and an eighth of the ring."""
@@ -114,44 +100,46 @@ class VoltsStream(EndsWhenLeft):
     def __init__(self, board: ScanningBoard, *, rate: SupportsFloat,
                  channels: Optional[Channels] = None,
                  ranges: Optional[Ranges] = None, block_scans: Optional[int] = None,
-                 scans: Optional[int] = None, ring_seconds: float = 4.0,
-                 timeout: Optional[float] = 10.0) -> None:
+                 scans: Optional[int] = None, seconds: Optional[SupportsFloat] = None,
+                 ring_seconds: float = 4.0, timeout: Optional[float] = 10.0) -> None:
         self._board = board
         self._ring: Optional[Ring] = None
         self._next = 0
         self.timeout = timeout
-        self.total = scans
         asked = finite(rate, "rate")
-        if asked <= 0:
-            raise ValueError("rate must be above 0 scans per second")
-        if scans is not None and scans < 0:
-            raise ValueError("scans must not be negative")
-        config = board.adc.config()
-        if not config.is_bulk_form:
+        board_config = board.adc.config()
+        if not board_config.is_bulk_form:
             raise errors.FeatureMissingError(errors.BAD_TOKEN_TYPE, "ADC_FullStartRing")
-        config = self._scan_config(config, channels, ranges)
+        config = self._scan_config(board_config, channels, ranges)
         self.channels = range(config.start_channel, config.end_channel + 1)
+        self.plan = plan_run(asked, seconds=None if seconds is None else finite(seconds, "seconds"),
+                             scans=scans, channels=len(self.channels),
+                             conversions=config.oversample + 1)
+        self.total = self.plan.scans or None
+        config.oversample = self.plan.conversions - 1
         self.config = config
-        samples_per_scan = len(self.channels) * (config.oversample + 1)
-        check_rate(asked, samples_per_scan)
-        if asked * samples_per_scan < SLOW_SAMPLES_PER_SECOND:
-            config.oversample = _prompt_oversample(asked, len(self.channels), config.oversample)
-            samples_per_scan = len(self.channels) * (config.oversample + 1)
+        samples_per_scan = len(self.channels) * self.plan.conversions
         if block_scans is None:
             block_scans = max(1, min(int(asked / 10), 65536))  # about ten blocks a second
         elif block_scans <= 0:
             raise ValueError("block_scans must be above 0")
         self.block_scans = block_scans
         self.requested_rate = asked
-        ring_bytes = _ring_bytes(asked, samples_per_scan, ring_seconds, scans)
+        ring_bytes = _ring_bytes(asked, samples_per_scan, ring_seconds, self.total)
         packets = _packets_per_buffer(asked, samples_per_scan, ring_bytes)
-        self._ring = Ring.full_start(board, config, ring_bytes, packets, None, asked)
-        self.rate: float = self._ring.counter_hz or asked
+        # Told before the run starts, as the tool does.
+        if self.plan.warning:
+            warnings.warn(ApproximateRateWarning(self.plan.warning), stacklevel=3)
+        self._board_config: Optional[AdcConfig] = board_config
+        self._ring = Ring.full_start(board, config, ring_bytes, packets, None,
+                                     self.plan.rate_made)
+        self.rate: float = self._ring.counter_hz or self.plan.rate_made
+        # Seconds from each scan's tick to each channel's value.
+        self.channel_offsets = self.plan.channel_offsets
         # A buffer of samples is handed on once full (a scan, at the slowest).
         self.delivery_seconds = max(packets * _PACKET_SAMPLES / samples_per_scan,
                                     1.0) / self.rate
         board.track(self)
-        warn_if_approximate(asked, self.rate, "scans/s", "the counters pacing the scans")
 
     @staticmethod
     def _scan_config(config: AdcConfig, channels: Optional[Channels],
@@ -181,7 +169,8 @@ class VoltsStream(EndsWhenLeft):
         first = self._next
         self._next += volts.shape[0]
         t = (first + np.arange(volts.shape[0], dtype=np.float64)) / self.rate
-        return Scans(t=t, volts=volts, channels=self.channels, rate=self.rate, first=first)
+        return Scans(t=t, volts=volts, channels=self.channels, rate=self.rate, first=first,
+                     offsets=self.channel_offsets)
 
     def read(self, scans: int) -> Scans:
         """The next ``scans`` scans.
@@ -258,11 +247,25 @@ class VoltsStream(EndsWhenLeft):
                 self.close()
 
     def close(self) -> None:
-        """End the acquisition and stop the counter that paced it; closing again does nothing."""
+        """End the acquisition, stop the counter that paced it and give the board back its
+        configuration block; closing again does nothing."""
         ring = self._ring
         self._board.untrack(self)
         if ring is not None and not ring.closed:
-            ring.close()
+            try:
+                ring.close()
+            finally:
+                self._give_block_back()
+
+    def _give_block_back(self) -> None:
+        """The board's own block again (start mode, oversample), as before the run; a board
+        gone meanwhile is left as it is."""
+        config, self._board_config = self._board_config, None
+        if config is not None:
+            try:
+                self._board.adc.set_config(config)
+            except errors.MirbaxError:
+                pass
 
     def __repr__(self) -> str:
         state = "ended" if self.closed else "running"

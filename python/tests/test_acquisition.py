@@ -67,14 +67,17 @@ def test_oversampled_channels_give_the_mean_of_their_conversions(sim_board, rate
                                                                  oversample_used):
     sim_board.sim.set_analog_signal(2, "constant", offset=50000)
     sim_board.board.adc.set_oversample(3)
-    scans = sim_board.board.acquire(rate=rate, scans=10, channels=range(2, 3),
-                                    ranges=adc.RANGE_PM5V)
+    before = sim_board.board.adc.config()
+    with sim_board.board.stream(rate=rate, scans=10, channels=range(2, 3),
+                                ranges=adc.RANGE_PM5V) as stream:
+        running = sim_board.board.adc.config()  # what the run set
+        scans = stream.read(10)
+    assert (running.start_channel, running.end_channel, running.oversample) == (
+        2, 2, oversample_used)
+    assert running.trigger_mode & 0x05 == 0x05  # the counters start whole scans
     assert scans.volts.shape == (10, 1)
     assert (scans.volts == expected_volts([50000], adc.RANGE_PM5V)).all()
-    config = sim_board.board.adc.config()  # the block keeps what the acquisition set
-    assert (config.start_channel, config.end_channel, config.oversample) == (2, 2,
-                                                                             oversample_used)
-    assert config.trigger_mode & 0x05 == 0x05
+    assert sim_board.board.adc.config() == before  # given back after the run
 
 
 def test_blocks_of_a_long_run_follow_each_other(sim_board):
@@ -100,8 +103,11 @@ def test_a_loop_over_a_stream_ends_the_acquisition_when_it_stops(sim_board):
     assert list(board._running) == []
     sim_board.sim.clear_log()
     board.acquire(rate=1000, scans=5, channels=range(2))  # the board is free again
-    # The counter that paced it is stopped at the end of each run.
-    assert sim_board.sim.log()[-2:] == ["C 40 21 7400 0000 0000", "C 40 21 b600 0000 0000"]
+    # The counter that paced it is stopped at the end of each run, and then the
+    # board's block (0xBE) is given back.
+    log = sim_board.sim.log()
+    assert log[-3:-1] == ["C 40 21 7400 0000 0000", "C 40 21 b600 0000 0000"]
+    assert log[-1].startswith("C 40 be ")
 
 
 def test_read_gives_exact_counts_and_close_from_another_thread_ends_a_wait(sim_board):

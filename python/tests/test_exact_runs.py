@@ -127,7 +127,7 @@ def test_slow_scans_are_padded_until_a_usb_packet_fills_within_100_ms(
 @pytest.mark.parametrize("rate, channels, fastest", [
     (0.002, 1, "2.5e+06"),        # below 10 MHz / 65535^2: beyond the 16-bit divisors
     (2_600_000, 1, "2.5e+06"),    # above 10 MHz / 4
-    (2_000_000, 16, "1.6625e+06"),  # 32 M samples/s: beyond what USB 2.0 carries
+    (200_000, 16, "156250"),      # a whole scan within one tick: 2.5 M conversions/s
 ])
 def test_rates_the_board_cannot_make_are_refused_with_the_range(sim_board, rate, channels,
                                                                  fastest):

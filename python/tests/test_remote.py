@@ -40,15 +40,15 @@ def _tool_path():
 
 
 class Serve:
-    """`mirbax --sim default serve` on 127.0.0.1, port 0, in a scratch home."""
+    """`mirbax --sim BOARDS serve` on 127.0.0.1, port 0, in a scratch home."""
 
-    def __init__(self, tool, home):
+    def __init__(self, tool, home, boards="default"):
         token_file = home / "token"
         env = dict(os.environ, HOME=str(home), XDG_CONFIG_HOME=str(home / "config"),
                    XDG_DATA_HOME=str(home / "share"))
         env.pop("MIRBAX_LIBRARY", None)  # the tool's own simulated boards
         self.process = subprocess.Popen(
-            [tool, "--sim", "default", "serve", "--listen", "127.0.0.1:0", "--token-file",
+            [tool, "--sim", boards, "serve", "--listen", "127.0.0.1:0", "--token-file",
              str(token_file), "--data-dir", str(home / "data")],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         greeting = ""
@@ -134,12 +134,12 @@ def test_acquire_gives_the_same_shape_and_times(board_of, rate, amount, channels
 
 
 def test_a_rate_made_approximately_warns_and_sets_the_count(server):
-    # The server's clock ticks once per conversion: 8 channels at 20000 scans/s
-    # is 160 kHz, which the 10 MHz clock makes only approximately.
+    # One tick a scan: 450000 scans/s is 10 MHz / 22.2, which the two divisors
+    # make only approximately (10 MHz / 22).
     with pytest.warns(mirbax.ApproximateRateWarning):
-        scans = server[0].acquire(rate=20000, seconds=0.2, channels=range(8))
-    assert scans.rate != 20000
-    assert len(scans) == round(0.2 * scans.rate)
+        scans = server[0].acquire(rate=450000, seconds=0.05, channels=range(1))
+    assert scans.rate == pytest.approx(10e6 / 22)
+    assert len(scans) == 22727  # 0.05 s at the rate made
     np.testing.assert_allclose(scans.t, np.arange(len(scans)) / scans.rate)
 
 

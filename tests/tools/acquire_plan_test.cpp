@@ -32,22 +32,78 @@ TEST(AcquirePlan, DurationsGiveRoundedScanCounts) {
     EXPECT_EQ(ScansForDuration(c.seconds, c.rate), c.scans) << c.seconds << " s at " << c.rate;
 }
 
-TEST(AcquirePlan, RatesOutsideTheCountersAreRefusedWithTheRange) {
-  const ScanRateRange one = RateRangeFor(1), four = RateRangeFor(4);
-  EXPECT_NEAR(one.lowest, 10e6 / (65535.0 * 65535.0), 1e-12);
-  EXPECT_NEAR(four.lowest, one.lowest / 4, 1e-12);
-  EXPECT_EQ(one.highest, 2.5e6);
-  EXPECT_EQ(four.highest, 625000);
-  EXPECT_FALSE(RefuseRate(0.5, one));
-  EXPECT_FALSE(RefuseRate(2.5e6, one));
-  EXPECT_FALSE(RefuseRate(625000, four));
-  for (double rate : {1e12, 0.001, 2.6e6}) {
-    const auto refusal = RefuseRate(rate, one);
-    ASSERT_TRUE(refusal) << rate;
-    EXPECT_NE(refusal->find("0.00232838 to 2.5e+06 scans/s"), std::string::npos) << *refusal;
+// One tick starts a whole scan: the rate made is the counters' for the scan
+// rate, a duration counts at that rate, and what the board cannot make is
+// refused with the range it can.
+TEST(AcquirePlan, ARequestIsPlannedAtTheRateMade) {
+  struct Case {
+    double rate;
+    uint32_t channels, conversions;
+    std::optional<double> seconds;
+    std::optional<uint64_t> scans;
+    double made;
+    uint64_t count;
+    bool warned;
+  };
+  const Case cases[] = {
+      {1000, 4, 1, 3, {}, 1000, 3000, false},
+      {200000, 4, 1, 30, {}, 200000, 6000000, false},
+      {450000, 1, 1, 1, {}, 10e6 / 22, 454545, true},  // the last scan at 0.999998 s
+      {7000, 2, 1, {}, 50, 10e6 / (42 * 34), 50, false},
+      {625000, 4, 1, {}, 1, 625000, 1, false},  // the fastest 4 channels can run
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.rate) + " scans/s x " + std::to_string(c.channels));
+    const RunPlan plan = PlanRun({c.rate, c.seconds, c.scans, c.channels, c.conversions, false});
+    ASSERT_FALSE(plan.refusal) << *plan.refusal;
+    EXPECT_DOUBLE_EQ(*plan.rateMade, c.made);
+    EXPECT_EQ(plan.scans, c.count);
+    EXPECT_EQ(plan.warning.has_value(), c.warned);
+    ASSERT_EQ(plan.channelOffsets.size(), c.channels);
+    for (uint32_t i = 0; i < c.channels; ++i)
+      EXPECT_DOUBLE_EQ(plan.channelOffsets[i], i / 2.5e6);  // back to back at 2.5 MHz
   }
-  ASSERT_TRUE(RefuseRate(700000, four));
-  EXPECT_NE(RefuseRate(700000, four)->find("to 625000 scans/s"), std::string::npos);
+  const RunPlan slow = PlanRun({2, {}, 4, 2, 1, false});
+  EXPECT_EQ(slow.conversions, 128u);  // 2 x 128: each scan a whole 512-byte read
+  EXPECT_EQ(slow.paddedFrom, 1u);
+  EXPECT_DOUBLE_EQ(slow.channelOffsets[1], (128 + 63.5) / 2.5e6);
+}
+
+TEST(AcquirePlan, WhatTheBoardCannotMakeIsRefusedSayingWhy) {
+  struct Case {
+    RunRequest request;
+    const char *refusal;
+  };
+  const Case cases[] = {
+      {{5e6, {}, 10, 4, 1, false},
+       "a rate of 5e+06 scans/s is outside what this board makes with 4 channels (1 conversion "
+       "each): 0.00232838 to 625000 scans/s"},
+      {{200000, {}, 10, 16, 2, false}, "16 channels (2 conversions each): 0.00232838 to 78125"},
+      {{0.001, {}, 10, 1, 1, false}, "0.00232838 to 2.5e+06 scans/s"},
+      {{100, 0.001, {}, 4, 1, false}, "0.001 s at 100 scans/s is not one scan"},
+      {{100, 0, {}, 1, 1, false}, "a duration of 0 s: want seconds, more than 0"},
+      {{1000, {}, 0, 1, 1, false}, "0 scans: ask for 1 scan or more"},
+      {{{}, 1, {}, 1, 1, false}, "a duration needs a rate"},
+      {{1000, 1, 5, 1, 1, false}, "give a duration or a count of scans, not both"},
+      {{-1, {}, 5, 1, 1, false}, "rate: want scans per second, more than 0"},
+      {{1000, {}, 5, 2, 1, true}, "this board streams at its own fixed clock"},
+  };
+  for (const Case &c : cases) {
+    const RunPlan plan = PlanRun(c.request);
+    ASSERT_TRUE(plan.refusal) << c.refusal;
+    EXPECT_NE(plan.refusal->find(c.refusal), std::string::npos) << *plan.refusal;
+  }
+}
+
+TEST(AcquirePlan, ThePlanAsJsonIsWhatTheCEntryAndTheServerCarry) {
+  const nlohmann::json plan =
+      PlanJson(PlanOfJson({{"rate", 450000}, {"seconds", 1}, {"channels", 1}}));
+  EXPECT_TRUE(plan["refusal"].is_null());
+  EXPECT_EQ(plan["scans"], 454545);
+  EXPECT_DOUBLE_EQ(plan["rate_made"].get<double>(), 10e6 / 22);
+  EXPECT_NE(plan["warning"].get<std::string>().find("(+1.010 %)"), std::string::npos);
+  for (const char *bad : {"[1]", "{\"rate\": \"fast\"}", "{\"scans\": -2, \"rate\": 5}"})
+    EXPECT_FALSE(PlanJson(PlanOfJson(nlohmann::json::parse(bad)))["refusal"].is_null()) << bad;
 }
 
 TEST(AcquirePlan, AnApproximateRateIsToldBeyondATenthOfAPercent) {

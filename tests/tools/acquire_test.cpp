@@ -35,9 +35,9 @@ class Acquire : public ::testing::Test {
   const std::string rig_ = directory_.File("rig.json");
 };
 
-// Two channels at 2000 scans/s: a tick per channel, so the clock runs at
-// 4000 Hz and a scan comes every 0.5 ms; the sine's channel is converted
-// one tick after the scan's first.
+// Two channels at 2000 scans/s: one tick starts a whole scan, so the clock
+// runs at 2000 Hz, a scan comes every 0.5 ms, and the second channel follows
+// the first by one conversion (0.4 us at 2.5 MHz).
 TEST_F(Acquire, CsvHoldsVoltsAndTheTimeOfEachScan) {
   const std::string csv = directory_.File("run.csv");
   const ToolRun run = Run({"--channels", "1-2", "--rate", "2000", "--scans", "200", "--output", csv});
@@ -50,7 +50,9 @@ TEST_F(Acquire, CsvHoldsVoltsAndTheTimeOfEachScan) {
   EXPECT_EQ(header["scan_rate_hz"], 2000.0);
   EXPECT_EQ(header["requested_scan_rate_hz"], 2000.0);
   EXPECT_EQ(header["conversion_rate_hz"], 4000.0);
-  EXPECT_EQ(header["clock_hz"], 4000.0);
+  EXPECT_EQ(header["clock_hz"], 2000.0);
+  EXPECT_EQ(header["ticks_per_scan"], 1);
+  EXPECT_EQ(header["channel_offsets_s"], nlohmann::json({0.0, 4e-7}));
   EXPECT_TRUE(header["board_conversions_per_channel"].is_null());  // fast enough: not padded
   EXPECT_EQ(header["scan_period_s"], 0.0005);
   EXPECT_EQ(header["values"], "volts");
@@ -63,7 +65,7 @@ TEST_F(Acquire, CsvHoldsVoltsAndTheTimeOfEachScan) {
     const double time = std::stod(fields[1]);
     EXPECT_NEAR(time, k * 0.0005, 1e-12) << lines[2 + k];
     EXPECT_NEAR(std::stod(fields[2]), 49152 * kVoltsPerCount, kVoltsPerCount) << lines[2 + k];
-    const double sine = 32768 + 20000 * std::sin(2 * std::numbers::pi * 10 * (time + 1 / 4000.0));
+    const double sine = 32768 + 20000 * std::sin(2 * std::numbers::pi * 10 * time);
     EXPECT_NEAR(std::stod(fields[3]), sine * kVoltsPerCount, kVoltsPerCount) << lines[2 + k];
   }
 }

@@ -102,7 +102,7 @@ TEST(ToolCommandLine, BadCommandLinesExitWithTwoAndSayWhy) {
       {{"--sim", "8040", "acquire", "--output", "run.wav"}, "cannot tell the format of 'run.wav'"},
       {{"--sim", "8040", "acquire", "--format", "npy"}, "npy needs a file"},
       {{"help", "frobnicate"}, "no command 'frobnicate'"},
-      {{"--sim", "8040", "acquire", "--rate", "0"}, "bad --rate '0'"},
+      {{"--sim", "8040", "acquire", "--rate", "0"}, "rate: want scans per second, more than 0"},
       {{"--sim", "8040", "acquire", "--buffer", "100"}, "bad --buffer '100'"},
       {{"--sim", "8073", "dac", "set", "0"}, "want: set CHANNEL COUNTS"},
       {{"--sim", "8073", "dac", "set", "0", "65536"}, "bad pair '0 65536'"},

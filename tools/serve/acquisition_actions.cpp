@@ -9,7 +9,8 @@ HttpResponse AcquisitionStatus(ServerContext &context, const BoardRecord &board)
   return JsonResponse(status);
 }
 
-// {"channels": [A, B], "range": CODE, "scan_rate": HZ, "window_s": S}
+// {"channels": [A, B], "range": CODE, "scan_rate": HZ, "window_s": S,
+//  "seconds": S or "scans": N}
 HttpResponse AcquisitionStart(ServerContext &context, const BoardRecord &board,
                               const nlohmann::json &body) {
   if (board.analogInputs == 0) return ErrorResponse(404, "this board has no streamed analog inputs");
@@ -24,6 +25,7 @@ HttpResponse AcquisitionStart(ServerContext &context, const BoardRecord &board,
   if (!context.acquisitions.Start(board, *settings, function, code)) {
     if (function == "start")
       return ErrorResponse(409, "an acquisition runs on this board already: stop it first");
+    if (code == 0) return ErrorResponse(400, function);  // the plan's refusal
     return LibraryErrorResponse(function, code);
   }
   return JsonResponse(context.acquisitions.Status(board.serial), 201);

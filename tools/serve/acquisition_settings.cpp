@@ -5,7 +5,6 @@ namespace mirbax::tool::serve {
 
 namespace {
 
-constexpr double kHighestScanRate = 10e6;
 constexpr double kLongestWindow = 60;
 
 }  // namespace
@@ -34,12 +33,28 @@ std::optional<AcquisitionSettings> ParseAcquisitionSettings(const nlohmann::json
     }
     settings.range = range.get<uint8_t>();
   }
+  // Whether the board makes the rate is the run plan's to say.
   const auto &rate = body.value("scan_rate", nlohmann::json(1000.0));
-  if (!rate.is_number() || !(rate.get<double>() > 0) || rate.get<double>() > kHighestScanRate) {
-    error = "scan_rate: want scans per second, more than 0 and at most 10000000";
+  if (!rate.is_number()) {
+    error = "scan_rate: want scans per second, more than 0";
     return std::nullopt;
   }
   settings.scanRate = rate.get<double>();
+  // A client that counts scans asks the plan for the count of a duration.
+  if (const auto seconds = body.find("seconds"); seconds != body.end() && !seconds->is_null()) {
+    if (!seconds->is_number()) {
+      error = "seconds: want a duration in seconds";
+      return std::nullopt;
+    }
+    settings.seconds = seconds->get<double>();
+  }
+  if (const auto scans = body.find("scans"); scans != body.end() && !scans->is_null()) {
+    if (!scans->is_number_unsigned()) {
+      error = "scans: want a whole number of scans, 1 or more";
+      return std::nullopt;
+    }
+    settings.scans = scans->get<uint64_t>();
+  }
   const auto &window = body.value("window_s", nlohmann::json(2.0));
   if (!window.is_number() || !(window.get<double>() > 0) ||
       window.get<double>() > kLongestWindow) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "adc/config_block.h"
 #include "adc/counts_to_volts.h"
 #include "library_api.h"
 #include "sim_control.h"
@@ -58,6 +59,8 @@ std::shared_ptr<LiveAcquisition> LiveAcquisition::Start(const BoardRecord &board
     code = result;
     return nullptr;
   };
+  // A board that streams already keeps its block as its run set it.
+  if (running[entry].load() != nullptr) return fail("start", 4);
   if (uint32_t result = ADC_SetScanLimits(entry, settings.firstChannel, settings.lastChannel))
     return fail("ADC_SetScanLimits", result);
   if (settings.range) {
@@ -67,29 +70,37 @@ std::shared_ptr<LiveAcquisition> LiveAcquisition::Start(const BoardRecord &board
   }
   if (uint32_t result = ReadScanLayout(entry, board.pid, self.layout_))
     return fail("ADC_GetConfig", result);
+  if (!self.layout_.dioStream) {
+    if (!self.PlanAndSetBlock(failedFunction, code)) return nullptr;
+  } else {
+    self.clockHz_ = settings.scanRate;  // the DIO-stream board's own clock answers
+  }
   const uint32_t channels = self.layout_.Channels();
-  self.clockHz_ = settings.scanRate * self.layout_.TicksPerScan();
   self.bucketScans_ = std::max<uint64_t>(
-      1, uint64_t(std::ceil(settings.scanRate * settings.windowSeconds / kRingBuckets)));
+      1, uint64_t(std::ceil(self.clockHz_ * settings.windowSeconds / kRingBuckets)));
   self.ringMin_.assign(kRingBuckets * channels, 0);
   self.ringMax_.assign(kRingBuckets * channels, 0);
   self.bucketMin_.assign(channels, std::numeric_limits<float>::infinity());
   self.bucketMax_.assign(channels, -std::numeric_limits<float>::infinity());
   self.blocks_.resize(kRingBlocks);
-  SetSimulatedSampleRate(board.serial, self.clockHz_);
+  SetSimulatedSampleRate(board.serial, self.clockHz_ * self.layout_.SamplesPerScan());
   LiveAcquisition *expected = nullptr;
-  if (!running[entry].compare_exchange_strong(expected, &self)) return fail("start", 4);
+  if (!running[entry].compare_exchange_strong(expected, &self)) {
+    self.RestoreBlock();
+    return fail("start", 4);
+  }
   double clockHz = self.clockHz_;
   // Taken before the start, so a client that measures how late a scan
   // reaches it (scan i was taken at start + i / scan rate) never counts
   // the start call's own time in its favour.
   self.startedUnixSeconds_ =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  self.bufferBytes_ = BufferBytesFor(clockHz);
+  self.bufferBytes_ = BufferBytesFor(clockHz * self.layout_.SamplesPerScan());
   const uint32_t result = ADC_BulkContinuousCallbackStartClocked(
       entry, self.bufferBytes_, kPoolBuffers, entry, OnLibraryBuffer, &clockHz);
   if (result != 0) {
     running[entry].store(nullptr);
+    self.RestoreBlock();
     return fail("ADC_BulkContinuousCallbackStartClocked", result);
   }
   self.clockHz_ = clockHz;
@@ -100,6 +111,54 @@ std::shared_ptr<LiveAcquisition> LiveAcquisition::Start(const BoardRecord &board
 
 LiveAcquisition::~LiveAcquisition() { Stop(); }
 
+// The run the settings make on this board; the block set for it: one whole
+// scan per counter tick, each channel converted as the plan pads it.
+bool LiveAcquisition::PlanAndSetBlock(std::string &failedFunction, uint32_t &code) {
+  RunRequest request;
+  request.rate = settings_.scanRate;
+  request.seconds = settings_.seconds;
+  request.scans = settings_.scans;
+  request.channels = layout_.Channels();
+  request.conversions = layout_.conversionsPerChannel;
+  plan_ = PlanRun(request);
+  if (plan_.refusal) {
+    failedFunction = *plan_.refusal;
+    code = 0;
+    return false;
+  }
+  uint8_t block[32] = {};
+  uint32_t size = sizeof block;
+  if (const uint32_t result = ADC_GetConfig(board_.entry, block, &size)) {
+    failedFunction = "ADC_GetConfig";
+    code = result;
+    return false;
+  }
+  size = std::min<uint32_t>(size, sizeof block);
+  savedBlock_.assign(block, block + size);
+  block[kStartModeOffset] =
+      uint8_t((block[kStartModeOffset] & ~(kStartCounter | kStartExternal | kStartScan)) |
+              kStartCounter | kStartScan);
+  block[kOversampleOffset] = uint8_t(plan_.conversions - 1);
+  if (const uint32_t result = ADC_SetConfig(board_.entry, block, &size)) {
+    savedBlock_.clear();
+    failedFunction = "ADC_SetConfig";
+    code = result;
+    return false;
+  }
+  layout_.conversionsPerChannel = plan_.conversions;
+  layout_.wholeScanPerTick = true;
+  clockHz_ = *plan_.rateMade;
+  return true;
+}
+
+// The board gets back the block it had (a board gone meanwhile is left).
+void LiveAcquisition::RestoreBlock() {
+  if (savedBlock_.empty()) return;
+  uint32_t size = uint32_t(savedBlock_.size());
+  ADC_SetConfig(board_.entry, savedBlock_.data(), &size);
+  savedBlock_.clear();
+}
+
 uint32_t LiveAcquisition::Stop() {
   if (!streaming_.exchange(false)) {
     std::lock_guard lock(mutex_);
@@ -109,6 +168,7 @@ uint32_t LiveAcquisition::Stop() {
   const uint32_t result = ADC_BulkContinuousEnd(board_.entry, &ioStatus);
   // The library has ended its workers: no callback runs any more.
   running[board_.entry].store(nullptr);
+  RestoreBlock();
   {
     std::lock_guard lock(mutex_);
     ioStatus_ = ioStatus;
@@ -296,6 +356,8 @@ std::optional<std::string> LiveAcquisition::StartRecording(const DataDirectory &
   facts.scanRate = scanRate_;
   facts.clockHz = clockHz_;
   facts.layout = layout_;
+  facts.paddedFrom = plan_.paddedFrom;
+  facts.channelOffsets = plan_.channelOffsets;
   std::string error;
   auto writer = RecordingWriter::Open(directory, name, overwrite, facts, error, exists);
   if (!writer) return error;
@@ -344,6 +406,8 @@ nlohmann::json LiveAcquisition::Status() const {
                         {"serial", board_.serial},
                         {"channels", layout_.channels},
                         {"scan_rate", scanRate_},
+                        {"requested_scan_rate", settings_.scanRate},
+                        {"plan", PlanJson(plan_)},
                         {"clock_hz", clockHz_},
                         {"window_s", settings_.windowSeconds},
                         {"started_unix_s", startedUnixSeconds_},

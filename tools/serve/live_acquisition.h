@@ -30,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include "acquire_metadata.h"
+#include "acquire_plan.h"
 #include "adc_block.h"
 #include "board_registry.h"
 #include "recording_files.h"
@@ -43,10 +44,14 @@ struct AcquisitionSettings {
   std::optional<uint8_t> range;  // every channel's range code, when asked
   double scanRate = 1000;        // scans per second (each channel's rate)
   double windowSeconds = 2;      // what the display envelope covers
+  // What a client will count (the plan gives the scans of a duration at
+  // the rate made); the acquisition itself runs until stopped.
+  std::optional<double> seconds;
+  std::optional<uint64_t> scans;
 };
 
-// Parses {"channels": [A, B], "range": CODE, "scan_rate": HZ, "window_s": S};
-// the reason when it is not acceptable.
+// Parses {"channels": [A, B], "range": CODE, "scan_rate": HZ, "window_s": S,
+// "seconds": S or "scans": N}; the reason when it is not acceptable.
 std::optional<AcquisitionSettings> ParseAcquisitionSettings(const nlohmann::json &body,
                                                             std::string &error);
 
@@ -73,8 +78,10 @@ struct Block {
 
 class LiveAcquisition {
  public:
-  // Sets the board's channels and ranges and starts the stream; the
-  // failing call's response (library code and text) when it cannot.
+  // Sets the board's channels and ranges, plans the run (acquire_plan.h),
+  // sets the block for it and starts the stream; the failing call's name
+  // and library code when it cannot, or code 0 and the plan's refusal in
+  // `failedFunction` when the board cannot make what was asked.
   static std::shared_ptr<LiveAcquisition> Start(const BoardRecord &board,
                                                 const AcquisitionSettings &settings,
                                                 std::string &failedFunction, uint32_t &code);
@@ -117,6 +124,8 @@ class LiveAcquisition {
 
  private:
   LiveAcquisition(const BoardRecord &board, const AcquisitionSettings &settings);
+  bool PlanAndSetBlock(std::string &failedFunction, uint32_t &code);
+  void RestoreBlock();
   void AddScan(std::span<const uint16_t> scan);
   void CloseBucket();
   // Takes the recording out and finishes its files (no lock held while
@@ -129,6 +138,8 @@ class LiveAcquisition {
   ScanLayout layout_;
   uint64_t BufferScans() const;
   uint32_t bufferBytes_ = 0;  // of each of the library's buffers
+  RunPlan plan_;
+  std::vector<uint8_t> savedBlock_;  // the board's block, given back at the end
   double clockHz_ = 0;
   double scanRate_ = 0;  // as set by the library
   double startedUnixSeconds_ = 0;  // wall clock just before the stream started

@@ -242,6 +242,9 @@ function showStatus(status) {
   }
   $("run-state").textContent = runStateText(status);
   $("scan-rate").value = status.scan_rate ? Number(status.scan_rate).toFixed(1) : "-";
+  // The rate made beside the one asked, when the counters make it only approximately.
+  const plan = status.plan || {};
+  $("rate-note").value = plan.warning ? `(${plan.warning})` : "";
   if (status.scans !== undefined) $("scans").value = String(status.scans);
   if (status.dropped_frames !== undefined) $("dropped").value = String(status.dropped_frames);
   const recording = status.recording;
