@@ -12,7 +12,7 @@ packages=(
   umockdev libumockdev-dev gir1.2-umockdev-1.0
   qt6-base-dev qt6-base-dev-tools
   python3 python3-numpy python3-pytest python3-setuptools python3-venv python3-pip python3-wheel
-  python3-websocket
+  python3-websocket python3-pandas
   mypy
   help2man
   doxygen

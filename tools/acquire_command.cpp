@@ -6,6 +6,8 @@
 // counter tick starts each whole scan.
 // Fast runs travel on the board's continuous stream, slow ones as
 // board-clocked blocks (acquire_plan.h, acquire_blocks.h).
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,18 +52,19 @@ constexpr const char *kAcquireHelp =
     "                      [--duration S | --scans N] [--output FILE]\n"
     "                      [--format csv|npy|raw] [--counts] [--plot FILE.png]\n"
     "                      [--plot-one-axis]\n"
-    "                      [--buffer BYTES] [--progress] [--check-pattern]\n\n"
+    "                      [--buffer BYTES] [--progress] [--check-pattern]\n"
+    "                      [--overwrite]\n\n"
     "Records scans of the analog inputs until the duration or scan count is\n"
     "reached, or until Ctrl-C (or SIGTERM, SIGHUP), and writes one row per\n"
     "scan: the volts of each channel (the mean of its conversions, by the\n"
     "range of the channel), or with --counts the board's 16-bit counts, one\n"
-    "column per conversion.  CSV starts with a '#' line holding the run's\n"
-    "description as JSON (board, serial number, start time, scan rate,\n"
-    "channels, ranges), then the column names; with --rate a time_s column\n"
-    "gives each scan's time from the first at the achieved scan rate.  npy is\n"
-    "a numpy array (float64 volts, or uint16 counts), raw the same values as\n"
-    "little-endian binary alone; both get the description in FILE.json beside\n"
-    "them.  At the end a report on standard error gives the scans recorded,\n"
+    "column per conversion.  CSV starts with the column names; with --rate a\n"
+    "time_s column gives each scan's time from the first at the scan rate\n"
+    "made.  npy is a numpy array (float64 volts, or uint16 counts), raw the\n"
+    "same values as little-endian binary alone.  Every file gets the run's\n"
+    "description as JSON in FILE.json beside it (board, serial number, start\n"
+    "time, scan rate, channels, ranges, each channel's offset within its\n"
+    "scan); a device or pipe gets none.  At the end a report on standard error gives the scans recorded,\n"
     "the rates and the samples lost.  A finite run records exactly the scans\n"
     "asked for, or says how many it got and why.\n\n"
     "options:\n"
@@ -90,10 +93,13 @@ constexpr const char *kAcquireHelp =
     "                    (it shows by itself when stderr is a terminal)\n"
     "  --check-pattern   the samples are a running count (simulated boards are\n"
     "                    set to send one): count the samples lost in its gaps\n"
+    "  --overwrite       replace FILE (and FILE.json) when they exist; without\n"
+    "                    it an existing file is refused\n"
     "%s\n"
     "exit code 0: the run is complete, or Ctrl-C (SIGINT) stopped it; 3: it\n"
     "ended short (the board stopped, a failure) or samples were lost; 5:\n"
-    "writing the file failed (the file keeps every whole row written); 129 or\n"
+    "writing the file or its description failed, or the reader of standard\n"
+    "output went away (the file keeps every whole row written); 129 or\n"
     "143: SIGHUP or SIGTERM stopped it (the file is complete up to there).\n";
 
 // What the callback and the waiting command share.  The library's callback
@@ -131,10 +137,12 @@ struct Settings {
   bool plotOneAxis = false;
   std::optional<uint32_t> bufferBytes;
   std::optional<std::pair<uint32_t, uint32_t>> channels;
+  std::string channelsText;  // as given
   std::optional<uint8_t> range;
   Values values = Values::Volts;
   bool progress = false;
   bool checkPattern = false;
+  bool overwrite = false;
 };
 
 // The duration or scan count as written; what they mean for the run is the
@@ -169,6 +177,7 @@ std::optional<std::string> ParseSettings(const Arguments &arguments, Settings &s
   }
   if (const auto channels = arguments.Value("channels")) {
     settings.channels = ParseChannelRange(*channels);
+    settings.channelsText = *channels;
     if (!settings.channels) return "bad --channels '" + *channels + "': want A-B";
   }
   if (const auto range = arguments.Value("range")) {
@@ -198,6 +207,7 @@ std::optional<std::string> ParseSettings(const Arguments &arguments, Settings &s
   if (std::string error; settings.plot && !CheckPlotPath(*settings.plot, error)) return error;
   settings.progress = arguments.Has("progress") || isatty(STDERR_FILENO);
   settings.checkPattern = arguments.Has("check-pattern");
+  settings.overwrite = arguments.Has("overwrite");
   if (!arguments.Words().empty()) return "unexpected argument '" + arguments.Words()[0] + "'";
   return std::nullopt;
 }
@@ -292,10 +302,7 @@ void RunStream(Acquisition &acquisition, const BoardFacts &board, const Settings
     // The rate the library set is known now: the file can begin.  The
     // sink has held what came meanwhile.
     std::lock_guard lock(acquisition.mutex);
-    acquisition.sink.Begin(settings.format == OutputFormat::Csv
-                               ? Metadata(facts, acquisition.sink).dump()
-                               : std::string(),
-                           SecondsPerScan(facts));
+    acquisition.sink.Begin(SecondsPerScan(facts));
   }
   WaitForTheEnd(acquisition, settings, plan.scans, facts.scanRate, start);
   // The end delivers everything acquired before it; the sink keeps the
@@ -386,6 +393,12 @@ void DescribeBoard(const BoardFacts &board, RunFacts &facts) {
 
 // The scan limits and ranges asked for, then the layout the board has.
 int SetUpInputs(const BoardFacts &board, const Settings &settings, ScanLayout &layout) {
+  if (const auto none = RefuseAnalogInputs(board)) return UsageFailure(kAcquireCommand, *none);
+  if (settings.channels)
+    if (const auto refusal =
+            RefuseChannels(board, "--channels " + settings.channelsText, settings.channels->first,
+                           settings.channels->second))
+      return UsageFailure(kAcquireCommand, *refusal);
   if (settings.channels)
     if (const uint32_t result =
             ADC_SetScanLimits(board.entry, settings.channels->first, settings.channels->second))
@@ -451,16 +464,54 @@ void RestoreBlock(uint32_t entry, std::vector<uint8_t> &savedBlock) {
   savedBlock.clear();
 }
 
-// Writes FILE.json beside an npy or raw file; every write and the close
-// checked.
-bool WriteSidecar(const RunFacts &facts, const SampleSink &sink, const Settings &settings) {
+using FilePointer = std::unique_ptr<std::FILE, int (*)(std::FILE *)>;
+
+bool IsRegularFile(const std::string &path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Opens --output: a new file, or an existing one only with --overwrite (its
+// description beside it too); a device or a pipe (/dev/null, a FIFO) is
+// written as it is.  The reason when it cannot.
+std::optional<std::string> OpenOutput(const Settings &settings, FilePointer &file) {
+  const std::string &path = settings.output;
+  const std::string sidecar = path + ".json";
+  if (!settings.overwrite) {
+    for (const std::string &existing : {path, sidecar})
+      if (IsRegularFile(existing))
+        return "'" + existing + "' exists: give --overwrite to replace it";
+  }
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST)
+    fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | (IsRegularFile(path) ? O_TRUNC : 0));
+  if (fd < 0) return "cannot write '" + path + "': " + std::strerror(errno);
+  file.reset(fdopen(fd, "wb"));
+  if (!file) {
+    close(fd);
+    return "cannot write '" + path + "': " + std::strerror(errno);
+  }
+  return std::nullopt;
+}
+
+// Writes FILE.json beside a regular file, whole or not at all; nothing
+// beside a device or a pipe.  False when it could not be written.
+bool WriteSidecar(const RunFacts &facts, const SampleSink &sink, const Settings &settings,
+                  bool regularFile) {
+  if (settings.output == "-") return true;
+  if (!regularFile) {
+    std::fprintf(stderr, "mirbax acquire: no description written: '%s' is not a regular file\n",
+                 settings.output.c_str());
+    return true;
+  }
   const std::string path = settings.output + ".json";
-  std::FILE *file = std::fopen(path.c_str(), "w");
-  if (!file) return false;
   const std::string text = SidecarOf(facts, sink, settings.output, settings.format).dump(2) + "\n";
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool flushed = std::fflush(file) == 0;
-  return std::fclose(file) == 0 && written && flushed;
+  int error = 0;
+  if (WriteWholeFile(path, text, error)) return true;
+  std::fprintf(stderr, "mirbax acquire: cannot write '%s': %s; no description is left beside the "
+                       "file\n",
+               path.c_str(), std::strerror(error));
+  return false;
 }
 
 int WritePlotOf(const Acquisition &acquisition, const Settings &settings, const RunFacts &facts,
@@ -486,7 +537,7 @@ int AcquireCommand(const std::vector<std::string> &args) {
   const StopSignals signals;
   const Arguments arguments(args, {"rate", "duration", "scans", "samples", "output", "format",
                                    "plot", "buffer", "channels", "range"},
-                            {"progress", "check-pattern", "counts", "plot-one-axis"});
+                            {"progress", "check-pattern", "counts", "plot-one-axis", "overwrite"});
   char help[5120];
   std::snprintf(help, sizeof help, kAcquireHelp, kDeviceHelp);
   uint32_t device = 0;
@@ -506,12 +557,13 @@ int AcquireCommand(const std::vector<std::string> &args) {
   DescribeBoard(board, facts);
 
   std::FILE *out = stdout;
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(nullptr, std::fclose);
+  FilePointer file(nullptr, std::fclose);
+  bool regularFile = false;
   if (settings.output != "-") {
-    file.reset(std::fopen(settings.output.c_str(), settings.format == OutputFormat::Csv ? "w" : "wb"));
-    if (!file)
-      return UsageFailure(kAcquireCommand, "cannot write '" + settings.output + "': " + std::strerror(errno));
+    if (const auto error = OpenOutput(settings, file)) return UsageFailure(kAcquireCommand, *error);
     out = file.get();
+    struct stat status {};
+    regularFile = fstat(fileno(out), &status) == 0 && S_ISREG(status.st_mode);
   } else if (settings.format != OutputFormat::Csv && isatty(STDOUT_FILENO)) {
     return UsageFailure(kAcquireCommand, "binary samples to a terminal: give --output FILE");
   }
@@ -541,12 +593,8 @@ int AcquireCommand(const std::vector<std::string> &args) {
                  std::strerror(closeError));
     exit = kExitWriteFailed;
   }
-  if (settings.format != OutputFormat::Csv && settings.output != "-" &&
-      !WriteSidecar(facts, acquisition.sink, settings)) {
-    std::fprintf(stderr, "mirbax acquire: cannot write '%s.json': %s\n", settings.output.c_str(),
-                 std::strerror(errno));
-    if (exit == kExitOk) exit = kExitWriteFailed;
-  }
+  if (!WriteSidecar(facts, acquisition.sink, settings, regularFile) && exit == kExitOk)
+    exit = kExitWriteFailed;
   if (settings.plot && WritePlotOf(acquisition, settings, facts, outcome.seconds) != kExitOk &&
       exit == kExitOk)
     exit = kExitLibraryError;

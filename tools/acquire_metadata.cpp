@@ -1,5 +1,10 @@
 #include "acquire_metadata.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -89,11 +94,35 @@ nlohmann::json SidecarOf(const RunFacts &facts, const SampleSink &sink, const st
                          OutputFormat format) {
   nlohmann::json sidecar = Metadata(facts, sink);
   sidecar["file"] = std::filesystem::path(file).filename().string();
-  sidecar["format"] = format == OutputFormat::Npy ? "npy" : "raw";
+  sidecar["format"] = format == OutputFormat::Npy   ? "npy"
+                      : format == OutputFormat::Csv ? "csv"
+                                                    : "raw";
   sidecar["dtype"] = sink.Dtype();
   sidecar["shape"] = {sink.RowsWritten(), sink.Columns().size()};
   sidecar["scans"] = sink.RowsWritten();
   return sidecar;
+}
+
+bool WriteWholeFile(const std::string &path, const std::string &text, int &error) {
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  fchmod(fd, 0644);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    done += std::size_t(written);
+  }
+  error = done == text.size() ? 0 : (errno != 0 ? errno : EIO);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error != 0) ::unlink(temporary.c_str());
+  return error == 0;
 }
 
 }  // namespace mirbax::tool

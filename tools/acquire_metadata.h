@@ -46,9 +46,14 @@ std::optional<double> SecondsPerScan(const RunFacts &facts);
 // The object both forms share; `sink` tells the values and columns.
 nlohmann::json Metadata(const RunFacts &facts, const SampleSink &sink);
 
-// The sidecar of an npy or raw file: Metadata plus the file, its format,
-// its numpy type, its shape and the scans written.
+// The sidecar of a file: Metadata plus the file, its format, its numpy
+// type, its shape and the scans written.
 nlohmann::json SidecarOf(const RunFacts &facts, const SampleSink &sink, const std::string &file,
                          OutputFormat format);
+
+// Writes `text` to `path` whole or not at all: into a new file beside it,
+// every write and the close checked, then renamed over `path`.  On failure
+// nothing is left and `error` holds the errno.
+bool WriteWholeFile(const std::string &path, const std::string &text, int &error);
 
 }  // namespace mirbax::tool

@@ -173,7 +173,13 @@ void AnalogOutputLines(const ProductFacts &p, Lines &lines) {
   lines.emplace_back("  range", p.dacBoardRange ? "one for the whole board (mirbax dac range CODE)"
                                                 : "fixed");
   if (p.dacChannelCalibration) lines.emplace_back("  calibration", "per output, in the board");
-  if (p.dacWaveform) lines.emplace_back("  waveforms", "played from the board's FIFO (mirbax dac play)");
+  // The FIFO takes 12-bit counts with point flags: a waveform's counts are
+  // narrower than what an output is set to at once.
+  if (p.dacWaveform)
+    lines.emplace_back("  waveforms", p.dacWaveformFifo
+                                          ? "12-bit counts (0-4095), played from the board's FIFO "
+                                            "(mirbax dac play)"
+                                          : "played from the board's FIFO (mirbax dac play)");
   if (p.dacInDigitalStream) lines.emplace_back("  waveforms", "fed by the digital output stream");
 }
 

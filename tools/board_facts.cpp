@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "adc_block.h"
+#include "board_description.h"
 #include "cli.h"
 #include "library_api.h"
 
@@ -19,6 +20,46 @@ uint32_t QueryBoard(uint32_t device, BoardFacts &facts, std::string &function) {
   function = "QueryDeviceInfo";
   return QueryDeviceInfo(facts.entry, &facts.pid, nullptr, nullptr, &facts.dioBytes,
                          &facts.counterBlocks);
+}
+
+std::string BoardName(const BoardFacts &board) {
+  char text[48];
+  std::snprintf(text, sizeof text, "board %u (%04X)", board.entry, board.pid);
+  return text;
+}
+
+std::optional<std::string> RefuseAnalogInputs(const BoardFacts &board) {
+  const ProductFacts product = ProductFactsOf(board.pid);
+  if (product.adcStreamed || product.adcInDigitalStream || product.immediateAdcs != 0 ||
+      !product.known)
+    return std::nullopt;
+  return BoardName(board) + " has no analog inputs";
+}
+
+std::optional<std::string> RefuseChannels(const BoardFacts &board, const std::string &option,
+                                          uint32_t first, uint32_t last) {
+  if (auto none = RefuseAnalogInputs(board)) return none;
+  // Boards without scan limits are left to the library to answer.
+  const ProductFacts product = ProductFactsOf(board.pid);
+  const uint32_t inputs = product.adcStreamed ? product.adcInputs : 0;
+  if (inputs == 0 || (first <= last && last < inputs)) return std::nullopt;
+  return option + ": " + BoardName(board) + " has analog inputs 0 to " +
+         std::to_string(inputs - 1) + ", first to last";
+}
+
+std::optional<std::string> RefuseLine(const BoardFacts &board, const std::string &option,
+                                      uint64_t line) {
+  // A board without lines is left to the library (it lacks the feature).
+  if (board.dioBytes == 0 || line < uint64_t(board.dioBytes) * 8) return std::nullopt;
+  return option + ": " + BoardName(board) + " has lines 0 to " +
+         std::to_string(board.dioBytes * 8 - 1);
+}
+
+std::optional<std::string> RefuseByte(const BoardFacts &board, const std::string &option,
+                                      uint64_t byte) {
+  if (board.dioBytes == 0 || byte < board.dioBytes) return std::nullopt;
+  return option + ": " + BoardName(board) + " has bytes 0 to " +
+         std::to_string(board.dioBytes - 1);
 }
 
 std::string LinkedBoards() {

@@ -44,6 +44,8 @@ int Read(const Arguments &arguments, const BoardFacts &board) {
   if (const auto bit = arguments.Value("bit")) {
     const auto index = ParseNumber(*bit, 0, 0xFFFFFFFF);
     if (!index) return UsageFailure(kDioCommand, "bad --bit '" + *bit + "'");
+    if (const auto refusal = RefuseLine(board, "--bit " + *bit, *index))
+      return UsageFailure(kDioCommand, *refusal);
     uint8_t value = 0;
     if (const uint32_t result = DIO_Read1(board.entry, uint32_t(*index), &value))
       return LibraryFailure(kDioCommand, "DIO_Read1", result);
@@ -53,6 +55,8 @@ int Read(const Arguments &arguments, const BoardFacts &board) {
   if (const auto byte = arguments.Value("byte")) {
     const auto index = ParseNumber(*byte, 0, 0xFFFFFFFF);
     if (!index) return UsageFailure(kDioCommand, "bad --byte '" + *byte + "'");
+    if (const auto refusal = RefuseByte(board, "--byte " + *byte, *index))
+      return UsageFailure(kDioCommand, *refusal);
     uint8_t value = 0;
     if (const uint32_t result = DIO_Read8(board.entry, uint32_t(*index), &value))
       return LibraryFailure(kDioCommand, "DIO_Read8", result);
@@ -76,6 +80,8 @@ int Write(const Arguments &arguments, const BoardFacts &board) {
     const auto index = ParseNumber(*bit, 0, 0xFFFFFFFF);
     const auto value = words.size() == 2 ? ParseNumber(words[1], 0, 1) : std::nullopt;
     if (!index || !value) return UsageFailure(kDioCommand, "want: write --bit N 0|1");
+    if (const auto refusal = RefuseLine(board, "--bit " + *bit, *index))
+      return UsageFailure(kDioCommand, *refusal);
     if (const uint32_t result = DIO_Write1(board.entry, uint32_t(*index), uint8_t(*value)))
       return LibraryFailure(kDioCommand, "DIO_Write1", result);
     return kExitOk;
@@ -84,6 +90,8 @@ int Write(const Arguments &arguments, const BoardFacts &board) {
     const auto index = ParseNumber(*byte, 0, 0xFFFFFFFF);
     const auto value = words.size() == 2 ? ParseNumber(words[1], 0, 255) : std::nullopt;
     if (!index || !value) return UsageFailure(kDioCommand, "want: write --byte N VALUE (0-255)");
+    if (const auto refusal = RefuseByte(board, "--byte " + *byte, *index))
+      return UsageFailure(kDioCommand, *refusal);
     if (const uint32_t result = DIO_Write8(board.entry, uint32_t(*index), uint8_t(*value)))
       return LibraryFailure(kDioCommand, "DIO_Write8", result);
     return kExitOk;

@@ -66,15 +66,13 @@ std::vector<std::string> SampleSink::Columns() const {
   return values_ == Values::Volts ? layout_.ValueNames() : layout_.SampleNames();
 }
 
-void SampleSink::Begin(const std::string &comment, std::optional<double> secondsPerScan) {
+void SampleSink::Begin(std::optional<double> secondsPerScan) {
   secondsPerScan_ = secondsPerScan;
   begun_ = true;
   if (format_ == OutputFormat::Npy) {
     WriteHead(NpyHeader(0, uint32_t(Columns().size()), Dtype()));
   } else if (format_ == OutputFormat::Csv) {
-    std::string head;
-    if (!comment.empty()) head += "# " + comment + "\n";
-    head += secondsPerScan_ ? "scan,time_s" : "scan";
+    std::string head = secondsPerScan_ ? "scan,time_s" : "scan";
     for (const std::string &name : Columns()) head += "," + name;
     head += '\n';
     WriteHead(head);
@@ -154,7 +152,8 @@ void SampleSink::EmitScan() {
 }
 
 void SampleSink::Finish() {
-  if (!out_ || format_ != OutputFormat::Npy) return;
+  // A header that never made it whole left the file empty: it stays so.
+  if (!out_ || format_ != OutputFormat::Npy || fileBytes_ == 0) return;
   // The header is rewritten for the rows the file holds, also after a
   // failed write: a file cut short still loads.
   const std::string header = NpyHeader(rowsWritten_, uint32_t(Columns().size()), Dtype());
@@ -171,9 +170,12 @@ void SampleSink::Finish() {
 bool SampleSink::WriteHead(const std::string &head) {
   if (!out_ || WriteFailed()) return false;
   const std::size_t written = WriteAll(out_, head.data(), head.size());
-  fileBytes_ += written;
-  if (written == head.size()) return true;
+  if (written == head.size()) {
+    fileBytes_ += written;
+    return true;
+  }
   writeError_ = errno != 0 ? errno : EIO;
+  if (written != 0 && fileno(out_) >= 0) (void)::ftruncate(fileno(out_), off_t(fileBytes_));
   return false;
 }
 

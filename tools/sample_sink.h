@@ -34,10 +34,11 @@ class SampleSink {
   SampleSink(std::FILE *out, OutputFormat format, Values values, const ScanLayout &layout,
              uint64_t scanLimit, bool checkPattern, bool keepForPlot);
 
-  // Starts the file: CSV gets `comment` (when not empty) as a line after
-  // "# ", then the column names; npy its header.  `secondsPerScan` gives
-  // CSV its time column.  Samples taken before are held and written now.
-  void Begin(const std::string &comment, std::optional<double> secondsPerScan);
+  // Starts the file: CSV gets its column names as the first line (so that
+  // numpy's and pandas' plain readers load it; the run's description goes
+  // beside it), npy its header.  `secondsPerScan` gives CSV its time column.
+  // Samples taken before are held and written now.
+  void Begin(std::optional<double> secondsPerScan);
   // Ends the file: a .npy gets the count of the rows it holds.  A scan left
   // incomplete at the end is in no format.  The output must be a seekable
   // file for Npy.
@@ -71,7 +72,8 @@ class SampleSink {
   void CheckPattern(uint16_t sample);
   // Writes `text_`, whose rows end at rowEnds_, and counts the rows written.
   void WriteRows();
-  // Writes the head of the file (no rows); false when it failed.
+  // Writes the head of the file (no rows); false when it failed, and then
+  // the file is cut back to nothing: a head cut short is no file.
   bool WriteHead(const std::string &head);
   // A write failed with `error` after `written` bytes of `text_`: the file
   // is cut back to its last whole row.

@@ -65,15 +65,13 @@ int ScanCommand(const std::vector<std::string> &args) {
   std::string function;
   if (const uint32_t result = QueryBoard(device, board, function))
     return BoardFailure(kScanCommand, device, function, result);
+  if (const auto none = RefuseAnalogInputs(board)) return UsageFailure(kScanCommand, *none);
   if (const auto channels = arguments.Value("channels")) {
     const auto range = ParseChannelRange(*channels);
     if (!range) return UsageFailure(kScanCommand, "bad --channels '" + *channels + "': want A-B");
-    // Boards without scan limits are left to the library to answer.
-    const ProductFacts product = ProductFactsOf(board.pid);
-    const uint32_t inputs = product.adcStreamed ? product.adcInputs : 0;
-    if (inputs != 0 && (range->first > range->second || range->second >= inputs))
-      return UsageFailure(kScanCommand, "bad --channels '" + *channels + "': this board's channels are "
-                                    "0 to " + std::to_string(inputs - 1) + ", first to last");
+    if (const auto refusal =
+            RefuseChannels(board, "--channels " + *channels, range->first, range->second))
+      return UsageFailure(kScanCommand, *refusal);
     if (const uint32_t result = ADC_SetScanLimits(board.entry, range->first, range->second))
       return LibraryFailure(kScanCommand, "ADC_SetScanLimits", result);
   }

@@ -28,11 +28,13 @@ StopSignals::StopSignals() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, &previousFileSize_);
+  sigaction(SIGPIPE, &ignore, &previousPipe_);
 }
 
 StopSignals::~StopSignals() {
   for (int i = 0; i < 3; ++i) sigaction(kStopSignals[i], &previous_[i], nullptr);
   sigaction(SIGXFSZ, &previousFileSize_, nullptr);
+  sigaction(SIGPIPE, &previousPipe_, nullptr);
 }
 
 int StopSignals::Received() { return received; }

@@ -2,7 +2,9 @@
 // SIGTERM (kill, timeout, systemd) and SIGHUP (the terminal went away) all
 // ask the run to stop, so the file is completed and described.  SIGXFSZ is
 // ignored: a file that reaches the size limit fails its write (EFBIG), which
-// the run reports, instead of killing the process mid-row.
+// the run reports, instead of killing the process mid-row; so is SIGPIPE: a
+// reader that goes away (`| head -c 10`) fails the write (EPIPE), and the
+// run ends as after any failed write, its board's block given back.
 #pragma once
 
 #include <csignal>
@@ -23,6 +25,7 @@ class StopSignals {
  private:
   struct sigaction previous_[3] = {};
   struct sigaction previousFileSize_ = {};
+  struct sigaction previousPipe_ = {};
 };
 
 // "SIGINT", "SIGTERM", "SIGHUP".

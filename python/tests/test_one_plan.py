@@ -11,6 +11,7 @@ import json
 import os
 import subprocess
 import warnings
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -89,9 +90,8 @@ def _tool(board_set, tmp_path, rate, channels, amount):
     if done.returncode == 2:
         return done.stderr.splitlines()[0].removeprefix("mirbax acquire: ")
     assert done.returncode == 0, done.stderr
-    with open(output) as file:
-        description = json.loads(file.readline()[2:])
-    rows = np.loadtxt(output, delimiter=",", skiprows=2, ndmin=2)
+    description = json.loads(Path(str(output) + ".json").read_text())
+    rows = np.loadtxt(output, delimiter=",", skiprows=1, ndmin=2)
     return (description["scan_rate_hz"], rows[:, 1], rows[:, 2:],
             description["channel_offsets_s"], done.stderr)
 
@@ -179,3 +179,28 @@ def test_a_paced_run_gives_the_board_its_block_back(local_board, board_set, tmp_
     # The next run converts each channel as the board says, not as the slow run did.
     with local_board.stream(rate=200000, channels=range(4), scans=10) as stream:
         assert stream.config.oversample == before.oversample
+
+
+def _pandas(path):
+    pandas = pytest.importorskip("pandas")  # Debian: python3-pandas (scripts/install-deps.sh)
+    return pandas.read_csv(path).to_numpy()
+
+
+# The obvious call of each reader, with no extra option: all give the rows.
+LOADERS = [
+    ("np.genfromtxt names=True",
+     lambda path: np.genfromtxt(path, delimiter=",", names=True).view((float, 6))),
+    ("np.loadtxt skiprows=1", lambda path: np.loadtxt(path, delimiter=",", skiprows=1)),
+    ("pandas.read_csv", _pandas),
+]
+
+
+@pytest.mark.parametrize("name, load", LOADERS, ids=[name for name, _ in LOADERS])
+def test_the_tools_csv_loads_with_the_obvious_call(board_set, tmp_path, name, load):
+    _tool(board_set, tmp_path, 1000, 4, {"scans": 20})
+    rows = load(tmp_path / "run.csv")
+    assert rows.shape == (20, 6)  # scan, time_s, ch0..ch3
+    np.testing.assert_array_equal(rows[:, 0], np.arange(20))
+    np.testing.assert_allclose(rows[:, 1], np.arange(20) / 1000)
+    assert np.genfromtxt(tmp_path / "run.csv", delimiter=",", names=True).dtype.names == (
+        "scan", "time_s", "ch0", "ch1", "ch2", "ch3")

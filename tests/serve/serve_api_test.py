@@ -226,17 +226,17 @@ class ServeTest(unittest.TestCase):
                 self.assertGreaterEqual(body["scans"], 200)
                 written = os.path.join(self.server.data, name)
                 self.assertTrue(os.path.exists(written))
+                with open(written + ".json") as file:  # every format's description
+                    sidecar = json.load(file)
+                self.assertEqual(sidecar["scans"], body["scans"])
+                self.assertEqual(sidecar["shape"], [body["scans"], 4])
+                self.assertEqual(sidecar["channel_offsets_s"], [0, 4e-7, 8e-7, 1.2e-6])
                 if name.endswith(".csv"):
                     with open(written) as file:
                         lines = file.read().splitlines()
-                    self.assertTrue(lines[0].startswith("# {"))
-                    self.assertEqual(lines[1], "scan,time_s,ch0,ch1,ch2,ch3")
-                    self.assertEqual(len(lines) - 2, body["scans"])
+                    self.assertEqual(lines[0], "scan,time_s,ch0,ch1,ch2,ch3")
+                    self.assertEqual(len(lines) - 1, body["scans"])
                 else:
-                    with open(written + ".json") as file:
-                        sidecar = json.load(file)
-                    self.assertEqual(sidecar["scans"], body["scans"])
-                    self.assertEqual(sidecar["shape"], [body["scans"], 4])
                     self.assertEqual(os.path.getsize(written), 128 + body["scans"] * 4 * 8)
 
     def test_recording_names_stay_in_the_data_folder(self):
@@ -260,7 +260,7 @@ class ServeTest(unittest.TestCase):
         self.assertEqual(status, 201, body)
         self.server.request("DELETE", path)
         with open(existing) as file:
-            self.assertTrue(file.read().startswith("# {"))
+            self.assertTrue(file.read().startswith("scan,time_s,"))
 
     def test_only_regular_files_are_recorded_into_and_nothing_blocks(self):
         self.start_acquisition(rate=1000)

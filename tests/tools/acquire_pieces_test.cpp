@@ -100,11 +100,10 @@ TEST(SampleSink, WritesVoltsAndTimeOfEachScan) {
   SampleSink sink(out.file, OutputFormat::Csv, Values::Volts, layout, 0, false, true);
   const uint16_t first[] = {32768, 32768, 49152, 49152, 0};
   sink.Take(first);  // before the file begins
-  sink.Begin("{\"x\":1}", 0.25);
+  sink.Begin(0.25);
   const uint16_t rest[] = {1, 65535, 65535, 16384, 16384};  // the last scan incomplete
   sink.Take(rest);
   EXPECT_EQ(out.Text(),
-            "# {\"x\":1}\n"
             "scan,time_s,ch0,ch1\n"
             "0,0,5.000000,5.000000\n"
             "1,0.25,0.000076,9.999695\n");
@@ -121,7 +120,7 @@ TEST(SampleSink, NpyOfVoltsIsFloat64) {
   ScanLayout layout = ScanLayout::Range(3, 3);
   layout.ranges = {0x03};  // +-5 V
   SampleSink sink(file, OutputFormat::Npy, Values::Volts, layout, 0, false, false);
-  sink.Begin("", std::nullopt);
+  sink.Begin(std::nullopt);
   const uint16_t samples[] = {0, 32768, 65535};
   sink.Take(samples);
   sink.Finish();
@@ -151,7 +150,7 @@ TEST(SampleSink, TheDioStreamBoardsRecordsGiveTwoInputsAndTheDigitalValue) {
   SampleSink inCounts(counts.file, OutputFormat::Csv, Values::Counts, layout, 0, false, false);
   const uint16_t record[] = {32768, 32768, 0x0001, 0x0002};
   for (SampleSink *sink : {&inVolts, &inCounts}) {
-    sink->Begin("", std::nullopt);
+    sink->Begin(std::nullopt);
     sink->Take(record);
   }
   EXPECT_EQ(volts.Text(), "scan,ch0,ch1,dio\n0,5.000000,0.000000,65538\n");

@@ -177,7 +177,7 @@ TEST_F(SizeLimit, NpyKeepsTheWholeRowsAndCountsThem) {
   SampleSink sink(file_, OutputFormat::Npy, Values::Counts, ScanLayout::Range(0, 1), 0, false,
                   false);
   Limit(128 + 10 * 4 + 2);  // the header, ten rows of two counts, half a row
-  sink.Begin("", std::nullopt);
+  sink.Begin(std::nullopt);
   std::vector<uint16_t> samples(2 * 20);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = uint16_t(i);
   sink.Take(samples);
@@ -198,7 +198,7 @@ TEST_F(SizeLimit, CsvEndsWithItsLastWholeLine) {
                   false);
   // "scan,ch0\n" then "0,100\n" ... "9,109\n" (6 bytes each) fit, "10,110\n" does not.
   Limit(9 + 10 * 6 + 3);
-  sink.Begin("", std::nullopt);
+  sink.Begin(std::nullopt);
   std::vector<uint16_t> samples;
   for (uint16_t i = 0; i < 30; ++i) samples.push_back(uint16_t(100 + i));
   sink.Take(samples);
@@ -211,12 +211,30 @@ TEST_F(SizeLimit, CsvEndsWithItsLastWholeLine) {
   EXPECT_EQ(text.substr(text.size() - 6), "9,109\n");
 }
 
+// A disk that fills while the head is written: no column name or npy
+// header cut in the middle, the file is empty, and nothing follows.
+TEST_F(SizeLimit, AHeadCutShortLeavesAnEmptyFile) {
+  for (const OutputFormat format : {OutputFormat::Csv, OutputFormat::Npy}) {
+    SCOPED_TRACE(format == OutputFormat::Csv ? "csv" : "npy");
+    ASSERT_EQ(ftruncate(fileno(file_), 0), 0);
+    SampleSink sink(file_, format, Values::Volts, ScanLayout::Range(0, 3), 0, false, false);
+    Limit(7);  // within "scan,time_s,ch0..." and the npy magic
+    sink.Begin(0.001);
+    const uint16_t samples[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    sink.Take(samples);
+    sink.Finish();
+    EXPECT_EQ(sink.WriteError(), EFBIG);
+    EXPECT_EQ(sink.RowsWritten(), 0u);
+    EXPECT_EQ(Contents(), "");
+  }
+}
+
 TEST(WriteFailure, AFullDeviceIsAnErrorWithNoRows) {
   std::FILE *full = std::fopen("/dev/full", "w");
   if (!full) GTEST_SKIP() << "no /dev/full";
   SampleSink sink(full, OutputFormat::Binary, Values::Counts, ScanLayout::Range(0, 0), 0, false,
                   false);
-  sink.Begin("", std::nullopt);
+  sink.Begin(std::nullopt);
   const uint16_t samples[] = {1, 2, 3};
   sink.Take(samples);
   std::fclose(full);

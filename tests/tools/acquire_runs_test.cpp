@@ -84,6 +84,15 @@ TimedRun RunTimed(const std::vector<std::string> &args) {
   return run;
 }
 
+// "... at 0.5 scans/s (128 conversions/s)": the scan rate and conversion
+// rate the report gives (standard output carries no description).
+std::pair<double, double> ReportedRates(const std::string &err) {
+  const auto at = err.find(" at ");
+  const auto open = err.find(" scans/s (", at);
+  if (at == std::string::npos || open == std::string::npos) return {0, 0};
+  return {std::stod(err.substr(at + 4)), std::stod(err.substr(open + 10))};
+}
+
 // Runs at rates from the slow end (padded scans) to the fast, by count and
 // by duration.  Each gives exactly the scans asked for, with
 // times at the scan rate, and each scan arrives within about max(one scan
@@ -118,28 +127,27 @@ TEST(AcquireRuns, EveryRateGivesTheScansAskedForPromptly) {
     const TimedRun run = RunTimed({"--sim", "default", "acquire", "--channels", c.channels,
                                    "--rate", rate, c.count, c.value});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    ASSERT_EQ(run.lines.size(), 2 + c.scans) << run.err;
-    const nlohmann::json header = nlohmann::json::parse(run.lines[0].substr(2));
-    EXPECT_EQ(header["scan_rate_hz"], c.rate);
+    ASSERT_EQ(run.lines.size(), 1 + c.scans) << run.err;  // the column names, the rows
+    const auto [scanRate, conversionsPerSecond] = ReportedRates(run.err);
+    EXPECT_EQ(scanRate, c.rate) << run.err;
     // A slow run is padded: each channel converted often enough to fill a
     // read within 100 ms (or a whole read a scan), the mean written.
     const double channels = c.channels[2] == '3' ? 4 : 1;
-    const double samplesPerSecond = c.rate * channels * double(header["conversions_per_channel"]);
-    EXPECT_TRUE(samplesPerSecond >= 2560 ||
-                int(channels) * int(header["conversions_per_channel"]) % 256 == 0)
-        << header.dump();
+    const double conversions = conversionsPerSecond / c.rate / channels;
+    EXPECT_TRUE(conversionsPerSecond >= 2560 || int(channels * conversions) % 256 == 0)
+        << run.err;
     const double period = 1 / c.rate;
     const double promised = std::max(period, 0.1) + kSlack;
     // The earliest time the first scan can have been converted, from the
     // scan that came soonest after its own.
     double first = INFINITY;
-    for (uint64_t k = 0; k < c.scans; ++k) first = std::min(first, run.arrivals[2 + k] - k * period);
-    EXPECT_LE(run.arrivals[2], kStartup + period + promised);
+    for (uint64_t k = 0; k < c.scans; ++k) first = std::min(first, run.arrivals[1 + k] - k * period);
+    EXPECT_LE(run.arrivals[1], kStartup + period + promised);
     for (uint64_t k = 0; k < c.scans; ++k) {
-      const auto fields = Fields(run.lines[2 + k]);
+      const auto fields = Fields(run.lines[1 + k]);
       ASSERT_EQ(fields[0], std::to_string(k));
-      ASSERT_NEAR(std::stod(fields[1]), k * period, 1e-9 * (k + 1)) << run.lines[2 + k];
-      ASSERT_LE(run.arrivals[2 + k] - (first + k * period), promised) << "scan " << k;
+      ASSERT_NEAR(std::stod(fields[1]), k * period, 1e-9 * (k + 1)) << run.lines[1 + k];
+      ASSERT_LE(run.arrivals[1 + k] - (first + k * period), promised) << "scan " << k;
     }
     EXPECT_TRUE(Contains(run.err, "acquired " + std::to_string(c.scans) + " scans of " +
                                       std::to_string(c.scans) + " asked"))
@@ -168,12 +176,12 @@ uint64_t CsvRows(const std::string &path, std::size_t fields) {
   const std::string text = ReadFile(path);
   EXPECT_TRUE(!text.empty() && text.back() == '\n') << path;
   const auto lines = Lines(text);
-  EXPECT_GE(lines.size(), 2u);
-  for (std::size_t i = 2; i < lines.size(); ++i) {
+  EXPECT_GE(lines.size(), 1u);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
     EXPECT_EQ(Fields(lines[i]).size(), fields) << lines[i];
-    EXPECT_EQ(Fields(lines[i])[0], std::to_string(i - 2));
+    EXPECT_EQ(Fields(lines[i])[0], std::to_string(i - 1));
   }
-  return lines.size() < 2 ? 0 : lines.size() - 2;
+  return lines.size() < 1 ? 0 : lines.size() - 1;
 }
 
 // A file size limit (ulimit -f) or a full device stops the run with exit 5
@@ -212,6 +220,52 @@ TEST(AcquireRuns, AFullDiskLeavesAFileThatLoads) {
                                 "--output", "/dev/full"});
   EXPECT_EQ(full.exitCode, 5) << full.err;
   EXPECT_TRUE(Contains(full.err, "writing '/dev/full' failed: No space left on device")) << full.err;
+}
+
+// No file is lost: an existing file is refused without --overwrite, a device
+// gets no description beside it, a reader that goes away ends the run as a
+// failed write (the board's block given back), and a size limit reached by
+// the description leaves none rather than part of one.
+TEST(AcquireRuns, NoFileIsLost) {
+  ScratchDirectory directory;
+  const std::string kept = directory.File("kept.csv");
+  WriteFile(kept, "precious\n");
+  const std::string small = directory.File("small.csv");
+  const std::string acquire =
+      std::string(kToolPath) + " --sim default acquire --channels 0-3 --rate 1000 ";
+  const bool fullHadOne = access("/dev/full.json", F_OK) == 0;
+  struct Case {
+    std::string shell;
+    int exitCode;
+    std::string says;
+  };
+  const Case cases[] = {
+      {acquire + "--scans 5 --output " + kept, 2,
+       "'" + kept + "' exists: give --overwrite to replace it"},
+      {acquire + "--scans 5 --output /dev/full", 5,
+       "no description written: '/dev/full' is not a regular file"},
+      {"set -o pipefail; " + acquire + "--scans 100000 --format raw --counts | head -c 10",
+       5, "writing '-' failed: Broken pipe"},
+      {"ulimit -f 1 && exec " + acquire + "--scans 3 --output " + small, 5,
+       "cannot write '" + small + ".json': File too large; no description is left"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.shell);
+    const ToolRun run = RunTool({"-c", c.shell}, "", "/bin/bash");
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_TRUE(Contains(run.err, c.says)) << run.err;
+    EXPECT_FALSE(Contains(run.err, "configuration block back failed")) << run.err;
+  }
+  EXPECT_EQ(ReadFile(kept), "precious\n");
+  EXPECT_EQ(fullHadOne, access("/dev/full.json", F_OK) == 0);
+  EXPECT_EQ(CsvRows(small, 6), 3u);
+  EXPECT_NE(access((small + ".json").c_str(), F_OK), 0);
+  EXPECT_EQ(Lines(RunTool({"-c", "ls " + directory.File("")}, "", "/bin/sh").out).size(), 2u)
+      << "kept.csv and small.csv only";
+  const ToolRun replaced = RunTool({"--sim", "default", "acquire", "--channels", "0-3", "--rate",
+                                    "1000", "--scans", "5", "--overwrite", "--output", kept});
+  EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+  EXPECT_EQ(CsvRows(kept, 6), 5u);
 }
 
 // SIGINT, SIGTERM and SIGHUP at a random moment of a run (fast, and slow

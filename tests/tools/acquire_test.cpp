@@ -43,9 +43,10 @@ TEST_F(Acquire, CsvHoldsVoltsAndTheTimeOfEachScan) {
   const ToolRun run = Run({"--channels", "1-2", "--rate", "2000", "--scans", "200", "--output", csv});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const auto lines = Lines(ReadFile(csv));
-  ASSERT_EQ(lines.size(), 2u + 200u);
-  ASSERT_EQ(lines[0].rfind("# ", 0), 0u);
-  const nlohmann::json header = nlohmann::json::parse(lines[0].substr(2));
+  ASSERT_EQ(lines.size(), 1u + 200u);
+  const nlohmann::json header = nlohmann::json::parse(ReadFile(csv + ".json"));
+  EXPECT_EQ(header["format"], "csv");
+  EXPECT_EQ(header["scans"], 200);
   EXPECT_EQ(header["channels"], nlohmann::json({1, 2}));
   EXPECT_EQ(header["scan_rate_hz"], 2000.0);
   EXPECT_EQ(header["requested_scan_rate_hz"], 2000.0);
@@ -57,16 +58,16 @@ TEST_F(Acquire, CsvHoldsVoltsAndTheTimeOfEachScan) {
   EXPECT_EQ(header["scan_period_s"], 0.0005);
   EXPECT_EQ(header["values"], "volts");
   EXPECT_EQ(header["board"]["serial"], "0000000000001234");
-  EXPECT_EQ(lines[1], "scan,time_s,ch1,ch2");
+  EXPECT_EQ(lines[0], "scan,time_s,ch1,ch2");
   for (std::size_t k = 0; k < 200; ++k) {
-    const auto fields = Fields(lines[2 + k]);
-    ASSERT_EQ(fields.size(), 4u) << lines[2 + k];
+    const auto fields = Fields(lines[1 + k]);
+    ASSERT_EQ(fields.size(), 4u) << lines[1 + k];
     EXPECT_EQ(fields[0], std::to_string(k));
     const double time = std::stod(fields[1]);
-    EXPECT_NEAR(time, k * 0.0005, 1e-12) << lines[2 + k];
-    EXPECT_NEAR(std::stod(fields[2]), 49152 * kVoltsPerCount, kVoltsPerCount) << lines[2 + k];
+    EXPECT_NEAR(time, k * 0.0005, 1e-12) << lines[1 + k];
+    EXPECT_NEAR(std::stod(fields[2]), 49152 * kVoltsPerCount, kVoltsPerCount) << lines[1 + k];
     const double sine = 32768 + 20000 * std::sin(2 * std::numbers::pi * 10 * time);
-    EXPECT_NEAR(std::stod(fields[3]), sine * kVoltsPerCount, kVoltsPerCount) << lines[2 + k];
+    EXPECT_NEAR(std::stod(fields[3]), sine * kVoltsPerCount, kVoltsPerCount) << lines[1 + k];
   }
 }
 
@@ -75,11 +76,11 @@ TEST_F(Acquire, OneChannelScansAtTheClockRate) {
   const ToolRun run = Run({"--channels", "2", "--rate", "5000", "--scans", "500"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   const auto lines = Lines(run.out);
-  ASSERT_EQ(lines.size(), 2u + 500u);
-  EXPECT_EQ(lines[1], "scan,time_s,ch2");
+  ASSERT_EQ(lines.size(), 1u + 500u);  // standard output: no description beside it
+  EXPECT_EQ(lines[0], "scan,time_s,ch2");
   double previous = -1;
   for (std::size_t k = 0; k < 500; ++k) {
-    const auto fields = Fields(lines[2 + k]);
+    const auto fields = Fields(lines[1 + k]);
     ASSERT_EQ(fields.size(), 3u);
     const double time = std::stod(fields[1]);
     if (k > 0) {
@@ -87,19 +88,20 @@ TEST_F(Acquire, OneChannelScansAtTheClockRate) {
     }
     previous = time;
     const double sine = 32768 + 20000 * std::sin(2 * std::numbers::pi * 10 * time);
-    EXPECT_NEAR(std::stod(fields[2]), sine * kVoltsPerCount, kVoltsPerCount) << lines[2 + k];
+    EXPECT_NEAR(std::stod(fields[2]), sine * kVoltsPerCount, kVoltsPerCount) << lines[1 + k];
   }
 }
 
 // Without --rate the board keeps its own pace: no clock is known, so no time.
 TEST_F(Acquire, WithoutARateThereIsNoTimeColumn) {
-  const ToolRun run = Run({"--channels", "0-1", "--scans", "10"});
+  const std::string csv = directory_.File("run.csv");
+  const ToolRun run = Run({"--channels", "0-1", "--scans", "10", "--output", csv});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  const auto lines = Lines(run.out);
-  ASSERT_EQ(lines.size(), 2u + 10u);
-  EXPECT_TRUE(nlohmann::json::parse(lines[0].substr(2))["scan_rate_hz"].is_null());
-  EXPECT_EQ(lines[1], "scan,ch0,ch1");
-  EXPECT_EQ(lines[2], "0,2.500000,7.500000");
+  const auto lines = Lines(ReadFile(csv));
+  ASSERT_EQ(lines.size(), 1u + 10u);
+  EXPECT_TRUE(nlohmann::json::parse(ReadFile(csv + ".json"))["scan_rate_hz"].is_null());
+  EXPECT_EQ(lines[0], "scan,ch0,ch1");
+  EXPECT_EQ(lines[1], "0,2.500000,7.500000");
 }
 
 // The numpy header, the data and the sidecar agree; the range asked for
@@ -178,10 +180,11 @@ TEST_F(Acquire, BadChannelsAndRangesAreRefused) {
     EXPECT_EQ(run.exitCode, 2) << args[1];
     EXPECT_TRUE(Contains(run.err, message)) << run.err;
   }
-  // A range the board refuses is the library's answer.
+  // A range beyond the board's inputs is refused naming them and the board.
   const ToolRun beyond = Run({"--channels", "14-16", "--scans", "2"});
-  EXPECT_EQ(beyond.exitCode, 1) << beyond.err;
-  EXPECT_TRUE(Contains(beyond.err, "ADC_SetScanLimits: ")) << beyond.err;
+  EXPECT_EQ(beyond.exitCode, 2) << beyond.err;
+  EXPECT_TRUE(Contains(beyond.err, "--channels 14-16: board 0 (8040) has analog inputs 0 to 15"))
+      << beyond.err;
 }
 
 }  // namespace

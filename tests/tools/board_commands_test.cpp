@@ -40,9 +40,11 @@ TEST(ToolDio, WritesByBitByteAndWhole) {
 
 TEST(ToolDio, TheLibrarysRefusalsAreReported) {
   SKIP_UNLESS_BUILT("--sim", "8001", "dio", "read");
+  // A line beyond the board's is refused before the library, naming its lines.
   const ToolRun beyond = RunTool({"--sim", "8001", "dio", "read", "--bit", "32"});
-  EXPECT_EQ(beyond.exitCode, 1);
-  EXPECT_EQ(beyond.err, "mirbax dio: DIO_Read1: 487 (index beyond what the board has)\n");
+  EXPECT_EQ(beyond.exitCode, 2);
+  EXPECT_TRUE(Contains(beyond.err, "mirbax dio: --bit 32: board 0 (8001) has lines 0 to 31\n"))
+      << beyond.err;
   const ToolRun noLines = RunTool({"--sim", "8020", "dio", "read"});
   EXPECT_EQ(noLines.exitCode, 1);
   EXPECT_EQ(noLines.err, "mirbax dio: DIO_ReadAll: 1349 (the board lacks this feature)\n");
@@ -161,10 +163,9 @@ TEST(ToolAcquire, StreamsCsvWithoutLosingSamplesAndReports) {
   EXPECT_TRUE(Contains(run.err, "acquired 20000 scans of 20000 asked in ")) << run.err;
   EXPECT_TRUE(Contains(run.err, "samples lost: 0 (gaps in the running count)")) << run.err;
   const auto lines = Lines(ReadFile(csv));
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0].rfind("# {", 0), 0u) << lines[0];
-  EXPECT_EQ(lines[1].rfind("scan,ch", 0), 0u) << lines[1];
-  EXPECT_EQ(lines.size(), 2u + 20000u);
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("scan,ch", 0), 0u) << lines[0];
+  EXPECT_EQ(lines.size(), 1u + 20000u);
 }
 
 TEST(ToolAcquire, WritesRawBinaryAtAClockedRate) {
@@ -205,7 +206,7 @@ TEST(ToolAcquire, OnlyAPlotLoadsQt) {
   const ToolRun acquired = RunTool({"--sim", "8040", "acquire", "--scans", "512", "--output",
                                     directory.File("run.csv")});
   const ToolRun plotted = RunTool({"--sim", "8040", "acquire", "--scans", "512", "--output",
-                                   directory.File("run.csv"), "--plot", directory.File("run.png")});
+                                   directory.File("plotted.csv"), "--plot", directory.File("run.png")});
   unsetenv("LD_DEBUG");
   EXPECT_EQ(listed.exitCode, 0);
   EXPECT_TRUE(Contains(listed.err, "file=libc.so.6")) << "no record of the loader";
@@ -220,8 +221,9 @@ TEST(ToolAcquire, OnlyAPlotLoadsQt) {
 TEST(ToolAcquire, ABoardWithoutAnalogInputsIsRefused) {
   SKIP_UNLESS_BUILT("--sim", "8040", "acquire", "--scans", "512");
   const ToolRun run = RunTool({"--sim", "8001", "acquire", "--scans", "10"});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "mirbax acquire: ADC_GetConfig: 1349 (the board lacks this feature)\n");
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.err, "mirbax acquire: board 0 (8001) has no analog inputs\n"
+                     "(see 'mirbax acquire --help')\n");
 }
 
 // The extension picks the format; --format overrides it.
@@ -243,15 +245,15 @@ TEST(ToolAcquire, TheOutputFormatFollowsTheExtension) {
   const Case kCases[] = {
       {"run.npy", nullptr, true, counts.c_str(), 128 + 2000},
       {"run.npy", nullptr, false, volts.c_str(), 128 + 8000},
-      {"run.csv", nullptr, false, "# {", 0},
+      {"run.csv", nullptr, false, "scan,ch0", 0},
       {"run.raw", nullptr, true, "", 2000},
       {"run.raw", nullptr, false, "", 8000},
-      {"run.npy", "csv", false, "# {", 0},
+      {"run.npy", "csv", false, "scan,ch0", 0},
       {"run.dat", "npy", true, counts.c_str(), 128 + 2000},
   };
   for (const Case &test : kCases) {
-    std::vector<std::string> args{"--sim", "8040", "acquire", "--scans", "1000", "--output",
-                                  directory.File(test.file)};
+    std::vector<std::string> args{"--sim", "8040", "acquire", "--scans", "1000", "--overwrite",
+                                  "--output", directory.File(test.file)};
     if (test.format) args.insert(args.end(), {"--format", test.format});
     if (test.counts) args.push_back("--counts");
     const ToolRun run = RunTool(args);

@@ -109,7 +109,7 @@ TEST(ToolInfo, DescribesEachFamilyInWordsAndUnits) {
        {"analog inputs    1"}},
       {"4001",
        {"analog outputs   8, 16-bit counts (0-65535)\n",
-        "  waveforms      played from the board's FIFO (mirbax dac play)\n"},
+        "  waveforms      12-bit counts (0-4095), played from the board's FIFO (mirbax dac play)\n"},
        {"digital lines", "counters"}},
       {"8180",
        {"analog inputs    2, 16-bit counts, in the digital stream\n",

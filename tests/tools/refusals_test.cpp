@@ -42,8 +42,19 @@ TEST(ToolRefusals, NameTheRangeTheBoardCanDo) {
       {{"8001", "counter", "read", "0", "3"}, "counter 3 is beyond a block's counters: 0 to 2"},
       {{"8001", "counter", "mode", "0", "1", "6"}, "mode 6 is not an 8254 mode: 0 to 5"},
       {{"8001", "counter", "load", "4", "0", "1"}, "block 4 is beyond this board's counter blocks: 0 to 2"},
-      {{"8040", "scan", "--channels", "0-99"}, "this board's channels are 0 to 15"},
-      {{"8040", "scan", "--channels", "5-2"}, "this board's channels are 0 to 15"},
+      // Lines and inputs the board lacks, named with the ones it has.
+      {{"8040", "scan", "--channels", "0-99"},
+       "mirbax scan: --channels 0-99: board 0 (8040) has analog inputs 0 to 15, first to last"},
+      {{"8040", "scan", "--channels", "5-2"}, "board 0 (8040) has analog inputs 0 to 15"},
+      {{"8040", "acquire", "--channels", "0-99"},
+       "mirbax acquire: --channels 0-99: board 0 (8040) has analog inputs 0 to 15"},
+      {{"8040", "acquire", "--channels", "16"}, "--channels 16: board 0 (8040) has analog inputs"},
+      {{"8040", "acquire", "--channels", "5-2"}, "--channels 5-2: board 0 (8040) has analog"},
+      {{"8001", "scan", "--counts"}, "mirbax scan: board 0 (8001) has no analog inputs"},
+      {{"8001", "acquire", "--scans", "5"}, "mirbax acquire: board 0 (8001) has no analog inputs"},
+      {{"8001", "dio", "write", "--bit", "40", "1"},
+       "mirbax dio: --bit 40: board 0 (8001) has lines 0 to 31"},
+      {{"8001", "dio", "read", "--byte", "4"}, "--byte 4: board 0 (8001) has bytes 0 to 3"},
   };
   for (const Refusal &refusal : refusals) {
     std::vector<std::string> line{"--sim"};

@@ -64,7 +64,7 @@ TEST(SampleSink, CsvHasOneLinePerScanAndAColumnPerConversion) {
   MemoryFile out;
   SampleSink sink(out.file, OutputFormat::Csv, Values::Counts, ScanLayout::Range(2, 3, 2), 0,
                   false, false);
-  sink.Begin("", std::nullopt);
+  sink.Begin(std::nullopt);
   const uint16_t samples[] = {1, 2, 3, 4, 5, 6, 7, 8};
   sink.Take(samples);
   EXPECT_EQ(out.Text(), "scan,ch2.0,ch2.1,ch3.0,ch3.1\n0,1,2,3,4\n1,5,6,7,8\n");
@@ -74,7 +74,7 @@ TEST(SampleSink, StopsAtTheScanLimitAcrossBuffers) {
   MemoryFile out;
   SampleSink sink(out.file, OutputFormat::Binary, Values::Counts, ScanLayout::Range(0, 0), 3,
                   false, false);
-  sink.Begin("", std::nullopt);
+  sink.Begin(std::nullopt);
   const uint16_t first[] = {0x0102, 0x0304};
   const uint16_t second[] = {0x0506, 0x0708};
   EXPECT_TRUE(sink.Take(first));
@@ -98,7 +98,7 @@ TEST(SampleSink, CountsTheGapsOfARunningCount) {
 TEST(SampleSink, PlotsTheMeanOfEachChannelPerScan) {
   SampleSink sink(nullptr, OutputFormat::Csv, Values::Counts, ScanLayout::Range(4, 5, 2), 0,
                   false, true);
-  sink.Begin("", std::nullopt);
+  sink.Begin(std::nullopt);
   const uint16_t samples[] = {10, 20, 100, 200, 30, 40, 300, 400, 7};  // last scan incomplete
   sink.Take(samples);
   const auto &series = sink.PlotData();
@@ -150,7 +150,7 @@ TEST(SampleSink, NpyGetsItsRowCountAndDropsAnIncompleteScan) {
   ASSERT_NE(file, nullptr);
   SampleSink sink(file, OutputFormat::Npy, Values::Counts, ScanLayout::Range(0, 1), 0, false,
                   false);
-  sink.Begin("", std::nullopt);
+  sink.Begin(std::nullopt);
   const uint16_t samples[] = {0x0102, 0x0304, 0x0506, 0x0708, 0x090a};  // 2 scans and one sample
   sink.Take(samples);
   sink.Finish();

@@ -178,4 +178,6 @@ std::optional<DataDirectory::Files> DataDirectory::OpenRecording(const std::stri
   return files;
 }
 
+void DataDirectory::Remove(const std::string &name) const { unlinkat(fd_, name.c_str(), 0); }
+
 }  // namespace mirbax::tool::serve

@@ -48,6 +48,9 @@ class DataDirectory {
   };
   std::optional<Files> OpenRecording(const std::string &name, bool withSidecar, bool overwrite,
                                      std::string &error, bool &exists) const;
+  // Removes `name` from the directory (a description that could not be
+  // written whole).
+  void Remove(const std::string &name) const;
 
  private:
   struct Opened;

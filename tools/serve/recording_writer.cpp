@@ -11,8 +11,12 @@ constexpr const char *kSoftware = "mirbax serve " MIRBAX_VERSION;
 }  // namespace
 
 RecordingWriter::RecordingWriter(std::string name, OutputFormat format, DataDirectory::Files files,
-                                 const RunFacts &facts)
-    : name_(std::move(name)), format_(format), files_(std::move(files)), facts_(facts),
+                                 const RunFacts &facts, const DataDirectory &directory)
+    : directory_(directory),
+      name_(std::move(name)),
+      format_(format),
+      files_(std::move(files)),
+      facts_(facts),
       sink_(files_.data.get(), format, Values::Volts, facts.layout, 0, false, false) {}
 
 std::unique_ptr<RecordingWriter> RecordingWriter::Open(const DataDirectory &directory,
@@ -21,17 +25,11 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Open(const DataDirectory &dire
                                                        bool &exists) {
   const auto format = RecordingFormat(name, error);
   if (!format) return nullptr;
-  auto files = directory.OpenRecording(name, *format != OutputFormat::Csv, overwrite, error, exists);
+  auto files = directory.OpenRecording(name, true, overwrite, error, exists);
   if (!files) return nullptr;
   std::unique_ptr<RecordingWriter> writer(
-      new RecordingWriter(name, *format, std::move(*files), facts));
-  std::string head;
-  if (*format == OutputFormat::Csv) {
-    nlohmann::json description = Metadata(writer->facts_, writer->sink_);
-    description["software"] = kSoftware;
-    head = description.dump();
-  }
-  writer->sink_.Begin(head, SecondsPerScan(writer->facts_));
+      new RecordingWriter(name, *format, std::move(*files), facts, directory));
+  writer->sink_.Begin(SecondsPerScan(writer->facts_));
   return writer;
 }
 
@@ -61,7 +59,10 @@ nlohmann::json RecordingWriter::Finish(bool endedEarly) {
     const std::string text = sidecar.dump(2) + "\n";
     std::FILE *file = files_.sidecar.release();
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) != 0 || !written) failed = true;
+    if (std::fclose(file) != 0 || !written) {
+      failed = true;
+      directory_.Remove(name_ + ".json");  // a description is whole or absent
+    }
   }
   nlohmann::json status{{"file", name_},
                         {"scans", sink_.Scans()},

@@ -21,7 +21,8 @@ namespace mirbax::tool::serve {
 
 class RecordingWriter {
  public:
-  // Opens `name` (and NAME.json for npy and raw) and writes the file's head;
+  // Opens `name` and NAME.json (every format's description goes beside it,
+  // so that a CSV starts with its column names) and writes the file's head;
   // null with the reason when it cannot (`exists`: the name was taken).
   static std::unique_ptr<RecordingWriter> Open(const DataDirectory &directory,
                                                const std::string &name, bool overwrite,
@@ -41,8 +42,9 @@ class RecordingWriter {
 
  private:
   RecordingWriter(std::string name, OutputFormat format, DataDirectory::Files files,
-                  const RunFacts &facts);
+                  const RunFacts &facts, const DataDirectory &directory);
 
+  const DataDirectory &directory_;  // the server's, which outlives its recordings
   std::string name_;
   OutputFormat format_;
   DataDirectory::Files files_;
