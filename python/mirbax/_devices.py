@@ -7,7 +7,8 @@ from dataclasses import dataclass
 from typing import TYPE_CHECKING, Dict, List, Optional, Tuple
 
 from . import errors
-from ._library import library
+from ._library import LibraryNotFoundError, library
+from ._tool_entries import why_no_boards
 from ._values import BytesLike, byte_string, u32, unsigned
 
 if TYPE_CHECKING:
@@ -185,6 +186,9 @@ def device_info(index: int) -> DeviceInfo:
                       capabilities=_capabilities(lib, index, dio_bytes.value, counters.value))
 
 
+DOCTOR_HINT = "Run `mirbax doctor` to see every check."
+
+
 def devices() -> List[DeviceInfo]:
     """Link newly attached boards and list every board that opens, lowest index first."""
     mask = library().GetDevices()
@@ -200,10 +204,25 @@ def devices() -> List[DeviceInfo]:
 
 
 def resolve(index: int) -> int:
-    """The entry a device index selects (FIRST, ONLY and LOAD_AND_ONLY resolved)."""
+    """The entry a device index selects (FIRST, ONLY and LOAD_AND_ONLY resolved).
+    With no board at all on USB, the error says why, as ``mirbax list`` does."""
     value, code = library().call_with_errno("ResolveDeviceIndex", index)
-    errors.check(code, "ResolveDeviceIndex")
+    if code != errors.SUCCESS:
+        raise _with_the_reason(errors.error_for(code, "ResolveDeviceIndex"))
     return value
+
+
+def _with_the_reason(error: errors.MirbaxError) -> errors.MirbaxError:
+    """``error`` with why no board is found, when none is (real boards only)."""
+    lib = library()
+    if not isinstance(error, errors.NoBoardError) or lib.is_sim or lib.GetDevices() != 0:
+        return error
+    try:
+        reason, _ = why_no_boards()
+    except (LibraryNotFoundError, RuntimeError):
+        return error  # the tool's entries are not installed: the code alone
+    error.args = (f"{error.args[0]}: {reason.strip()}\n{DOCTOR_HINT}",)
+    return error
 
 
 def reload_links() -> None:

@@ -2,9 +2,7 @@
 
 The tool, the server and this package plan a run with one routine, in C++
 (the tool's ``acquire_plan.cpp``), which this module calls through its C
-entry in ``libmirbax-plan.so`` (found beside the MIRBAX library loaded, in
-the installed library folder, or by the dynamic loader; ``MIRBAX_PLAN_LIBRARY``
-names the file).  One tick of the counters starts one whole scan; the plan
+entry ``mirbax_plan_run`` (:mod:`mirbax._tool_entries`).  One tick of the counters starts one whole scan; the plan
 gives the rate the counters make, the scans a duration gives at that rate,
 the padding of a slow run, each channel's offset within its scan, the
 warning for a rate made only approximately, or the refusal, worded the same
@@ -13,19 +11,11 @@ in every front end.
 
 from __future__ import annotations
 
-import ctypes
 import json
-import os
-import threading
 from dataclasses import dataclass
-from pathlib import Path
-from typing import Any, Dict, Iterator, List, Optional, Tuple, Union
+from typing import Any, Dict, Optional, Tuple
 
-from ._headers import installed_dirs
-from ._library import LibraryNotFoundError, library
-
-PLAN_LIBRARY = "libmirbax-plan.so"
-_INSUFFICIENT_BUFFER = 122
+from ._tool_entries import text_of
 
 
 @dataclass(frozen=True)
@@ -59,59 +49,10 @@ class RunPlan:
                    rate_range=(float(low), float(high)), warning=plan.get("warning"))
 
 
-def _candidates() -> Iterator[Union[Path, str]]:
-    named = os.environ.get("MIRBAX_PLAN_LIBRARY")
-    if named:
-        yield Path(named)
-    yield Path(library().path).resolve().parent / PLAN_LIBRARY
-    library_dir, _ = installed_dirs()
-    if library_dir is not None:
-        yield library_dir / PLAN_LIBRARY
-    yield PLAN_LIBRARY
-
-
-_lock = threading.Lock()
-_entry: Optional[Any] = None
-
-
-def _plan_entry() -> Any:
-    global _entry
-    with _lock:
-        if _entry is None:
-            tried: List[str] = []
-            for candidate in _candidates():
-                if isinstance(candidate, Path) and not candidate.exists():
-                    tried.append(str(candidate))
-                    continue
-                try:
-                    entry = ctypes.CDLL(str(candidate)).mirbax_plan_run
-                except (OSError, AttributeError) as error:
-                    tried.append(f"{candidate} ({error})")
-                    continue
-                entry.argtypes = [ctypes.c_char_p, ctypes.c_char_p,
-                                  ctypes.POINTER(ctypes.c_uint32)]
-                entry.restype = ctypes.c_uint32
-                _entry = entry
-                break
-            else:
-                raise LibraryNotFoundError("cannot load the run plan (libmirbax-plan.so); tried: "
-                                           + "; ".join(tried))
-        return _entry
-
-
 def plan_json(request: Dict[str, Any]) -> Dict[str, Any]:
     """The plan of ``request`` (rate, seconds or scans, channels, conversions) as JSON."""
-    entry = _plan_entry()
-    text = json.dumps(request, allow_nan=True).encode()
-    size = ctypes.c_uint32(4096)
-    while True:
-        buffer = ctypes.create_string_buffer(size.value)
-        code = entry(text, buffer, ctypes.byref(size))
-        if code != _INSUFFICIENT_BUFFER:
-            break
-    if code != 0:
-        raise RuntimeError(f"mirbax_plan_run: {code}")
-    result: Dict[str, Any] = json.loads(buffer.value.decode())
+    result: Dict[str, Any] = json.loads(
+        text_of("mirbax_plan_run", json.dumps(request, allow_nan=True).encode()))
     return result
 
 

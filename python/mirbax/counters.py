@@ -12,6 +12,7 @@ from typing import TYPE_CHECKING, SupportsFloat, Tuple
 
 import numpy as np
 
+from . import errors
 from ._values import Counts, finite, u8, u16, u32
 
 if TYPE_CHECKING:
@@ -83,17 +84,23 @@ class Counters:
     def select_gate(self, gate: int) -> None:
         self._board.call("CTR_8254SelectGate", u32(gate, "gate"))
 
-    def start_output_freq(self, hz: SupportsFloat, block: int = 0) -> float:
-        """Output a square wave of about ``hz`` on a block; returns the frequency produced.
-
-        0 stops the output (as :meth:`stop_output_freq`).
+    def start_output_freq(self, *, block: int = 0, hz: SupportsFloat) -> float:
+        """Output a square wave of about ``hz`` on counter block ``block``; returns the
+        frequency produced.  Keyword arguments, in the order of ``mirbax counter freq
+        BLOCK HZ``.  0 stops the output (as :meth:`stop_output_freq`).  A block the board
+        lacks raises :class:`mirbax.InvalidAddressError` naming it and the board's blocks.
         """
         rate = ctypes.c_double(finite(hz, "hz"))
-        self._board.call("CTR_StartOutputFreq", u32(block, "block"), ctypes.byref(rate))
+        try:
+            self._board.call("CTR_StartOutputFreq", u32(block, "block"), ctypes.byref(rate))
+        except errors.InvalidAddressError as beyond:
+            raise errors.error_for(
+                beyond.code, f"CTR_StartOutputFreq, block {block} (this board has counter "
+                             f"blocks 0 to {self.block_count - 1})") from None
         return rate.value
 
-    def stop_output_freq(self, block: int = 0) -> None:
-        self.start_output_freq(0.0, block)
+    def stop_output_freq(self, *, block: int = 0) -> None:
+        self.start_output_freq(block=block, hz=0.0)
 
     def set_wait_gates(self, gate_a: int, gate_b: int) -> None:
         """Make the board report events of two gates (on bulk pipes 0x82 and 0x86)."""

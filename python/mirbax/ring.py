@@ -13,6 +13,7 @@ from __future__ import annotations
 import ctypes
 import threading
 import time
+import weakref
 from typing import TYPE_CHECKING, Optional, SupportsFloat, Tuple
 
 import numpy as np
@@ -31,6 +32,14 @@ _VALUES_ROOM = 256  # values per scan when the scan wraps past the last channel
 _START_COUNTER = 0x01  # start-mode bit: the counters start the conversions
 
 
+def _end_dropped(board: BoardLike, counter_started: bool) -> None:
+    """The end of a ring that was collected while running: nothing is left to report to."""
+    status = ctypes.c_uint32()
+    board.raw("ADC_BulkContinuousEnd", ctypes.byref(status))
+    if counter_started:
+        board.raw("CTR_StartOutputFreq", 0, ctypes.byref(ctypes.c_double(0.0)))
+
+
 class Ring(EndsWhenLeft):
     """A running ring acquisition; read it with :meth:`read`, end it with :meth:`close`."""
 
@@ -43,6 +52,7 @@ class Ring(EndsWhenLeft):
         self.config = config  # the block ADC_ReadData converts with
         self.counter_hz: Optional[float] = None
         self._counter_started = False
+        self._dropped: Optional[weakref.finalize] = None
         self._config_buffer = (ctypes.c_uint8 * max(len(config), 1)).from_buffer_copy(
             bytes(config).ljust(1, b"\0"))
 
@@ -75,11 +85,20 @@ class Ring(EndsWhenLeft):
         ring.counter_hz = None if hz is None else hz.value
         ring._counter_started = (hz is not None and config.is_bulk_form
                                  and bool(config.trigger_mode & _START_COUNTER))
+        ring._end_when_dropped()
         return ring
 
     def _started(self) -> None:
         self.closed = False
         _lifetime.register(self)
+        self._end_when_dropped()
+
+    def _end_when_dropped(self) -> None:
+        """A ring dropped without :meth:`close` ends its acquisition (and the counter it
+        started) when it is collected, so the board is free again."""
+        if self._dropped is not None:
+            self._dropped.detach()
+        self._dropped = weakref.finalize(self, _end_dropped, self._board, self._counter_started)
 
     def values_per_scan(self) -> Optional[int]:
         """Values one scan gives, or None when the scan wraps (then learnt from the data)."""
@@ -146,6 +165,8 @@ class Ring(EndsWhenLeft):
     def close(self) -> None:
         """Stop the acquisition, free the ring and stop the counter it started."""
         self._stopping.set()
+        if self._dropped is not None:
+            self._dropped.detach()
         with self._lock:
             if self.closed:
                 return

@@ -32,6 +32,7 @@ from __future__ import annotations
 
 import time
 import warnings
+import weakref
 from typing import Iterator, List, NoReturn, Optional, Protocol, SupportsFloat
 
 import numpy as np
@@ -86,6 +87,18 @@ def _packets_per_buffer(rate: float, samples_per_scan: int, ring_bytes: int) -> 
                       ring_bytes // _PACKET_BYTES // 8))
 
 
+def _end_dropped(ring: Ring, board: ScanningBoard, config: AdcConfig) -> None:
+    """The end of a stream collected while running: its ring, then the board's block."""
+    try:
+        ring.close()
+    except errors.MirbaxError:
+        pass  # collected: nobody is left to tell
+    try:
+        board.adc.set_config(config)
+    except errors.MirbaxError:
+        pass
+
+
 class VoltsStream(EndsWhenLeft):
     """A running acquisition of scans in volts (``board.stream(...)``).
 
@@ -133,6 +146,8 @@ class VoltsStream(EndsWhenLeft):
         self._board_config: Optional[AdcConfig] = board_config
         self._ring = Ring.full_start(board, config, ring_bytes, packets, None,
                                      self.plan.rate_made)
+        # Dropped without close(), the stream still ends its run and gives the block back.
+        self._dropped = weakref.finalize(self, _end_dropped, self._ring, board, board_config)
         self.rate: float = self._ring.counter_hz or self.plan.rate_made
         # Seconds from each scan's tick to each channel's value.
         self.channel_offsets = self.plan.channel_offsets
@@ -251,6 +266,9 @@ class VoltsStream(EndsWhenLeft):
         configuration block; closing again does nothing."""
         ring = self._ring
         self._board.untrack(self)
+        dropped = getattr(self, "_dropped", None)
+        if dropped is not None:
+            dropped.detach()
         if ring is not None and not ring.closed:
             try:
                 ring.close()

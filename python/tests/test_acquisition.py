@@ -5,6 +5,7 @@ that started each scan, so a scan's volts tell the time it was taken: the
 timestamps are checked against the signals, not against themselves.
 """
 
+import gc
 import threading
 import time
 
@@ -215,3 +216,34 @@ def test_a_board_ends_its_streams_when_its_block_raises(bus):
                 stream = board.stream(rate=1000, channels=range(1))
                 1 / 0
         assert stream.closed
+
+
+def _dropped_after_a_read(board):
+    board.stream(rate=1000, channels=[0]).read(10)
+
+
+def _dropped_unread(board):
+    board.stream(rate=5, channels=range(2))  # a padded slow run: the block is raised
+
+
+def _in_a_cycle(board):
+    stream = board.stream(rate=1000, channels=[0])
+    stream.myself = stream  # only the garbage collector frees it
+
+
+@pytest.mark.parametrize("drop", [_dropped_after_a_read, _dropped_unread, _in_a_cycle])
+def test_a_stream_dropped_without_close_ends_and_gives_the_block_back(sim_board, drop):
+    board = sim_board.board
+    before = board.adc.config()
+    drop(board)
+    gc.collect()
+    assert board.adc.config() == before
+    with board.stream(rate=200000, channels=range(4), scans=10) as stream:  # not busy
+        assert len(stream.read(10)) == 10
+
+
+def test_closing_the_board_ends_its_streams(sim_board):
+    board = sim_board.board
+    stream = board.stream(rate=1000, channels=[0])
+    board.close()
+    assert stream.closed

@@ -13,7 +13,7 @@ from conftest import placeholders
     lambda c: c.read(3, block=1),      # counter 3 of a block
     lambda c: c.read(0, block=2),      # block 2 of two
     lambda c: c.set_mode(0, 6),        # mode 6
-    lambda c: c.start_output_freq(1000.0, block=2),
+    lambda c: c.start_output_freq(block=2, hz=1000.0),
 ])
 def test_addresses_beyond_the_board_give_487_and_send_nothing(attach, call):
     simulated, board = attach(0x8006)  # two counter blocks
@@ -21,6 +21,15 @@ def test_addresses_beyond_the_board_give_487_and_send_nothing(attach, call):
         call(board.counters)
     assert caught.value.code == 487
     assert simulated.log() == []
+
+
+def test_the_output_frequency_takes_the_tools_order_by_keyword_and_names_a_missing_block(attach):
+    _, board = attach(0x8006)  # two counter blocks
+    with pytest.raises(TypeError):
+        board.counters.start_output_freq(1000.0)  # no guessing which is which
+    with pytest.raises(mirbax.InvalidAddressError,
+                       match=r"block 2 \(this board has counter blocks 0 to 1\)"):
+        board.counters.start_output_freq(block=2, hz=1000.0)
 
 
 def test_a_board_without_counters_lacks_the_feature(attach):
@@ -36,7 +45,7 @@ def test_a_board_without_counters_lacks_the_feature(attach):
 def test_a_rate_that_is_not_finite_is_refused_before_the_library(attach, hz):
     simulated, board = attach(0x8040)
     with pytest.raises(ValueError):
-        board.counters.start_output_freq(hz)
+        board.counters.start_output_freq(hz=hz)
     assert simulated.log() == []
 
 
@@ -70,8 +79,8 @@ def test_mode_and_load_requests_carry_the_counter_and_block(attach):
 @simulated_counters
 def test_frequency_output_reports_the_frequency_produced(attach):
     simulated, board = attach(0x8040)  # 10 MHz root clock
-    assert board.counters.start_output_freq(1000.0) == 1000.0
-    assert board.counters.start_output_freq(5e6) == 2.5e6
+    assert board.counters.start_output_freq(hz=1000.0) == 1000.0
+    assert board.counters.start_output_freq(block=0, hz=5e6) == 2.5e6
     assert simulated.log() == ["C 40 23 7400 0064 0000", "C 40 23 b600 0064 0000",
                                "C 40 23 7400 0002 0000", "C 40 23 b600 0002 0000"]
 

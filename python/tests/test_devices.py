@@ -143,3 +143,35 @@ def test_raw_vendor_requests_and_bulk_transfers(attach):
     with pytest.raises(mirbax.MirbaxError) as stalled:
         board.vendor_write(0x40, 0, 0)  # a request the board does not know
     assert stalled.value.code == 31
+
+
+def _real_library_run(code, tmp_path):
+    """``code`` in a fresh interpreter bound to the real-board library of this build."""
+    package_parent = Path(mirbax.__file__).resolve().parent.parent
+    real = Path(mirbax.library().path).resolve().parent / "libmirbax.so"
+    if not real.exists():
+        pytest.skip(f"no real-board library beside the simulated one ({real})")
+    environment = dict(os.environ, MIRBAX_LIBRARY=str(real), PYTHONPATH=str(package_parent),
+                       HOME=str(tmp_path))
+    environment.pop("MIRBAXSIM_BOARDS", None)
+    return subprocess.run([sys.executable, *code], env=environment, capture_output=True,
+                          text=True, cwd=tmp_path, check=False, timeout=60)
+
+
+# With no board on USB, Python says why as `mirbax list` does (the same survey, from
+# the tool's own code) and points to `mirbax doctor`.
+def test_no_board_on_usb_is_explained_as_mirbax_list_does(library, tmp_path):
+    tool = os.environ.get("MIRBAX_TOOL")
+    if not tool:
+        pytest.skip("MIRBAX_TOOL is not set")
+    listed = subprocess.run([tool, "list"], capture_output=True, text=True, check=False,
+                            env=dict(os.environ, HOME=str(tmp_path)), timeout=60)
+    if "No boards found." not in listed.stdout:
+        pytest.skip("a board is attached to this machine")
+    python_m = _real_library_run(["-m", "mirbax"], tmp_path)
+    assert python_m.stdout == listed.stdout + "Run `mirbax doctor` to see every check.\n"
+    assert python_m.returncode == listed.returncode
+    opened = _real_library_run(["-c", "import mirbax; mirbax.open()"], tmp_path)
+    assert "NoBoardError: ResolveDeviceIndex: error 2" in opened.stderr
+    assert listed.stdout.splitlines()[1] in opened.stderr
+    assert "Run `mirbax doctor` to see every check." in opened.stderr
