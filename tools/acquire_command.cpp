@@ -477,9 +477,12 @@ bool IsRegularFile(const std::string &path) {
 std::optional<std::string> OpenOutput(const Settings &settings, FilePointer &file) {
   const std::string &path = settings.output;
   const std::string sidecar = path + ".json";
+  // A device or a pipe gets no description, so what lies beside it stays.
+  struct stat status {};
+  const bool device = stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
   if (!settings.overwrite) {
     for (const std::string &existing : {path, sidecar})
-      if (IsRegularFile(existing))
+      if (IsRegularFile(existing) && !(device && existing == sidecar))
         return "'" + existing + "' exists: give --overwrite to replace it";
   }
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -257,6 +257,18 @@ TEST(AcquireRuns, NoFileIsLost) {
     EXPECT_FALSE(Contains(run.err, "configuration block back failed")) << run.err;
   }
   EXPECT_EQ(ReadFile(kept), "precious\n");
+  // A file beside a device is not the device's description: it neither
+  // stops a run nor is replaced.
+  const std::string fifo = directory.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  WriteFile(fifo + ".json", "mine\n");
+  const ToolRun throughFifo = RunTool(
+      {"-c", "cat " + fifo + " > /dev/null & " + acquire + "--scans 5 --format raw --output " + fifo},
+      "", "/bin/bash");
+  EXPECT_EQ(throughFifo.exitCode, 0) << throughFifo.err;
+  EXPECT_EQ(ReadFile(fifo + ".json"), "mine\n");
+  unlink(fifo.c_str());
+  unlink((fifo + ".json").c_str());
   EXPECT_EQ(fullHadOne, access("/dev/full.json", F_OK) == 0);
   EXPECT_EQ(CsvRows(small, 6), 3u);
   EXPECT_NE(access((small + ".json").c_str(), F_OK), 0);
