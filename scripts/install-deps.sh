@@ -19,6 +19,8 @@ packages=(
   xvfb xauth
   libboost1.81-dev
   chromium chromium-driver python3-selenium
+  libmosquitto-dev mosquitto mosquitto-clients protobuf-compiler libprotobuf-dev
+  python3-paho-mqtt python3-protobuf
 )
 recommends=--no-install-recommends
 if [ "${1:-}" = windows ]; then

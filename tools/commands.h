@@ -28,5 +28,7 @@ int DacCommand(const std::vector<std::string> &args);
 int FirmwareCommand(const std::vector<std::string> &args);
 int DoctorCommand(const std::vector<std::string> &args);
 int ServeCommand(const std::vector<std::string> &args);
+int FleetCommand(const std::vector<std::string> &args);
+int RecordCommand(const std::vector<std::string> &args);
 
 }  // namespace mirbax::tool

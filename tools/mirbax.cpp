@@ -43,6 +43,8 @@ const Command kCommands[] = {
      DoctorCommand},
     {"serve", "a live panel of the boards in a browser, a JSON API and a WebSocket stream",
      ServeCommand},
+    {"fleet", "the hosts and boards that publish to an MQTT broker (Sparkplug B)", FleetCommand},
+    {"record", "record a board's metrics from an MQTT broker", RecordCommand},
 };
 
 void PrintUsage(FILE *out) {

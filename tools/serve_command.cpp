@@ -10,6 +10,8 @@
 
 #include "cli.h"
 #include "commands.h"
+#include "fleet/broker_options.h"
+#include "fleet/edge_node.h"
 #include "library_api.h"
 #include "serve/access.h"
 #include "serve/http_server.h"
@@ -27,7 +29,9 @@ constexpr uint16_t kDefaultPort = 8765;
 
 constexpr const char *kServeHelp =
     "usage: mirbax serve [--listen ADDR:PORT] [--token-file FILE] [--read-only]\n"
-    "                    [--open-reads] [--data-dir DIR] [--allow-host NAME[,NAME...]]\n\n"
+    "                    [--open-reads] [--data-dir DIR] [--allow-host NAME[,NAME...]]\n"
+    "                    [--broker URL [--group ID] [--node-id ID] [--metrics-period S]\n"
+    "                     [--allow-commands] [broker account and TLS options]]\n\n"
     "Serves a live panel of the boards to a browser, a JSON API and a WebSocket\n"
     "stream of running acquisitions (docs/server.md).  It listens on\n"
     "127.0.0.1:8765 unless told otherwise.  Every API request and every stream\n"
@@ -46,6 +50,13 @@ constexpr const char *kServeHelp =
     "                      ~/.local/share/mirbax/recordings)\n"
     "  --allow-host NAMES  further names the server is reached by (comma-\n"
     "                      separated), for the Host and Origin checks\n";
+
+// Publishing to a broker: the options beyond serve's own.
+std::vector<std::string> WithFleetOptions(std::vector<std::string> names,
+                                          const std::vector<std::string> &more) {
+  names.insert(names.end(), more.begin(), more.end());
+  return names;
+}
 
 struct ListenAddress {
   std::string host;
@@ -84,17 +95,33 @@ std::string UrlHost(const std::string &host) {
 }
 
 int Serve(const std::vector<std::string> &args) {
-  const Arguments arguments(args, {"listen", "token-file", "data-dir", "allow-host"},
-                            {"read-only", "open-reads"});
+  std::vector<std::string> fleetValued = fleet::BrokerOptionNames();
+  for (const auto &name : fleet::EdgeNodeValuedOptions()) fleetValued.push_back(name);
+  const Arguments arguments(
+      args, WithFleetOptions({"listen", "token-file", "data-dir", "allow-host"}, fleetValued),
+      WithFleetOptions({"read-only", "open-reads"}, fleet::EdgeNodeFlags()));
   if (!arguments.Ok()) return UsageFailure(kServeCommand, arguments.Error());
   if (arguments.Help()) {
     std::fputs(kServeHelp, stdout);
+    std::fputs(fleet::kEdgeNodeHelp, stdout);
+    std::fputs(fleet::kBrokerHelp, stdout);
     return kExitOk;
   }
   if (!arguments.Words().empty())
     return UsageFailure(kServeCommand, "unexpected argument '" + arguments.Words()[0] + "'");
   const auto listen = ParseListen(arguments.Value("listen").value_or("127.0.0.1"));
   if (!listen) return UsageFailure(kServeCommand, "bad --listen: want ADDR:PORT or [V6ADDR]:PORT");
+
+  std::unique_ptr<fleet::EdgeNode> edgeNode;
+  std::optional<fleet::EdgeNodeOptions> fleetOptions;
+  if (arguments.Has("broker")) {
+    std::string fleetError;
+    fleetOptions = fleet::EdgeNodeOptionsFrom(arguments, fleetError);
+    if (!fleetOptions) return UsageFailure(kServeCommand, fleetError);
+  } else {
+    for (const auto &name : WithFleetOptions(fleetValued, fleet::EdgeNodeFlags()))
+      if (arguments.Has(name)) return UsageFailure(kServeCommand, "--" + name + " needs --broker");
+  }
 
   serve::ServerContext context;
   context.policy.loopbackOnly = serve::IsLoopbackAddress(listen->host);
@@ -120,6 +147,10 @@ int Serve(const std::vector<std::string> &args) {
   if (!context.data->Ok())
     return UsageFailure(kServeCommand, "cannot open the data folder '" + context.data->Path() + "'");
   context.staticDirectory = serve::FindStaticDirectory();
+  if (fleetOptions) {
+    edgeNode = std::make_unique<fleet::EdgeNode>(context, *fleetOptions);
+    if (!edgeNode->Prepare(error)) return UsageFailure(kServeCommand, error);
+  }
 
   std::vector<std::string> extraHosts;
   if (const auto names = arguments.Value("allow-host")) {
@@ -153,6 +184,16 @@ int Serve(const std::vector<std::string> &args) {
     }
     std::printf("recordings go to %s%s\n", context.data->Path().c_str(),
                 context.policy.readOnly ? " (read-only: no change is allowed)" : "");
+    if (edgeNode) {
+      std::string fleetError;
+      if (edgeNode->Start(url, fleetError))
+        std::printf("publishing to %s:%d as spBv1.0/%s/+/%s%s\n",
+                    fleetOptions->broker.host.c_str(), fleetOptions->broker.port,
+                    fleetOptions->group.c_str(), fleetOptions->node.c_str(),
+                    fleetOptions->allowCommands ? " (commands allowed)" : "");
+      else
+        std::fprintf(stderr, "mirbax serve: not publishing: %s\n", fleetError.c_str());
+    }
     std::fflush(stdout);
   };
   if (!serve::RunHttpServer(context, listen->host, listen->port, serve::ServerLimits{}, onListening,
