@@ -336,9 +336,10 @@ struct EdgeNode::State {
 
   void PublishWindow(Device &device, const StatsWindow &window) {
     pb::Payload payload;
+    // The metrics carry the scan time; the payload, as Sparkplug has it, the
+    // time it is sent.
     const uint64_t time =
         Milliseconds(device.startedUnixSeconds + device.windows->ScanSeconds(window.lastScan));
-    payload.set_timestamp(time);
     for (std::size_t i = 0; i < window.channels.size(); ++i) {
       const std::string prefix = "Analog/" + ChannelName(device.channels[i]) + "/";
       const ChannelStats &stats = window.channels[i];
