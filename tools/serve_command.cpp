@@ -112,7 +112,6 @@ int Serve(const std::vector<std::string> &args) {
   const auto listen = ParseListen(arguments.Value("listen").value_or("127.0.0.1"));
   if (!listen) return UsageFailure(kServeCommand, "bad --listen: want ADDR:PORT or [V6ADDR]:PORT");
 
-  std::unique_ptr<fleet::EdgeNode> edgeNode;
   std::optional<fleet::EdgeNodeOptions> fleetOptions;
   if (arguments.Has("broker")) {
     std::string fleetError;
@@ -124,6 +123,8 @@ int Serve(const std::vector<std::string> &args) {
   }
 
   serve::ServerContext context;
+  // Ends before the context it follows: it publishes the host's death first.
+  std::unique_ptr<fleet::EdgeNode> edgeNode;
   context.policy.loopbackOnly = serve::IsLoopbackAddress(listen->host);
   context.policy.readOnly = arguments.Has("read-only");
   context.policy.openReads = arguments.Has("open-reads");

@@ -131,6 +131,31 @@ class FleetTest(unittest.TestCase):
                 self.assertEqual(payload.seq, (previous + 1) % 256, f"{t} after seq {previous}")
                 previous = payload.seq
 
+    def test_0_bad_command_lines_are_refused_with_a_reason(self):
+        url = self.broker.url()
+        cases = [
+            (["serve", "--allow-commands"], "--allow-commands needs --broker"),
+            (["serve", "--broker", "http://127.0.0.1:1883"], "mqtt:// or mqtts://"),
+            (["serve", "--broker", "mqtt://127.0.0.1:0"], "port must be 1-65535"),
+            (["serve", "--broker", url, "--broker-keepalive", "1"], "5-65535"),
+            (["serve", "--broker", url, "--metrics-period", "0.001"], "0.01-60"),
+            (["serve", "--broker", url, "--metrics-period", "61"], "0.01-60"),
+            (["serve", "--broker", url, "--node-id", "a/b"], "without '/'"),
+            (["serve", "--broker", url, "--broker-password-file", "/nonexistent"], "password file"),
+            (["serve", "--broker", url, "--broker-user", "u", "--broker-cert", __file__],
+             "go together"),
+            (["serve", "--broker", "mqtts://127.0.0.1"], "--broker-ca"),
+            (["fleet"], "--broker URL is needed"),
+            (["record", "--broker", url], "name one board"),
+            (["record", "--broker", url, "--duration", "0", "X"], "--duration"),
+        ]
+        for args, reason in cases:
+            with self.subTest(args=args):
+                result = subprocess.run([TOOL, "--sim", *args], capture_output=True, text=True,
+                                        timeout=30)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(reason, result.stderr)
+
     def test_1_births_describe_every_board(self):
         for node in RIGS:
             _, _, _, nbirth = self.birth("NBIRTH", node)
