@@ -5,7 +5,11 @@
 # also into docs/reliability.md (between the "soak" markers).  The server's
 # load test needs BUILD_DIR/tools/mirbax.
 #   [MIRBAX_SOAK_SECONDS=600] [MIRBAX_SERVE_LOAD_RATE=1e6] [MIRBAX_SERVE_LOAD_SECONDS=20] \
-#     scripts/run-benchmarks.sh BUILD_DIR
+#     [MIRBAX_FLEET_HOSTS=50] [MIRBAX_FLEET_SECONDS=30] scripts/run-benchmarks.sh BUILD_DIR
+# The fleet's load (bench/fleet_load_bench.py: hosts x 4 boards x 16 channels
+# through one mosquitto) writes BUILD_DIR/benchmark-results/fleet_load.json;
+# its figures are read into docs/performance.md by hand, with the machine's
+# load at the time.
 set -eu
 build=${1:?usage: run-benchmarks.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -28,7 +32,13 @@ echo "== serve_load_bench"
 rm -f "$out/serve_load.json"
 /usr/bin/python3 "$here/bench/serve_load_bench.py" --tool "$build/tools/mirbax" \
   --out "$out/serve_load.json" || serve_status=$?
+echo "== fleet_load_bench"
+fleet_status=0
+/usr/bin/python3 "$here/bench/fleet_load_bench.py" --tool "$build/tools/mirbax" \
+  --hosts "${MIRBAX_FLEET_HOSTS:-50}" --seconds "${MIRBAX_FLEET_SECONDS:-30}" \
+  --out "$out/fleet_load.json" || fleet_status=$?
 python3 "$here/scripts/benchmark_report.py" "$out" "$build/benchmark-results.md" \
   "$here/docs/performance.md" "$here/docs/reliability.md"
 echo "results: $build/benchmark-results.md and docs/performance.md"
 [ "$serve_status" = 0 ] || { echo "serve_load_bench failed (exit $serve_status)"; exit "$serve_status"; }
+[ "$fleet_status" = 0 ] || { echo "fleet_load_bench failed (exit $fleet_status)"; exit "$fleet_status"; }

@@ -35,6 +35,7 @@ from typing import Any, Callable, Dict, List, Optional, Tuple
 import paho.mqtt.client as mqtt
 
 from . import _sparkplug_b_pb2 as sparkplug
+from ._closing import EndsWhenLeft
 
 __all__ = ["Board", "CommandError", "CommandFailed", "CommandRefused", "Event", "Fleet",
            "FleetError", "Host", "connect"]
@@ -157,8 +158,9 @@ def _broker_address(url: str) -> Tuple[str, int, bool, Optional[str], Optional[s
     return parsed.hostname, port, tls, parsed.username, parsed.password
 
 
-class Fleet:
-    """The hosts and boards seen on the broker; use :func:`connect`."""
+class Fleet(EndsWhenLeft):
+    """The hosts and boards seen on the broker; use :func:`connect`.  Leaving a
+    ``with`` block closes the session."""
 
     def __init__(self, url: str, user: Optional[str] = None, password: Optional[str] = None,
                  group: str = "+", ca_file: Optional[str] = None, cert_file: Optional[str] = None,
@@ -226,12 +228,6 @@ class Fleet:
             self._client.publish(f"{NAMESPACE}/STATE/{self._id}", self._state(False), qos=1)
         self._client.disconnect()
         self._client.loop_stop()
-
-    def __enter__(self) -> "Fleet":
-        return self
-
-    def __exit__(self, *exc: Any) -> None:
-        self.close()
 
     # -- what is seen ------------------------------------------------------------
 
