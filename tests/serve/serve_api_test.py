@@ -325,6 +325,53 @@ class ServeTest(unittest.TestCase):
         self.assertEqual(status, 201, body)
         self.assertEqual(body["channels"], [0])
 
+    def test_recordings_are_listed_downloaded_whole_and_removed(self):
+        self.start_acquisition(rate=2000)
+        path = f"/api/boards/{self.analog}/recording"
+        for name in ("listed.csv", "listed.npy"):
+            status, body, _ = self.server.request("POST", path, {"file": name, "overwrite": True})
+            self.assertEqual(status, 201, body)
+            if name == "listed.csv":  # a file being written is not removed
+                status, body, _ = self.server.request("DELETE", f"/api/recordings/{name}")
+                self.assertEqual(status, 409, body)
+            self.server.wait_for(lambda: self.server.request("GET", path)[1].get("scans", 0) >= 100,
+                                 what="100 recorded scans")
+            status, final, _ = self.server.request("DELETE", path)
+            self.assertEqual(status, 200, final)
+            status, listed, _ = self.server.request("GET", "/api/recordings")
+            self.assertEqual(status, 200, listed)
+            item = next(one for one in listed if one["file"] == name)
+            written = os.path.join(self.server.data, name)
+            self.assertEqual(item["bytes"], os.path.getsize(written))
+            self.assertEqual(item["scans"], final["scans"])
+            self.assertAlmostEqual(item["seconds"], final["scans"] / 2000, delta=0.01)
+            self.assertEqual(item["channels"], [0, 1, 2, 3])
+            self.assertTrue(item["software"].startswith("mirbax serve "))
+            status, data, headers = self.server.request("GET", f"/api/recordings/{name}")
+            self.assertEqual(status, 200)
+            with open(written, "rb") as file:
+                self.assertEqual(data, file.read())  # byte for byte
+            self.assertIn("attachment", headers["Content-Disposition"])
+        self.assertNotIn("listed.npy.json", [one["file"] for one in listed])
+        status, body, _ = self.server.request("DELETE", "/api/recordings/listed.npy")
+        self.assertEqual(status, 200, body)
+        self.assertFalse(os.path.exists(os.path.join(self.server.data, "listed.npy")))
+        self.assertFalse(os.path.exists(os.path.join(self.server.data, "listed.npy.json")))
+        os.mkfifo(os.path.join(self.server.data, "pipe.csv"))
+        os.symlink("/etc/passwd", os.path.join(self.server.data, "passwd.csv"))
+        cases = [("GET", "pipe.csv", 404), ("GET", "passwd.csv", 404), ("DELETE", "passwd.csv", 404),
+                 ("GET", "gone.csv", 404), ("GET", "..", 400), ("GET", ".hidden.csv", 400),
+                 ("GET", "x.exe", 400), ("PUT", "listed.csv", 405)]
+        for method, name, wanted in cases:
+            with self.subTest(method=method, name=name):
+                began = time.monotonic()
+                status, body, _ = self.server.request(method, f"/api/recordings/{name}")
+                self.assertEqual(status, wanted, body)
+                self.assertLess(time.monotonic() - began, 5)
+        self.assertTrue(os.path.exists("/etc/passwd"))
+        status, _, _ = self.server.request("GET", "/api/recordings", token=False)
+        self.assertEqual(status, 401)
+
     # ---- Access rules --------------------------------------------------------------
 
     def test_changes_need_the_token_and_this_servers_host_and_origin(self):
@@ -622,6 +669,11 @@ class ReadOnlyTest(unittest.TestCase):
             self.assertIn("read-only", body["error"]["message"])
             status, _, _ = server.request("GET", f"/api/boards/{serial}/digital")
             self.assertEqual(status, 200)
+            with open(os.path.join(server.data, "kept.csv"), "w") as file:
+                file.write("scan,time_s,ch0\n")
+            status, body, _ = server.request("DELETE", "/api/recordings/kept.csv")
+            self.assertEqual(status, 403, body)
+            self.assertTrue(os.path.exists(os.path.join(server.data, "kept.csv")))
         finally:
             server.close()
 

@@ -26,8 +26,10 @@ PID_DIGITAL = 0x8001
 WAIT_S = 30
 
 
-def chromium(profile):
+def chromium(profile, downloads):
     options = webdriver.ChromeOptions()
+    options.add_experimental_option("prefs", {"download.default_directory": downloads,
+                                              "download.prompt_for_download": False})
     options.binary_location = "/usr/bin/chromium"
     for flag in ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
                  "--no-first-run", "--disable-background-networking",
@@ -55,7 +57,9 @@ class PageTest(unittest.TestCase):
         self.addCleanup(self.server.close)
         self.profile = tempfile.TemporaryDirectory(prefix="mirbax-chromium-")
         self.addCleanup(self.profile.cleanup)
-        self.browser = chromium(self.profile.name)
+        self.downloads = os.path.join(self.profile.name, "downloads")
+        os.makedirs(self.downloads)
+        self.browser = chromium(self.profile.name, self.downloads)
         self.addCleanup(self.browser.quit)
         # The page renders its lists anew as the server's state changes, so
         # an element found a moment ago may be gone: look it up again.
@@ -161,6 +165,35 @@ class BrowserTest(PageTest):
         self.assertEqual(status, 200, body)
         self.wait.until(lambda b: "absent" not in self.board_item(digital).get_attribute("class"))
         self.wait.until(lambda b: "Plugged in" in b.find_element(By.ID, "board-state").text)
+
+
+class RecordingsTest(PageTest):
+    def test_a_recording_lists_downloads_whole_and_is_deleted(self):
+        self.open_page(PID_ANALOG)
+        self.start(0, 3, 2000)
+        self.type_into("record-file", "review.csv")
+        self.browser.find_element(By.ID, "record-start").click()
+        self.wait.until(lambda b: "scans (recording)" in b.find_element(By.ID, "recording").text)
+        time.sleep(0.5)
+        self.browser.find_element(By.ID, "record-stop").click()
+        row = '#recording-rows tr[data-file="review.csv"]'
+        self.wait.until(lambda b: b.find_elements(By.CSS_SELECTOR, row))
+        written = os.path.join(self.server.data, "review.csv")
+        cells = self.browser.find_elements(By.CSS_SELECTOR, row + " td")
+        with open(written) as file:
+            rows = len(file.read().splitlines()) - 2  # the description and the column names
+        self.assertEqual(cells[2].text, str(rows))
+        self.shot("serve-recordings")
+        self.click(row + " button.download")
+        arrived = os.path.join(self.downloads, "review.csv")
+        self.wait.until(lambda b: os.path.exists(arrived) and os.path.getsize(arrived) ==
+                        os.path.getsize(written))
+        with open(arrived, "rb") as got, open(written, "rb") as kept:
+            self.assertEqual(got.read(), kept.read())
+        self.click(row + " button.delete")
+        self.wait.until(lambda b: b.switch_to.alert).accept()
+        self.wait.until(lambda b: not b.find_elements(By.CSS_SELECTOR, row))
+        self.assertFalse(os.path.exists(written))
 
 
 class InstrumentTest(PageTest):

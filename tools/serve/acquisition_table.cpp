@@ -88,6 +88,18 @@ nlohmann::json AcquisitionTable::Status(const std::string &serial) const {
   return StatusOf(found->second);
 }
 
+bool AcquisitionTable::RecordingInto(const std::string &file) const {
+  std::lock_guard lock(mutex_);
+  for (const auto &[serial, slot] : slots_) {
+    if (!slot.live) continue;
+    const nlohmann::json recording = slot.live->Status()["recording"];
+    if (recording.is_object() && recording.value("running", false) &&
+        recording.value("file", "") == file)
+      return true;
+  }
+  return false;
+}
+
 void AcquisitionTable::StopAll() {
   std::lock_guard lock(mutex_);
   for (auto &[serial, slot] : slots_)

@@ -36,6 +36,8 @@ class AcquisitionTable {
   // The status of the board's acquisition, also while it waits for its
   // board; null when there is none.
   nlohmann::json Status(const std::string &serial) const;
+  // True when a running recording writes into `file`.
+  bool RecordingInto(const std::string &file) const;
   // Ends everything (the server stops).
   void StopAll();
 

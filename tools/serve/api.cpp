@@ -94,6 +94,8 @@ HttpResponse Route(ServerContext &context, const HttpRequest &request) {
       return request.method == "GET" ? BoardList(context) : MethodNotAllowed("GET");
     case ApiRoute::Kind::Sim:
       return SimAction(context, *route, request.method);
+    case ApiRoute::Kind::Recordings:
+      return RecordingsRoute(context, route->file, request.method);
     case ApiRoute::Kind::Board: break;
   }
   const auto board = context.boards.Find(route->serial);

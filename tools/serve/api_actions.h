@@ -31,4 +31,9 @@ HttpResponse RecordingStart(ServerContext &context, const BoardRecord &board,
                             const nlohmann::json &body);
 HttpResponse RecordingStop(ServerContext &context, const BoardRecord &board);
 
+// The data folder's recordings (recordings_actions.cpp): the list, one
+// file's bytes, its removal.
+HttpResponse RecordingsRoute(ServerContext &context, const std::string &file,
+                             const std::string &method);
+
 }  // namespace mirbax::tool::serve

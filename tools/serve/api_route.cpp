@@ -62,6 +62,14 @@ std::optional<ApiRoute> ParseApiRoute(const std::string &path) {
       return route;
     return std::nullopt;
   }
+  if (segments[1] == "recordings" && segments.size() <= 3) {
+    route.kind = ApiRoute::Kind::Recordings;
+    if (segments.size() == 3) {
+      if (segments[2].empty()) return std::nullopt;
+      route.file = segments[2];
+    }
+    return route;
+  }
   if (segments[1] == "sim" && segments.size() == 4 && ValidSerial(segments[2]) &&
       OneOf(segments[3], {"unplug", "replug", "log"})) {
     route.kind = ApiRoute::Kind::Sim;

@@ -4,6 +4,7 @@
 //   /api/boards/SERIAL[/ACTION]   ACTION: digital, digital/direction, counters,
 //                                 analog-outputs, scan, acquisition, recording, stream
 //   /api/sim/SERIAL/ACTION        ACTION: unplug, replug, log (simulated boards)
+//   /api/recordings[/NAME]        the data folder's recordings
 #pragma once
 
 #include <optional>
@@ -12,9 +13,10 @@
 namespace mirbax::tool::serve {
 
 struct ApiRoute {
-  enum class Kind { Server, Boards, Board, Sim } kind = Kind::Boards;
+  enum class Kind { Server, Boards, Board, Sim, Recordings } kind = Kind::Boards;
   std::string serial;  // letters, digits and '-' only
   std::string action;  // empty for the board itself
+  std::string file;    // a recording's name (checked by the data folder's rules)
 };
 
 // The route of a path (no query), or nullopt for a path the API does not have.

@@ -37,7 +37,7 @@ std::optional<uint64_t> Unsigned(const nlohmann::json &body, const char *name, u
 }  // namespace
 
 HttpResponse JsonResponse(const nlohmann::json &body, int status) {
-  return {status, "application/json", Dump(body), {}};
+  return {status, "application/json", Dump(body), {}, nullptr};
 }
 
 HttpResponse DigitalRead(const BoardRecord &board) {

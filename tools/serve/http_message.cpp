@@ -2,10 +2,16 @@
 
 #include <mirbax_errors.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
 namespace mirbax::tool::serve {
+
+OpenFile::~OpenFile() {
+  if (fd >= 0) close(fd);
+}
 
 std::pair<std::string, std::string> SplitTarget(const std::string &target) {
   const auto question = target.find('?');
@@ -35,7 +41,7 @@ std::string Dump(const nlohmann::json &value) {
 
 HttpResponse ErrorResponse(int status, const std::string &message) {
   nlohmann::json error{{"status", status}, {"message", message}};
-  return {status, "application/json", Dump(nlohmann::json{{"error", error}}), {}};
+  return {status, "application/json", Dump(nlohmann::json{{"error", error}}), {}, nullptr};
 }
 
 // A board that failed answers 502 (the server is a gateway to it), except
@@ -59,7 +65,7 @@ HttpResponse LibraryErrorResponse(const std::string &function, uint32_t code) {
                        {"code", code},
                        {"name", name ? name : "SYSTEM_ERROR"},
                        {"text", text ? text : "system error"}};
-  return {status, "application/json", Dump(nlohmann::json{{"error", error}}), {}};
+  return {status, "application/json", Dump(nlohmann::json{{"error", error}}), {}, nullptr};
 }
 
 }  // namespace mirbax::tool::serve

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,11 +26,22 @@ struct HttpRequest {
   }
 };
 
+// An open file a response sends as its body, read as it is written (a
+// recording may be larger than memory); closed with its last holder.
+struct OpenFile {
+  explicit OpenFile(int descriptor) : fd(descriptor) {}
+  ~OpenFile();
+  OpenFile(const OpenFile &) = delete;
+  OpenFile &operator=(const OpenFile &) = delete;
+  int fd;
+};
+
 struct HttpResponse {
   int status = 200;
   std::string contentType = "application/json";
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::shared_ptr<OpenFile> file;  // when set, the body is this file's bytes
 };
 
 // The path of a target without its query ("/api/boards"), and the query

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "access.h"
 #include "api.h"
 #include "api_route.h"
@@ -34,6 +36,7 @@ using tcp = net::ip::tcp;
 constexpr auto kBoardPollPeriod = std::chrono::milliseconds(500);
 constexpr auto kStatusPeriod = std::chrono::seconds(1);
 constexpr unsigned kIoThreads = 2;
+constexpr auto kDownloadTime = std::chrono::hours(1);
 
 struct Shared {
   Shared(ServerContext &context, const ServerLimits &limits)
@@ -68,9 +71,9 @@ HttpRequest PlainRequest(const http::request<http::string_body> &request) {
   return plain;
 }
 
-http::response<http::string_body> BeastResponse(const HttpResponse &response, unsigned version,
-                                                bool keepAlive) {
-  http::response<http::string_body> result{static_cast<http::status>(response.status), version};
+// The headers every answer carries, and the response's own.
+template <typename Message>
+void SetHeaders(Message &result, const HttpResponse &response, bool keepAlive) {
   result.set(http::field::server, "mirbax");
   result.set(http::field::content_type, response.contentType);
   result.set("X-Content-Type-Options", "nosniff");
@@ -81,9 +84,31 @@ http::response<http::string_body> BeastResponse(const HttpResponse &response, un
              "style-src 'self'; frame-ancestors 'none'");
   if (response.contentType == "application/json") result.set(http::field::cache_control, "no-store");
   for (const auto &[name, value] : response.headers) result.set(name, value);
-  result.body() = response.body;
   result.keep_alive(keepAlive);
+}
+
+http::response<http::string_body> BeastResponse(const HttpResponse &response, unsigned version,
+                                                bool keepAlive) {
+  http::response<http::string_body> result{static_cast<http::status>(response.status), version};
+  SetHeaders(result, response, keepAlive);
+  result.body() = response.body;
   result.prepare_payload();
+  return result;
+}
+
+// A file's bytes, read as they are written; null when the file cannot be
+// taken over (the caller answers with an error instead).
+std::shared_ptr<http::response<http::file_body>> FileResponse(const HttpResponse &response,
+                                                              unsigned version, bool keepAlive) {
+  auto result = std::make_shared<http::response<http::file_body>>(
+      static_cast<http::status>(response.status), version);
+  SetHeaders(*result, response, keepAlive);
+  beast::file file;
+  file.native_handle(dup(response.file->fd));
+  beast::error_code error;
+  result->body().reset(std::move(file), error);
+  if (error) return nullptr;
+  result->prepare_payload();
   return result;
 }
 
@@ -316,8 +341,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void Refuse(const HttpResponse &response) { Reply(response, 11, false); }
 
   void Reply(const HttpResponse &response, unsigned version, bool keepAlive) {
-    auto message = std::make_shared<http::response<http::string_body>>(
-        BeastResponse(response, version, keepAlive));
+    if (response.file) {
+      auto message = FileResponse(response, version, keepAlive);
+      if (!message) return Reply(ErrorResponse(500, "cannot read the file"), version, false);
+      // A large file takes its time; the client holding it has the token.
+      stream_.expires_after(kDownloadTime);
+      return Write(std::move(message));
+    }
+    Write(std::make_shared<http::response<http::string_body>>(
+        BeastResponse(response, version, keepAlive)));
+  }
+
+  template <typename Message>
+  void Write(std::shared_ptr<Message> message) {
     http::async_write(stream_, *message,
                       [self = shared_from_this(), message](beast::error_code error, std::size_t) {
                         if (error || !message->keep_alive()) {

@@ -1,5 +1,6 @@
 #include "recording_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 namespace mirbax::tool::serve {
@@ -179,5 +181,150 @@ std::optional<DataDirectory::Files> DataDirectory::OpenRecording(const std::stri
 }
 
 void DataDirectory::Remove(const std::string &name) const { unlinkat(fd_, name.c_str(), 0); }
+
+namespace {
+
+constexpr std::size_t kLargestDescription = 1 << 20;  // a sidecar or a CSV's first line
+constexpr std::size_t kTailBytes = 4096;              // where a CSV's last row is looked for
+
+// Up to `most` bytes of an open file from `offset`.
+std::string ReadSome(int file, off_t offset, std::size_t most) {
+  std::string text(most, '\0');
+  const ssize_t got = pread(file, text.data(), most, offset);
+  text.resize(got > 0 ? std::size_t(got) : 0);
+  return text;
+}
+
+// The scan number of a CSV's last whole row, plus one: the scans it holds.
+std::optional<uint64_t> CsvScans(int file, uint64_t bytes) {
+  const off_t from = bytes > kTailBytes ? off_t(bytes - kTailBytes) : 0;
+  std::string tail = ReadSome(file, from, kTailBytes);
+  while (!tail.empty() && tail.back() == '\n') tail.pop_back();
+  const auto lineStart = tail.rfind('\n');
+  if (lineStart == std::string::npos) return std::nullopt;
+  const std::string last = tail.substr(lineStart + 1);
+  char *end = nullptr;
+  const unsigned long long scan = std::strtoull(last.c_str(), &end, 10);
+  if (end == last.c_str() || *end != ',') return uint64_t(0);  // only the header: no scans
+  return uint64_t(scan) + 1;
+}
+
+}  // namespace
+
+bool DataDirectory::IsRecording(const std::string &name, std::string &error, int &status) const {
+  if (!RecordingFormat(name, error)) {
+    status = 400;
+    return false;
+  }
+  struct stat info {};
+  if (fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    error = "no recording '" + name + "' in the data folder";
+    status = 404;
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = NotRegular(name, info.st_mode);
+    status = 404;
+    return false;
+  }
+  return true;
+}
+
+int DataDirectory::OpenForReading(const std::string &name, std::string &error, int &status) const {
+  if (!IsRecording(name, error, status)) return -1;
+  const int file = openat(fd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  struct stat info {};
+  if (file < 0 || fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (file >= 0) close(file);
+    error = "cannot read '" + name + "'";
+    status = 404;
+    return -1;
+  }
+  return file;
+}
+
+bool DataDirectory::RemoveRecording(const std::string &name, std::string &error,
+                                    int &status) const {
+  if (!IsRecording(name, error, status)) return false;
+  if (unlinkat(fd_, name.c_str(), 0) != 0) {
+    error = "cannot remove '" + name + "': " + std::strerror(errno);
+    status = 500;
+    return false;
+  }
+  struct stat info {};
+  const std::string sidecar = name + ".json";
+  if (fstatat(fd_, sidecar.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+    unlinkat(fd_, sidecar.c_str(), 0);
+  return true;
+}
+
+// What a recording's description tells: the sidecar NAME.json when there
+// is one, else the JSON line a CSV starts with; a CSV's scans from its last
+// row.
+nlohmann::json DataDirectory::Describe(const std::string &name, uint64_t bytes) const {
+  nlohmann::json description;
+  std::string ignored;
+  int status = 0;
+  struct stat info {};
+  const std::string sidecar = name + ".json";
+  if (fstatat(fd_, sidecar.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+      std::size_t(info.st_size) <= kLargestDescription) {
+    const int file = openat(fd_, sidecar.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (file >= 0) {
+      description = nlohmann::json::parse(ReadSome(file, 0, kLargestDescription), nullptr, false);
+      close(file);
+    }
+  }
+  const bool csv = RecordingFormat(name, ignored) == OutputFormat::Csv;
+  const int file = csv ? OpenForReading(name, ignored, status) : -1;
+  if (file >= 0) {
+    if (!description.is_object()) {
+      const std::string head = ReadSome(file, 0, std::min<uint64_t>(bytes, kLargestDescription));
+      const auto newline = head.find('\n');
+      if (head.rfind("# {", 0) == 0 && newline != std::string::npos)
+        description = nlohmann::json::parse(head.substr(2, newline - 2), nullptr, false);
+    }
+    if (description.is_object() && !description.contains("scans"))
+      if (const auto scans = CsvScans(file, bytes)) description["scans"] = *scans;
+    close(file);
+  }
+  nlohmann::json facts = nlohmann::json::object();
+  if (!description.is_object()) return facts;
+  for (const char *key : {"scans", "scan_rate_hz", "channels", "start_time", "software"})
+    if (description.contains(key)) facts[key] = description[key];
+  if (description.contains("scans") && description["scans"].is_number() &&
+      description.contains("scan_period_s") && description["scan_period_s"].is_number())
+    facts["seconds"] = description["scans"].get<double>() * description["scan_period_s"].get<double>();
+  return facts;
+}
+
+nlohmann::json DataDirectory::List() const {
+  nlohmann::json list = nlohmann::json::array();
+  const int copy = dup(fd_);
+  DIR *folder = copy >= 0 ? fdopendir(copy) : nullptr;
+  if (!folder) {
+    if (copy >= 0) close(copy);
+    return list;
+  }
+  rewinddir(folder);
+  std::vector<std::string> names;
+  while (const dirent *entry = readdir(folder)) {
+    std::string error;
+    if (RecordingFormat(entry->d_name, error)) names.emplace_back(entry->d_name);
+  }
+  closedir(folder);
+  std::sort(names.begin(), names.end());
+  for (const std::string &name : names) {
+    struct stat info {};
+    if (fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+      continue;
+    nlohmann::json item{{"file", name},
+                        {"bytes", uint64_t(info.st_size)},
+                        {"modified_unix_s", double(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9}};
+    item.update(Describe(name, uint64_t(info.st_size)));
+    list.push_back(item);
+  }
+  return list;
+}
 
 }  // namespace mirbax::tool::serve

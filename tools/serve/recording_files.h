@@ -8,10 +8,14 @@
 // being opened for writing, so no open can block the server.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "output_format.h"
 
@@ -52,10 +56,26 @@ class DataDirectory {
   // written whole).
   void Remove(const std::string &name) const;
 
+  // The recordings in the folder, by name: regular files with a format's
+  // extension (a sidecar goes with its file), each with its size, when it
+  // was last written, and what its description tells (scans, seconds, scan
+  // rate, channels) as far as it is there.
+  nlohmann::json List() const;
+  // A recording opened for reading (regular files only, never through a
+  // link, without blocking): the descriptor, or -1 with the reason and
+  // the HTTP status that goes with it (400 a bad name, 404 none).
+  int OpenForReading(const std::string &name, std::string &error, int &status) const;
+  // Removes a recording and its sidecar; false with the reason and status.
+  bool RemoveRecording(const std::string &name, std::string &error, int &status) const;
+
  private:
   struct Opened;
   std::optional<Opened> OpenOne(const std::string &name, bool overwrite, std::string &error,
                                 bool &exists) const;
+  // The name's file, looked at without following a link; false when it is
+  // not a regular file of a recording's name (status 400 or 404).
+  bool IsRecording(const std::string &name, std::string &error, int &status) const;
+  nlohmann::json Describe(const std::string &name, uint64_t bytes) const;
 
   std::string path_;
   int fd_ = -1;

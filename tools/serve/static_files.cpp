@@ -42,7 +42,7 @@ HttpResponse ServeStatic(const std::string &directory, const std::string &path) 
   if (!file) return ErrorResponse(404, "no such file");
   std::ostringstream content;
   content << file.rdbuf();
-  return {200, ContentType(name), content.str(), {{"Cache-Control", "no-cache"}}};
+  return {200, ContentType(name), content.str(), {{"Cache-Control", "no-cache"}}, nullptr};
 }
 
 std::string FindStaticDirectory() {

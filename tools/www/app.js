@@ -362,6 +362,72 @@ function buildCounters(count) {
   }
 }
 
+// ---- Recordings ---------------------------------------------------------------------------
+
+function sizeText(bytes) {
+  const units = ["B", "KiB", "MiB", "GiB", "TiB"];
+  let value = bytes, unit = 0;
+  while (value >= 1024 && unit < units.length - 1) { value /= 1024; ++unit; }
+  return `${value.toFixed(unit ? 1 : 0)} ${units[unit]}`;
+}
+
+// The file's bytes through the API (with the token), handed to the
+// browser as a download under the file's name.
+async function download(name) {
+  const response = await fetch(`/api/recordings/${encodeURIComponent(name)}`,
+    { headers: state.token ? { Authorization: "Bearer " + state.token } : {} });
+  if (!response.ok) {
+    const data = await response.json().catch(() => ({}));
+    showError((data.error && data.error.message) || response.statusText);
+    return;
+  }
+  const url = URL.createObjectURL(await response.blob());
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+async function refreshRecordings() {
+  const list = await act("GET", "/api/recordings");
+  if (!list) return;
+  const rows = $("recording-rows");
+  rows.replaceChildren();
+  for (const item of list) {
+    const row = document.createElement("tr");
+    row.dataset.file = item.file;
+    const cells = [item.file, sizeText(item.bytes), item.scans ?? "-",
+      item.seconds !== undefined ? `${Number(item.seconds).toFixed(3)} s` : "-",
+      item.scan_rate_hz ? `${Number(item.scan_rate_hz).toFixed(1)} scans/s` : "-",
+      item.start_time ?? "-"];
+    for (const text of cells) {
+      const cell = document.createElement("td");
+      cell.textContent = String(text);
+      row.append(cell);
+    }
+    const actions = document.createElement("td");
+    const get = document.createElement("button");
+    get.type = "button";
+    get.className = "download";
+    get.textContent = "Download";
+    get.addEventListener("click", () => download(item.file));
+    const remove = document.createElement("button");
+    remove.type = "button";
+    remove.className = "delete";
+    remove.textContent = "Delete";
+    remove.addEventListener("click", async () => {
+      if (!window.confirm(`Delete ${item.file} from the server's data folder?`)) return;
+      if (await act("DELETE", `/api/recordings/${encodeURIComponent(item.file)}`)) refreshRecordings();
+    });
+    actions.append(get, remove);
+    row.append(actions);
+    rows.append(row);
+  }
+}
+
 // ---- Polling of what the stream does not carry ------------------------------------------
 
 async function poll() {
@@ -408,7 +474,11 @@ function wire() {
     await act("POST", boardPath("recording"),
       { file: $("record-file").value.trim(), overwrite: $("overwrite").checked });
   });
-  $("record-stop").addEventListener("click", () => act("DELETE", boardPath("recording")));
+  $("record-stop").addEventListener("click", async () => {
+    await act("DELETE", boardPath("recording"));
+    refreshRecordings();
+  });
+  $("recordings-refresh").addEventListener("click", refreshRecordings);
   $("scan-once").addEventListener("click", async () => {
     const data = await act("GET", boardPath("scan"));
     if (data) $("scan-result").value =
@@ -429,5 +499,6 @@ window.addEventListener("DOMContentLoaded", () => {
   $("contrast").setAttribute("aria-pressed", String(document.body.classList.contains("high-contrast")));
   wire();
   poll();
+  refreshRecordings();
   setInterval(poll, 1000);
 });
