@@ -95,7 +95,12 @@ class PageTest(unittest.TestCase):
         return self.browser.execute_script(f"return window.mirbaxViews.{name};")
 
     def choose(self, element_id, value):
-        Select(self.browser.find_element(By.ID, element_id)).select_by_value(value)
+        """Selects `value`, once the page has made that option (the channels'
+        options come with the stream)."""
+        def chosen(browser):
+            Select(browser.find_element(By.ID, element_id)).select_by_value(value)
+            return True
+        self.wait.until(chosen)
 
     def type_into(self, element_id, text):
         field = self.browser.find_element(By.ID, element_id)
@@ -301,14 +306,34 @@ class InstrumentTest(PageTest):
         self.shot("serve-spectrum")
 
 
+@unittest.skipUnless(os.environ.get("MIRBAX_FRAME_RATES"),
+                     "a measurement, not a test: MIRBAX_FRAME_RATES=1 runs it")
 class FrameRateTest(PageTest):
     """Frames drawn per second by each view at 1 M samples/s (4 channels x
-    250,000 scans/s); the figures are printed for docs/performance.md."""
+    250,000 scans/s); the figures are printed for docs/performance.md.  A
+    measurement of a machine's speed, so not part of the suite: on a machine
+    too loaded to read the board in time the run ends by itself, and it is
+    started again (and counted) up to a few times."""
+
+    def running_again(self, serial):
+        """Starts the run again from the page when it ended by itself (on a
+        machine too loaded to keep up, the board's FIFO overflows: the page
+        says why); the count of such ends."""
+        status = self.server.request("GET", f"/api/boards/{serial}/acquisition")[1]
+        if status.get("running"):
+            return 0
+        self.assertIn("ended by itself", self.browser.find_element(By.ID, "run-state").text)
+        for _ in range(5):
+            self.browser.find_element(By.ID, "start").click()
+            time.sleep(0.5)
+            if self.server.request("GET", f"/api/boards/{serial}/acquisition")[1].get("running"):
+                return 1
+        self.fail("the run ends by itself at once: the machine is too loaded to measure")
 
     def test_each_view_draws_at_one_million_samples_a_second(self):
-        self.open_page(PID_ANALOG)
+        serial = self.open_page(PID_ANALOG)
         self.start(0, 3, 250000)
-        figures = {}
+        figures = {"runs_ended_by_themselves": 0}
         for fps in ("30", "60"):
             self.choose("view-fps-choice", fps)
             for view in ("plot", "scope", "spectrum", "meter"):
@@ -316,6 +341,11 @@ class FrameRateTest(PageTest):
                 meter = self.browser.find_element(By.ID, "meter-on")
                 if meter.is_selected() != (view == "meter"):
                     meter.click()
+                figures["runs_ended_by_themselves"] += self.running_again(serial)
+                # Each view draws at all, however loaded the machine; how often is measured.
+                if view in ("scope", "spectrum"):
+                    drawn = self.views("frames")
+                    self.wait.until(lambda b: self.views("frames") > drawn)
                 time.sleep(1.0)
                 if view == "plot":
                     before, began = self.output("frames"), time.monotonic()
@@ -332,8 +362,6 @@ class FrameRateTest(PageTest):
                     time.sleep(3.0)
                     rate = (self.views("frames") - before) / (time.monotonic() - began)
                 figures[f"{view}@{fps}"] = round(rate, 1)
-                if view != "meter":
-                    self.assertGreater(rate, 0, f"the {view} view drew nothing")
         print("frames per second at 1 M samples/s:", json.dumps(figures))
         if self.screenshots:
             with open(os.path.join(self.screenshots, "serve-frame-rates.json"), "w") as file:

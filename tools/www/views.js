@@ -193,8 +193,11 @@ const Views = (() => {
     const level = number("trig-level", 0);
     const rising = $("trig-slope").value === "rising";
     const mode = $("trig-mode").value;
-    if (ring.newest - ring.oldest < total) return false;
     if (mode === "single" && !view.armed) return false;
+    const held = ring.newest - ring.oldest;
+    // Auto draws what it holds while the ring fills (or after a gap).
+    if (held < total && (mode !== "auto" || held < 2)) return false;
+    if (held < total) return drawUntriggered(held, rate);
     const values = ring.values[channel];
     // Searched in the newest stretch that leaves a whole trace after the trigger.
     const from = Math.max(ring.oldest + pre, ring.newest - total * 4);
@@ -226,8 +229,28 @@ const Views = (() => {
     return true;
   }
 
+  // The newest `count` scans, untriggered (auto mode while the ring fills).
+  function drawUntriggered(count, rate) {
+    const times = new Float64Array(count);
+    for (let i = 0; i < count; ++i) times[i] = (i - count) / rate;
+    const traces = [];
+    for (let c = 0; c < ring.channels; ++c) {
+      const trace = span(c, ring.newest - count, ring.newest);
+      if (view.offsets[c]) for (let i = 0; i < count; ++i) trace[i] += view.offsets[c];
+      traces.push(trace);
+    }
+    view.scope = { times, traces, trigger: -1, level: null, rising: null, channel: null };
+    $("trig-state").value = "filling";
+    ensurePlot("scope");
+    view.plot.setData(decimate(times, traces), !view.zoomed);
+    return true;
+  }
+
   function drawSpectrum() {
-    const size = Number($("fft-size").value);
+    // The points asked, or while the ring fills (or after a gap) the most
+    // it holds in a power of two.
+    let size = Number($("fft-size").value);
+    while (size > 256 && ring.newest - ring.oldest < size) size /= 2;
     if (ring.newest - ring.oldest < size) return false;
     const windowName = $("fft-window").value;
     const dB = $("fft-scale").value === "db";
