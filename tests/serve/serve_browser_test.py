@@ -186,7 +186,7 @@ class RecordingsTest(PageTest):
         written = os.path.join(self.server.data, "review.csv")
         cells = self.browser.find_elements(By.CSS_SELECTOR, row + " td")
         with open(written) as file:
-            rows = len(file.read().splitlines()) - 2  # the description and the column names
+            rows = sum(1 for line in file if line[:1].isdigit())  # the scans' rows
         self.assertEqual(cells[2].text, str(rows))
         self.shot("serve-recordings")
         self.click(row + " button.download")
