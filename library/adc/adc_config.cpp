@@ -62,8 +62,8 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t ADC_GetConfig(uint32_t DeviceIndex, void *pConfigBuf,
                                      uint32_t *ConfigBufSize) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (const uint32_t check = CheckConfigBuffer(*caps, pConfigBuf, ConfigBufSize)) return check;
     uint32_t size = caps->ConfigBytes;
     const uint32_t result = ::GenericVendorRead(di, VRQ_ADC_GET_CONFIG, 0, 0, &size, pConfigBuf);
@@ -74,8 +74,8 @@ MIRBAX_EXPORT uint32_t ADC_GetConfig(uint32_t DeviceIndex, void *pConfigBuf,
 
 MIRBAX_EXPORT uint32_t ADC_SetConfig(uint32_t DeviceIndex, const void *pConfigBuf,
                                      uint32_t *ConfigBufSize) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (const uint32_t check = CheckConfigBuffer(*caps, pConfigBuf, ConfigBufSize)) return check;
     const uint32_t result =
         ::GenericVendorWrite(di, VRQ_ADC_SET_CONFIG, 0, 0, caps->ConfigBytes, pConfigBuf);
@@ -86,8 +86,8 @@ MIRBAX_EXPORT uint32_t ADC_SetConfig(uint32_t DeviceIndex, const void *pConfigBu
 
 MIRBAX_EXPORT uint32_t ADC_RangeAll(uint32_t DeviceIndex, const uint8_t *pGainCodes,
                                     int32_t bDifferential) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (caps->ADCChannels == 0 || !HasBlockInputs(*caps)) return ERROR_BAD_TOKEN_TYPE;
     if (pGainCodes == nullptr) return ERROR_INVALID_PARAMETER;
     // The DIO-stream board takes the caller's bytes as its whole block.
@@ -107,8 +107,8 @@ MIRBAX_EXPORT uint32_t ADC_RangeAll(uint32_t DeviceIndex, const uint8_t *pGainCo
 
 MIRBAX_EXPORT uint32_t ADC_Range1(uint32_t DeviceIndex, uint32_t ADChannel, uint8_t GainCode,
                                   int32_t bDifferential) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (!HasBlockInputs(*caps)) return ERROR_BAD_TOKEN_TYPE;
     if (ADChannel >= caps->ADCChannels) return ERROR_INVALID_ADDRESS;
     if (GainCode & 0xF8) return ERROR_INVALID_PARAMETER;
@@ -119,8 +119,8 @@ MIRBAX_EXPORT uint32_t ADC_Range1(uint32_t DeviceIndex, uint32_t ADChannel, uint
 }
 
 MIRBAX_EXPORT uint32_t ADC_ADMode(uint32_t DeviceIndex, uint8_t TriggerMode, uint8_t CalMode) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (!caps->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
     if (!IsKnownCalMode(CalMode)) return ERROR_INVALID_PARAMETER;
     return ReadModifyWriteConfig(di, *caps, [&](std::span<uint8_t> block) {
@@ -132,8 +132,8 @@ MIRBAX_EXPORT uint32_t ADC_ADMode(uint32_t DeviceIndex, uint8_t TriggerMode, uin
 
 MIRBAX_EXPORT uint32_t ADC_SetScanLimits(uint32_t DeviceIndex, uint32_t StartChannel,
                                          uint32_t EndChannel) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (!caps->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
     if (StartChannel > EndChannel || EndChannel >= caps->ADCMUXChannels)
       return ERROR_INVALID_PARAMETER;
@@ -145,8 +145,8 @@ MIRBAX_EXPORT uint32_t ADC_SetScanLimits(uint32_t DeviceIndex, uint32_t StartCha
 }
 
 MIRBAX_EXPORT uint32_t ADC_SetOversample(uint32_t DeviceIndex, uint8_t Oversample) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (!caps->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
     return ReadModifyWriteConfig(di, *caps, [&](std::span<uint8_t> block) {
       block[kOversampleOffset] = Oversample;

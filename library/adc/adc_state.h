@@ -28,7 +28,7 @@ class TRingAcqData;
 
 struct TADCState final : TFamilyState {
   static constexpr TFamilySlot kSlot = fsADC;
-  explicit TADCState(const TDeviceData &) {}
+  explicit TADCState(const TLink &) {}
 
   TSharedSlot<TADCWorker> ADCWorker;
   TSharedSlot<TADCContAcqWorker> ADCContAcqWorker;
@@ -44,8 +44,8 @@ struct TADCState final : TFamilyState {
 };
 
 // The ADC state of the entry's link.
-inline std::shared_ptr<TADCState> ADCStateOf(const TDeviceData &device) {
-  return device.Family<TADCState>();
+inline std::shared_ptr<TADCState> ADCStateOf(const TLink &link) {
+  return link.Family<TADCState>();
 }
 
 }  // namespace mirbax

@@ -17,8 +17,8 @@
 
 namespace mirbax {
 
-bool AcquisitionRunning(const TDeviceData &device) {
-  const std::shared_ptr<TADCState> adc = ADCStateOf(device);
+bool AcquisitionRunning(const TLink &link) {
+  const std::shared_ptr<TADCState> adc = ADCStateOf(link);
   const std::shared_ptr<TADCWorker> worker = adc->ADCWorker.Load();
   return (worker && worker->BytesLeft.load() != 0) || adc->ADCContAcqWorker.Load() ||
          adc->ADCContBufWorker.Load();
@@ -45,7 +45,7 @@ uint32_t TADCWorker::CopyRead(uint32_t length) {
   MutexLock lock(callerMutex_);
   // The link is checked with the buffer held: a relink or close that ends
   // the link waits for this copy, and no copy starts after it.
-  if (callerWritesEnded_ || CallerLinkIsGone(DI)) return ERROR_DEVICE_REMOVED;
+  if (callerWritesEnded_ || LinkObject()->HasEnded()) return ERROR_DEVICE_REMOVED;
   return CopyToCaller(pTar, ADBuf.data(), length);
 }
 
@@ -96,44 +96,55 @@ void TADCWorker::Execute() {
   }
 }
 
+uint32_t StartBulkAcquisition(uint32_t di, TLink &link, uint32_t BufSize, void *pBuf,
+                            std::shared_ptr<TADCWorker> &started) {
+  const std::shared_ptr<TADCState> adc = ADCStateOf(link);
+  const std::shared_ptr<const TCapabilities> caps = link.Caps();
+  if (!HasStreamInputs(*caps)) return ERROR_BAD_TOKEN_TYPE;
+  const TAcquisitionControl control(di, *adc);
+  if (const uint32_t busy = CheckAcquisitionIdle(di, link, *adc)) return busy;
+  auto worker = std::make_shared<TADCWorker>();
+  worker->OwnLinkOf(di);
+  worker->DI = di;
+  worker->TargetPipe = kTargetPipe;
+  worker->BytesLeft.store(int32_t(BufSize));
+  worker->pTar = static_cast<uint8_t *>(pBuf);
+  if (caps->bADCDIOStream) {
+    // A multiple of 256 that is not one of 512 goes up to the next 512.
+    worker->BCStyle = bsDIO;
+    const uint32_t size = link.StreamingBlockSize;
+    worker->BlockSize = (size & 0x100) ? size + 256 : size;
+  } else {
+    worker->BCStyle = bsADC;
+    worker->BlockSize = link.StreamingBlockSize;
+  }
+  worker->bAbort.store(false);
+  // Attached while the link is live, or not started at all: the end of the
+  // link retires what it finds attached.
+  return link.WhileLive([&] {
+    worker->Start();
+    started = worker;
+    // The finished worker this one replaces is joined as its last
+    // reference goes.
+    adc->ADCWorker.Store(std::move(worker));
+  });
+}
+
 }  // namespace mirbax
 
 using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t ADC_BulkAcquire(uint32_t DeviceIndex, uint32_t BufSize, void *pBuf) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
-    if (!HasStreamInputs(*caps)) return ERROR_BAD_TOKEN_TYPE;
-    const TAcquisitionControl control(di, *adc);
-    if (const uint32_t busy = CheckAcquisitionIdle(di, device, *adc)) return busy;
-    auto worker = std::make_shared<TADCWorker>();
-    worker->OwnLinkOf(di);
-    worker->DI = di;
-    worker->TargetPipe = kTargetPipe;
-    worker->BytesLeft.store(int32_t(BufSize));
-    worker->pTar = static_cast<uint8_t *>(pBuf);
-    if (caps->bADCDIOStream) {
-      // A multiple of 256 that is not one of 512 goes up to the next 512.
-      worker->BCStyle = bsDIO;
-      const uint32_t size = device.StreamingBlockSize;
-      worker->BlockSize = (size & 0x100) ? size + 256 : size;
-    } else {
-      worker->BCStyle = bsADC;
-      worker->BlockSize = device.StreamingBlockSize;
-    }
-    worker->bAbort.store(false);
-    worker->Start();
-    // The finished worker this one replaces is joined as its last reference goes.
-    adc->ADCWorker.Store(std::move(worker));
-    return ERROR_SUCCESS;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    std::shared_ptr<TADCWorker> started;
+    return StartBulkAcquisition(di, link, BufSize, pBuf, started);
   });
 }
 
 MIRBAX_EXPORT uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t *BytesLeft) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    if (!HasStreamInputs(*device.Caps())) return ERROR_BAD_TOKEN_TYPE;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(link);
+    if (!HasStreamInputs(*link.Caps())) return ERROR_BAD_TOKEN_TYPE;
     const std::shared_ptr<TADCWorker> worker = adc->ADCWorker.Load();
     if (!worker) return ERROR_FILE_NOT_FOUND;
     // A finished worker's thread is released as soon as someone sees it end,
@@ -151,9 +162,9 @@ MIRBAX_EXPORT uint32_t ADC_BulkPoll(uint32_t DeviceIndex, uint32_t *BytesLeft) {
 }
 
 MIRBAX_EXPORT uint32_t ADC_BulkAbort(uint32_t DeviceIndex) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    if (!HasStreamInputs(*device.Caps())) return ERROR_BAD_TOKEN_TYPE;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(link);
+    if (!HasStreamInputs(*link.Caps())) return ERROR_BAD_TOKEN_TYPE;
     const std::shared_ptr<TADCWorker> worker = adc->ADCWorker.Load();
     if (!worker) return ERROR_FILE_NOT_FOUND;
     if (worker->IsFinished()) return worker->ReturnValue();

@@ -275,12 +275,12 @@ class TRestoreBlock {
   std::vector<uint8_t> block_;
 };
 
-uint32_t SetCalAndSave(uint32_t di, TDeviceData &device, const char *CalFileName,
+uint32_t SetCalAndSave(uint32_t di, TLink &link, const char *CalFileName,
                        const char *SaveCalFileName) {
-  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  const std::shared_ptr<const TCapabilities> caps = link.Caps();
   if (!caps->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
   if (const uint32_t result = ReadCalProbe(di)) return result;
-  const uint32_t packetWords = CheckUSBSpeed(di) == usHigh ? 256 : 32;
+  const uint32_t packetWords = CheckUSBSpeed(link) == usHigh ? 256 : 32;
   const std::string name = ReadCallerString(CalFileName);
   TFile saveFile;
   if (SaveCalFileName != nullptr) {
@@ -308,8 +308,8 @@ uint32_t SetCalAndSave(uint32_t di, TDeviceData &device, const char *CalFileName
 using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t ADC_QueryCal(uint32_t DeviceIndex) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (!link.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
     return ReadCalProbe(di);
   });
 }
@@ -320,7 +320,7 @@ MIRBAX_EXPORT uint32_t ADC_SetCal(uint32_t DeviceIndex, const char *CalFileName)
 
 MIRBAX_EXPORT uint32_t ADC_SetCalAndSave(uint32_t DeviceIndex, const char *CalFileName,
                                          const char *SaveCalFileName) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
-    return SetCalAndSave(di, device, CalFileName, SaveCalFileName);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) {
+    return SetCalAndSave(di, link, CalFileName, SaveCalFileName);
   });
 }

@@ -18,6 +18,7 @@
 #include "adc/deadline.h"
 #include "core/caller_memory.h"
 #include "core/frame.h"
+#include "core/link_state.h"
 #include "core/transport.h"
 #include "dio/counter_divisors.h"
 
@@ -46,7 +47,7 @@ void TADCContAcqWorker::SendStart() {
 void TADCContAcqWorker::SendStop() {
   // A link that has ended gets no request: the board it served is gone or
   // closed, and the entry may hold another board by now.
-  if (!Dev[DI].bGotHandle || CallerLinkIsGone(DI)) return;
+  if (LinkObject()->HasEnded()) return;
   if (start_.BCStyle == bsDIO)
     _GenericVendorWrite(DI, VRQ_BC_CONTROL, 0x10, 0, 0, nullptr);
   else
@@ -143,9 +144,9 @@ void TADCContAcqWorker::Execute() {
   DrainBoard();
 }
 
-void StartContinuousWorkers(uint32_t DeviceIndex, TDeviceData &device, const TCapabilities &caps,
-                            const TContStart &start) {
-  const std::shared_ptr<TADCState> adc = ADCStateOf(device);
+uint32_t StartContinuousWorkers(uint32_t DeviceIndex, TLink &link, const TCapabilities &caps,
+                                const TContStart &start) {
+  const std::shared_ptr<TADCState> adc = ADCStateOf(link);
   auto pool = std::make_shared<TContBufPool>(start.BytesPerBuf, start.BaseBufCount);
   auto acqWorker = std::make_shared<TADCContAcqWorker>(
       TContAcqStart{.DeviceIndex = DeviceIndex,
@@ -163,12 +164,18 @@ void StartContinuousWorkers(uint32_t DeviceIndex, TDeviceData &device, const TCa
                                                                        .Ring = start.Ring,
                                                                        .Acquisition = acqWorker});
   }
-  adc->pRingAcqData.Store(start.Ring);
-  adc->ADCContBufWorker.Store(bufWorker);
-  adc->ADCContAcqWorker.Store(acqWorker);
-  if (bufWorker) bufWorker->Start();
-  acqWorker->Start();
-  acqWorker->WaitUntilStarted();
+  // Attached while the link is live, or not started at all: the end of the
+  // link retires what it finds attached, so no acquisition runs on where its
+  // end cannot find it.
+  const uint32_t attached = link.WhileLive([&] {
+    adc->pRingAcqData.Store(start.Ring);
+    adc->ADCContBufWorker.Store(bufWorker);
+    adc->ADCContAcqWorker.Store(acqWorker);
+    if (bufWorker) bufWorker->Start();
+    acqWorker->Start();
+  });
+  if (attached == ERROR_SUCCESS) acqWorker->WaitUntilStarted();
+  return attached;
 }
 
 void StopAcquisition(TADCContAcqWorker &worker) {
@@ -176,10 +183,9 @@ void StopAcquisition(TADCContAcqWorker &worker) {
   // The abort ends a read in progress.  A read the worker began just after
   // an abort would wait for a full buffer: abort again until it has ended.
   // A link that has ended has ended its reads already.
-  const TLinkRef link = worker.Link();
-  const uint32_t di = worker.DeviceIndex();
+  TLink &link = *worker.LinkObject();
   do {
-    if (Dev[di].bGotHandle && CurrentLinkOf(di) == link) AbortPipe(di, kTargetPipe);
+    if (!link.HasEnded()) AbortPipe(link, kTargetPipe);
   } while (!worker.WaitFor(std::chrono::milliseconds(100)));
 }
 
@@ -190,9 +196,9 @@ namespace {
 // asked to stop; it queues what the pipe and the board still held, and the
 // buffer worker (with a callback) hands on every queued buffer, then the
 // end-stream call, before it ends.  A slow callback therefore delays the end.
-void EndContinuous(TDeviceData &device, std::shared_ptr<TADCContAcqWorker> acqWorker,
+void EndContinuous(TLink &link, std::shared_ptr<TADCContAcqWorker> acqWorker,
                    std::shared_ptr<TADCContBufWorker> bufWorker, uint32_t *pIOStatus) {
-  const std::shared_ptr<TADCState> adc = ADCStateOf(device);
+  const std::shared_ptr<TADCState> adc = ADCStateOf(link);
   const uint32_t ioStatus = acqWorker->IOStatus();  // before stopping
   StopAcquisition(*acqWorker);
   acqWorker->Join();
@@ -207,6 +213,11 @@ void EndContinuous(TDeviceData &device, std::shared_ptr<TADCContAcqWorker> acqWo
 }
 
 }  // namespace
+
+void EndBufferLoan(TDeviceData &device) {
+  if (const std::shared_ptr<void> owner = device.BufferLoan.Exchange(nullptr))
+    std::static_pointer_cast<TContBufPool>(owner)->Lend(nullptr);
+}
 
 bool OnOwnWorker(uint32_t di) {
   const TLinkWorker *current = CurrentWorker();
@@ -230,7 +241,7 @@ TAcquisitionControl::~TAcquisitionControl() NO_THREAD_SAFETY_ANALYSIS {
 
 bool HasStreamInputs(const TCapabilities &caps) { return caps.bADCBulk || caps.bADCDIOStream; }
 
-uint32_t CheckAcquisitionIdle(uint32_t di, TDeviceData &device, TADCState &adc) {
+uint32_t CheckAcquisitionIdle(uint32_t di, TLink &link, TADCState &adc) {
   if (OnOwnWorker(di)) return ERROR_TOO_MANY_OPEN_FILES;
   const std::shared_ptr<TADCContBufWorker> delivery = adc.ADCContBufWorker.Load();
   if (delivery && delivery->EndedFromCallback() && delivery->IsFinished()) {
@@ -242,7 +253,7 @@ uint32_t CheckAcquisitionIdle(uint32_t di, TDeviceData &device, TADCState &adc) 
     if (acquisition) acquisition->Join();
     delivery->Join();
   }
-  return AcquisitionRunning(device) ? ERROR_TOO_MANY_OPEN_FILES : ERROR_SUCCESS;
+  return AcquisitionRunning(link) ? ERROR_TOO_MANY_OPEN_FILES : ERROR_SUCCESS;
 }
 
 namespace {
@@ -250,11 +261,11 @@ namespace {
 // The most the initial buffer pool of a continuous acquisition may take.
 constexpr uint64_t kMaxBasePoolBytes = uint64_t{1} << 30;
 
-uint32_t StartCallbackAcquisition(uint32_t di, TDeviceData &device, uint32_t BufSize,
+uint32_t StartCallbackAcquisition(uint32_t di, TLink &link, uint32_t BufSize,
                                   uint32_t BaseBufCount, uint32_t Context, PContCallback pCallback,
                                   double *pHz) {
-  const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  const std::shared_ptr<TADCState> adc = ADCStateOf(link);
+  const std::shared_ptr<const TCapabilities> caps = link.Caps();
   if (!HasStreamInputs(*caps)) return ERROR_BAD_TOKEN_TYPE;
   // A buffer of no bytes would make the acquisition spin on empty reads.
   if (BufSize == 0 || BufSize % 512 != 0 || BufSize < caps->StreamingBlockSizeFloor)
@@ -263,7 +274,7 @@ uint32_t StartCallbackAcquisition(uint32_t di, TDeviceData &device, uint32_t Buf
   // would allocate until the process runs out instead of failing.
   if (uint64_t(BufSize) * BaseBufCount > kMaxBasePoolBytes) return ERROR_NOT_ENOUGH_MEMORY;
   const TAcquisitionControl control(di, *adc);
-  if (const uint32_t busy = CheckAcquisitionIdle(di, device, *adc)) return busy;
+  if (const uint32_t busy = CheckAcquisitionIdle(di, link, *adc)) return busy;
   std::shared_ptr<TADCWorker> oldWorker = adc->ADCWorker.Load();
 
   TContStart start{.BytesPerBuf = BufSize,
@@ -284,7 +295,7 @@ uint32_t StartCallbackAcquisition(uint32_t di, TDeviceData &device, uint32_t Buf
   } else if (pHz != nullptr) {
     WriteCaller(pHz, caps->RootClock);  // the DIO-stream board runs at its fixed rate
   }
-  StartContinuousWorkers(di, device, *caps, start);
+  if (const uint32_t ended = StartContinuousWorkers(di, link, *caps, start)) return ended;
   if (oldWorker) adc->ADCWorker.CompareExchange(oldWorker, nullptr);
   return ERROR_SUCCESS;
 }
@@ -298,8 +309,8 @@ using namespace mirbax;
 MIRBAX_EXPORT uint32_t ADC_BulkContinuousCallbackStart(uint32_t DeviceIndex, uint32_t BufSize,
                                                        uint32_t BaseBufCount, uint32_t Context,
                                                        PContCallback pCallback) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
-    return StartCallbackAcquisition(di, device, BufSize, BaseBufCount, Context, pCallback,
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) {
+    return StartCallbackAcquisition(di, link, BufSize, BaseBufCount, Context, pCallback,
                                     nullptr);
   });
 }
@@ -309,22 +320,25 @@ MIRBAX_EXPORT uint32_t ADC_BulkContinuousCallbackStartClocked(uint32_t DeviceInd
                                                               uint32_t BaseBufCount,
                                                               uint32_t Context,
                                                               PContCallback pCallback, double *Hz) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) {
     ReadCaller(Hz);  // the rate is a reference: a bad address is refused first
-    return StartCallbackAcquisition(di, device, BufSize, BaseBufCount, Context, pCallback, Hz);
+    return StartCallbackAcquisition(di, link, BufSize, BaseBufCount, Context, pCallback, Hz);
   });
 }
 
 MIRBAX_EXPORT uint32_t ADC_BulkContinuousEnd(uint32_t DeviceIndex, uint32_t *pIOStatus) {
   return Guarded([&]() -> uint32_t {
     uint32_t di = DeviceIndex;
-    const uint32_t opened = ValidateAndEnsureOpen(di);
+    if (const uint32_t result = Validate(di)) return result;
+    const TCallLink call(di);
+    const uint32_t opened = OpenCallLink(call, di);
     // A board that has gone still has its workers: end and free them, and
     // report the removal.
     if (opened != ERROR_SUCCESS && opened != ERROR_DEVICE_REMOVED) return opened;
-    TDeviceData &device = Dev[di];
-    if (opened == ERROR_SUCCESS && !HasStreamInputs(*device.Caps())) return ERROR_BAD_TOKEN_TYPE;
-    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
+    if (call.Get() == nullptr) return opened;
+    TLink &link = *call.Get();
+    if (opened == ERROR_SUCCESS && !HasStreamInputs(*link.Caps())) return ERROR_BAD_TOKEN_TYPE;
+    const std::shared_ptr<TADCState> adc = ADCStateOf(link);
     // From inside the callback the workers cannot be waited for: their own
     // thread runs it.  The acquisition ends once the callback has returned.
     if (OnOwnWorker(di)) {
@@ -335,17 +349,23 @@ MIRBAX_EXPORT uint32_t ADC_BulkContinuousEnd(uint32_t DeviceIndex, uint32_t *pIO
     MutexLock control(adc->hADCControlMutex);
     std::shared_ptr<TADCContAcqWorker> acqWorker = adc->ADCContAcqWorker.Exchange(nullptr);
     std::shared_ptr<TADCContBufWorker> bufWorker = adc->ADCContBufWorker.Exchange(nullptr);
-    if (!acqWorker) return opened == ERROR_SUCCESS ? ERROR_HANDLE_EOF : opened;
-    EndContinuous(device, std::move(acqWorker), std::move(bufWorker), pIOStatus);
+    const bool running = acqWorker != nullptr;
+    EndBufferLoan(Dev[di]);  // the acquisition's end ends the loan
+    if (running) EndContinuous(link, std::move(acqWorker), std::move(bufWorker), pIOStatus);
+    // Whatever an earlier link of the entry started has ended too before the
+    // end answers: a caller told that nothing runs may free the callback's
+    // context.
+    WaitRetiredWorkers(Dev[di]);
+    if (!running) return opened == ERROR_SUCCESS ? ERROR_HANDLE_EOF : opened;
     return opened;
   });
 }
 
 MIRBAX_EXPORT uint32_t ADC_BulkContinuousDebug(uint32_t DeviceIndex, uint32_t *Blanks,
                                                uint32_t *Accessings, uint32_t *GotDatas) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    if (!device.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(link);
+    if (!link.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
     const std::shared_ptr<TADCContAcqWorker> acquisition = adc->ADCContAcqWorker.Load();
     if (!acquisition) return ERROR_HANDLE_EOF;
     const TPoolStats stats = acquisition->Pool().GetDebugStats();
@@ -358,18 +378,20 @@ MIRBAX_EXPORT uint32_t ADC_BulkContinuousDebug(uint32_t DeviceIndex, uint32_t *B
 
 MIRBAX_EXPORT uint32_t ADC_GetBuf(uint32_t DeviceIndex, uint16_t **pData, uint32_t *BufSize,
                                   void *, double Timeout) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(link);
     uint16_t *const noData = nullptr;
     const uint32_t noSize = 0;
     if (const uint32_t fault = CopyToCaller(pData, &noData, sizeof noData)) return fault;
     if (const uint32_t fault = CopyToCaller(BufSize, &noSize, sizeof noSize)) return fault;
-    if (!HasStreamInputs(*device.Caps())) return ERROR_BAD_TOKEN_TYPE;
+    if (!HasStreamInputs(*link.Caps())) return ERROR_BAD_TOKEN_TYPE;
     // The pool only: a wait here must not keep the worker itself alive.
     std::shared_ptr<TContBufPool> pool;
     if (const auto acquisition = adc->ADCContAcqWorker.Load()) pool = acquisition->SharedPool();
+    // The buffer lent by the call before comes back, to whichever pool lent
+    // it (the acquisition of an earlier link of the entry too).
+    EndBufferLoan(Dev[di]);
     if (!pool) return ERROR_NOT_SUPPORTED;
-    pool->Lend(nullptr);  // the buffer lent by the call before comes back
     if (std::isnan(Timeout)) return ERROR_INVALID_PARAMETER;
     const Deadline deadline = DeadlineAfter(Timeout);
     for (;;) {
@@ -380,6 +402,7 @@ MIRBAX_EXPORT uint32_t ADC_GetBuf(uint32_t DeviceIndex, uint16_t **pData, uint32
         continue;
       }
       pool->Lend(buffer);
+      Dev[di].BufferLoan.Store(pool);  // the loan keeps the pool alive
       uint16_t *const samples = buffer->Samples();
       CopyToCaller(pData, &samples, sizeof samples);
       CopyToCaller(BufSize, &buffer->UsedSize, sizeof buffer->UsedSize);

@@ -77,11 +77,17 @@ struct TContStart {
 };
 
 // Creates the pool and the acquisition worker, and the buffer worker when
-// there is a callback; attaches them to the device, starts them and waits
+// there is a callback; attaches them to the link, starts them and waits
 // until the board's start request has been sent.  The caller has done every
-// check, on its snapshot `caps` of the board's capabilities.
-void StartContinuousWorkers(uint32_t DeviceIndex, TDeviceData &device, const TCapabilities &caps,
-                            const TContStart &start);
+// check, on its snapshot `caps` of the board's capabilities.  0, or the
+// link's end code when it ended before the workers could be attached
+// (nothing is started then).
+uint32_t StartContinuousWorkers(uint32_t DeviceIndex, TLink &link, const TCapabilities &caps,
+                                const TContStart &start);
+
+// Ends the loan of the buffer ADC_GetBuf lent last on the entry, if any:
+// the buffer goes back to the pool that lent it.
+void EndBufferLoan(TDeviceData &device);
 
 // Asks the acquisition worker to stop and aborts its read until it has
 // ended (a read begun just after an abort would wait for a whole buffer).
@@ -113,7 +119,7 @@ class SCOPED_CAPABILITY TAcquisitionControl {
 // acquisition's own callback.  Workers of an acquisition ended from its
 // callback are freed here, so a new start can follow.  `adc` is the
 // entry's ADC state; call with its control held (TAcquisitionControl).
-uint32_t CheckAcquisitionIdle(uint32_t di, TDeviceData &device, TADCState &adc)
+uint32_t CheckAcquisitionIdle(uint32_t di, TLink &link, TADCState &adc)
     REQUIRES(adc.hADCControlMutex);
 
 // True when the board streams analog inputs (bulk or digital-stream ADC):

@@ -71,22 +71,37 @@ void StoreChannelCount(std::vector<uint8_t> &config, uint32_t channels, bool wid
   if (wideForm) config[kScanLimitsHighOffset] = uint8_t(last & 0xF0);
 }
 
+// Ends a bulk worker's writes into its caller's buffer when it goes out of
+// scope.
+class TEndCallerWritesOnExit {
+ public:
+  explicit TEndCallerWritesOnExit(TADCWorker &worker) : worker_(worker) {}
+  ~TEndCallerWritesOnExit() { worker_.EndCallerWrites(); }
+  TEndCallerWritesOnExit(const TEndCallerWritesOnExit &) = delete;
+  TEndCallerWritesOnExit &operator=(const TEndCallerWritesOnExit &) = delete;
+
+ private:
+  TADCWorker &worker_;
+};
+
 // One scan by a bulk acquisition under the stored configuration; channel
 // Ch's value goes to pBuf[Ch], the mean of its conversions firstOf(Ch)..O.
 template <typename FirstConversion>
-uint32_t FastScanV(uint32_t di, TDeviceData &device, const TCapabilities &caps,
+uint32_t FastScanV(uint32_t di, TLink &link, const TCapabilities &caps,
                    const std::vector<uint8_t> &config, bool startByCounter,
                    FirstConversion firstOf, double *pBuf) {
-  const std::shared_ptr<TADCState> adc = ADCStateOf(device);
+  const std::shared_ptr<TADCState> adc = ADCStateOf(link);
   const ScanLimits limits = ScanLimitsOf(config, HasWideBlock(caps));
   const uint32_t channels = uint8_t(limits.end - limits.start + 1);
   const uint32_t O = config[kOversampleOffset];
   std::vector<uint16_t> samples(std::size_t(channels) * (O + 1));
-  if (const uint32_t result =
-          ::ADC_BulkAcquire(di, uint32_t(samples.size() * 2), samples.data()))
+  std::shared_ptr<TADCWorker> worker;
+  if (const uint32_t result = StartBulkAcquisition(di, link, uint32_t(samples.size() * 2),
+                                                   samples.data(), worker))
     return result;
-  const std::shared_ptr<TADCWorker> worker = adc->ADCWorker.Load();
-  if (!worker) return ERROR_DEVICE_REMOVED;  // the link ended under the scan
+  // Whichever way the scan returns, the worker writes nothing more into
+  // `samples` from then on (a copy under way is waited for).
+  const TEndCallerWritesOnExit endWrites(*worker);
   if (startByCounter) {
     ::CTR_8254Mode(di, 0, 2, 0);
     ::CTR_8254Mode(di, 0, 2, 1);
@@ -122,9 +137,9 @@ uint32_t FastScanV(uint32_t di, TDeviceData &device, const TCapabilities &caps,
 using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t ADC_InitFastITScanV(uint32_t DeviceIndex) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(link);
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (!HasFastScan(*caps)) return ERROR_BAD_TOKEN_TYPE;
     if (const uint32_t result =
             PrepareFastConfig(di, *caps, adc->FastITConfig, adc->FastITBakConfig, 3))
@@ -142,9 +157,9 @@ MIRBAX_EXPORT uint32_t ADC_InitFastITScanV(uint32_t DeviceIndex) {
 }
 
 MIRBAX_EXPORT uint32_t ADC_SetFastITScanVChannels(uint32_t DeviceIndex, uint32_t NewChannels) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(link);
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (!HasFastScan(*caps)) return ERROR_BAD_TOKEN_TYPE;
     if (adc->FastITConfig.size() < 20) return ERROR_NOT_READY;
     const uint32_t channels = std::min(NewChannels, caps->ADCMUXChannels);
@@ -154,21 +169,21 @@ MIRBAX_EXPORT uint32_t ADC_SetFastITScanVChannels(uint32_t DeviceIndex, uint32_t
 }
 
 MIRBAX_EXPORT uint32_t ADC_GetFastITScanV(uint32_t DeviceIndex, double *pBuf) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(link);
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (!HasFastScan(*caps)) return ERROR_BAD_TOKEN_TYPE;
     if (adc->FastITConfig.size() < 20) return ERROR_NOT_READY;
     // Range group 0 settles over its first four conversions.
     auto firstOf = [&](uint32_t ch) { return (ch >> caps->RangeShift) == 0 ? 4u : 1u; };
-    return FastScanV(di, device, *caps, adc->FastITConfig, true, firstOf, pBuf);
+    return FastScanV(di, link, *caps, adc->FastITConfig, true, firstOf, pBuf);
   });
 }
 
 MIRBAX_EXPORT uint32_t ADC_ResetFastITScanV(uint32_t DeviceIndex) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    if (!HasFastScan(*device.Caps())) return ERROR_BAD_TOKEN_TYPE;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(link);
+    if (!HasFastScan(*link.Caps())) return ERROR_BAD_TOKEN_TYPE;
     uint32_t size = uint32_t(adc->FastITBakConfig.size());
     if (const uint32_t result = ::ADC_SetConfig(di, adc->FastITBakConfig.data(), &size))
       return result;
@@ -186,9 +201,9 @@ MIRBAX_EXPORT uint32_t ADC_GetITScanV(uint32_t DeviceIndex, double *pBuf) {
 }
 
 MIRBAX_EXPORT uint32_t ADC_CSA_InitFastScanV(uint32_t DeviceIndex) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(link);
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (!HasFastScan(*caps)) return ERROR_BAD_TOKEN_TYPE;
     if (const uint32_t result =
             PrepareFastConfig(di, *caps, adc->CSA_FastConfig, adc->CSA_FastBakConfig, 1))
@@ -202,32 +217,32 @@ MIRBAX_EXPORT uint32_t ADC_CSA_InitFastScanV(uint32_t DeviceIndex) {
 }
 
 MIRBAX_EXPORT uint32_t ADC_CSA_GetFastScanV(uint32_t DeviceIndex, double *pBuf) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(link);
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (!HasFastScan(*caps)) return ERROR_BAD_TOKEN_TYPE;
     if (adc->CSA_FastConfig.size() < 20) return ERROR_NOT_READY;
-    return FastScanV(di, device, *caps, adc->CSA_FastConfig, false, [](uint32_t) { return 1u; },
+    return FastScanV(di, link, *caps, adc->CSA_FastConfig, false, [](uint32_t) { return 1u; },
                      pBuf);
   });
 }
 
 MIRBAX_EXPORT uint32_t ADC_CSA_ResetFastScanV(uint32_t DeviceIndex) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-    if (!HasFastScan(*device.Caps())) return ERROR_BAD_TOKEN_TYPE;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<TADCState> adc = ADCStateOf(link);
+    if (!HasFastScan(*link.Caps())) return ERROR_BAD_TOKEN_TYPE;
     uint32_t size = uint32_t(adc->CSA_FastBakConfig.size());
     return ::ADC_SetConfig(di, adc->CSA_FastBakConfig.data(), &size);
   });
 }
 
 MIRBAX_EXPORT uint32_t ADC_CSA_GetScanOversamples(uint32_t DeviceIndex, uint16_t *pBuf) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
     std::vector<uint8_t> scratch(22, 0);
     std::vector<uint16_t> samples;
     uint8_t start = 0, end = 0;
     if (const uint32_t result =
-            ADC_GetScan_Inner(di, *device.Caps(), scratch, samples, start, end, 0))
+            ADC_GetScan_Inner(di, *link.Caps(), scratch, samples, start, end, 0))
       return result;
     if (CopyToCaller(pBuf, samples.data(), samples.size() * 2) != ERROR_SUCCESS)
       throw CallerMemoryFault();

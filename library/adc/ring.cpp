@@ -95,7 +95,8 @@ extern "C" void BGRingContCallback(uint16_t *pBuf, uint32_t BufSize, uint32_t Fl
   if (auto *delivery = dynamic_cast<TADCContBufWorker *>(CurrentWorker()))
     ring = delivery->Ring();
   else if (Context < kDeviceCount)
-    if (const auto adc = Dev[Context].FamilyIfMade<TADCState>()) ring = adc->pRingAcqData.Load();
+    if (const std::shared_ptr<TLink> link = CallLinkOf(Context))
+      if (const auto adc = link->FamilyIfMade<TADCState>()) ring = adc->pRingAcqData.Load();
   if (!ring) return;
   if (Flags & CallbackFlag_EndStream) {
     ring->MarkEnded();
@@ -303,10 +304,10 @@ uint64_t ReadScans(RingReader &reader, uint64_t wanted, double Timeout) {
   return reader.TakeScans(wanted) ? wanted : 0;
 }
 
-uint32_t ReadData(TDeviceData &device, const void *pConfigBuf, uint32_t *ScansToRead,
+uint32_t ReadData(TLink &link, const void *pConfigBuf, uint32_t *ScansToRead,
                   double *pData, double Timeout) {
-  const std::shared_ptr<TADCState> adc = ADCStateOf(device);
-  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  const std::shared_ptr<TADCState> adc = ADCStateOf(link);
+  const std::shared_ptr<const TCapabilities> caps = link.Caps();
   if (!HasStreamInputs(*caps)) return ERROR_BAD_TOKEN_TYPE;
   const std::shared_ptr<TRingAcqData> ring = adc->pRingAcqData.Load();
   if (!adc->ADCContAcqWorker.Load() || !adc->ADCContBufWorker.Load() || !ring)
@@ -335,9 +336,9 @@ uint32_t ReadData(TDeviceData &device, const void *pConfigBuf, uint32_t *ScansTo
   return ERROR_TIMEOUT;
 }
 
-uint32_t StartRing(uint32_t di, TDeviceData &device, const TCapabilities &caps,
+uint32_t StartRing(uint32_t di, TLink &link, const TCapabilities &caps,
                    uint32_t RingBufferSize, uint32_t PacketsPerBlock) {
-  const std::shared_ptr<TADCState> adc = ADCStateOf(device);
+  const std::shared_ptr<TADCState> adc = ADCStateOf(link);
   if (!HasStreamInputs(caps)) return ERROR_BAD_TOKEN_TYPE;
   RingBufferSize &= ~511u;
   if (RingBufferSize < 4096 || PacketsPerBlock > RingBufferSize / 512)
@@ -349,14 +350,14 @@ uint32_t StartRing(uint32_t di, TDeviceData &device, const TCapabilities &caps,
   const uint32_t blockBytes =
       PacketsPerBlock != 0 ? PacketsPerBlock * 512 : (RingBufferSize + 4095) / 4096 * 512;
   const TAcquisitionControl control(di, *adc);
-  if (const uint32_t busy = CheckAcquisitionIdle(di, device, *adc)) return busy;
+  if (const uint32_t busy = CheckAcquisitionIdle(di, link, *adc)) return busy;
   std::shared_ptr<TADCWorker> oldWorker = adc->ADCWorker.Load();
   TContStart start{.BytesPerBuf = blockBytes,
                    .BaseBufCount = 3,
                    .Callback = &BGRingContCallback,
                    .Context = di};
   start.Ring = std::make_shared<TRingAcqData>(RingBufferSize / 2);
-  StartContinuousWorkers(di, device, caps, start);
+  if (const uint32_t ended = StartContinuousWorkers(di, link, caps, start)) return ended;
   if (oldWorker) adc->ADCWorker.CompareExchange(oldWorker, nullptr);
   return ERROR_SUCCESS;
 }
@@ -369,15 +370,15 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t ADC_BulkContinuousRingStart(uint32_t DeviceIndex, uint32_t RingBufferSize,
                                                    uint32_t PacketsPerBlock) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
-    return StartRing(di, device, *device.Caps(), RingBufferSize, PacketsPerBlock);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) {
+    return StartRing(di, link, *link.Caps(), RingBufferSize, PacketsPerBlock);
   });
 }
 
 MIRBAX_EXPORT uint32_t ADC_ReadData(uint32_t DeviceIndex, const void *pConfigBuf,
                                     uint32_t *ScansToRead, double *pData, double Timeout) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) {
-    return ReadData(device, pConfigBuf, ScansToRead, pData, Timeout);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) {
+    return ReadData(link, pConfigBuf, ScansToRead, pData, Timeout);
   });
 }
 
@@ -385,14 +386,21 @@ MIRBAX_EXPORT uint32_t ADC_FullStartRing(uint32_t DeviceIndex, const void *pConf
                                          uint32_t *ConfigBufSize, const char *CalFileName,
                                          double *pCounterHz, uint32_t RingBufferSize,
                                          uint32_t PacketsPerBlock) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (!HasStreamInputs(*caps) || caps->ConfigBytes == 0) return ERROR_BAD_TOKEN_TYPE;
     if (ReadCaller(ConfigBufSize) < caps->ConfigBytes) {
       WriteCaller(ConfigBufSize, caps->ConfigBytes);
       return ERROR_INSUFFICIENT_BUFFER;
     }
     if (pConfigBuf == nullptr) return ERROR_INVALID_PARAMETER;
+    // A board that is busy is refused before anything reaches it: the steps
+    // below would change the scan of the acquisition that runs.
+    {
+      const std::shared_ptr<TADCState> adc = ADCStateOf(link);
+      const TAcquisitionControl control(di, *adc);
+      if (const uint32_t busy = CheckAcquisitionIdle(di, link, *adc)) return busy;
+    }
     const std::vector<uint8_t> block = ReadCallerBytes(pConfigBuf, caps->ConfigBytes);
     const bool counterTriggered =
         caps->bADCBulk && (block[kStartModeOffset] & kStartCounter) != 0;
@@ -405,7 +413,7 @@ MIRBAX_EXPORT uint32_t ADC_FullStartRing(uint32_t DeviceIndex, const void *pConf
       const uint32_t result = ::ADC_SetCal(di, CalFileName);
       if (result != ERROR_SUCCESS && result != ERROR_NOT_SUPPORTED) return result;
     }
-    if (const uint32_t result = StartRing(di, device, *caps, RingBufferSize, PacketsPerBlock))
+    if (const uint32_t result = StartRing(di, link, *caps, RingBufferSize, PacketsPerBlock))
       return result;
     if (!caps->bADCBulk) {
       const double rootClock = caps->RootClock;

@@ -90,7 +90,9 @@ uint32_t _BlockingADCDIORead(uint32_t DeviceIndex, uint8_t *pData, uint32_t Data
   if (const uint32_t result = _GenericVendorWrite(DeviceIndex, VRQ_BC_CONTROL, 3, 0, 0, nullptr))
     return result;
   uint32_t result = ERROR_SUCCESS;
-  const uint32_t blockSize = Dev[DeviceIndex].StreamingBlockSize;
+  const std::shared_ptr<TLink> link = CallLinkOf(DeviceIndex);
+  if (!link) return NoLinkCode(Dev[DeviceIndex]);
+  const uint32_t blockSize = link->StreamingBlockSize;
   std::vector<uint8_t> tail;  // takes a read larger than the room left
   while (DataBytes > 0) {
     const uint32_t request = std::max(std::min(DataBytes, blockSize), MinBlock);
@@ -212,8 +214,11 @@ uint32_t ADC_GetScan_Inner(uint32_t &DeviceIndex, const TCapabilities &caps,
                            std::span<uint8_t> Config, std::vector<uint16_t> &ADBuf,
                            uint8_t &StartChannel, uint8_t &EndChannel, int32_t TimeoutMS) {
   // A scan reads the pipe an acquisition streams on: one at a time.
-  if ((caps.bADCBulk || caps.bADCDIOStream) && AcquisitionRunning(Dev[DeviceIndex]))
-    return ERROR_TOO_MANY_OPEN_FILES;
+  if (caps.bADCBulk || caps.bADCDIOStream) {
+    const std::shared_ptr<TLink> link = CallLinkOf(DeviceIndex);
+    if (!link) return NoLinkCode(Dev[DeviceIndex]);
+    if (AcquisitionRunning(*link)) return ERROR_TOO_MANY_OPEN_FILES;
+  }
   if (caps.bADCBulk)
     return BulkScan(DeviceIndex, caps, Config, ADBuf, StartChannel, EndChannel, TimeoutMS);
   if (caps.bADCDIOStream)
@@ -270,16 +275,16 @@ uint32_t StoreVolts(const ScanResult &scan, const TCapabilities &caps, double *p
 using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t ADC_GetScan(uint32_t DeviceIndex, uint16_t *pBuf) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const ScanResult scan = RunScan(di, *device.Caps(), 0);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const ScanResult scan = RunScan(di, *link.Caps(), 0);
     if (scan.code != ERROR_SUCCESS) return scan.code;
     return StoreCounts(scan, pBuf);
   });
 }
 
 MIRBAX_EXPORT uint32_t ADC_GetScanV(uint32_t DeviceIndex, double *pBuf) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     const ScanResult scan = RunScan(di, *caps, 0);
     if (scan.code != ERROR_SUCCESS) return scan.code;
     return StoreVolts(scan, *caps, pBuf, true);
@@ -287,16 +292,16 @@ MIRBAX_EXPORT uint32_t ADC_GetScanV(uint32_t DeviceIndex, double *pBuf) {
 }
 
 MIRBAX_EXPORT uint32_t ADC_GetTrigScan(uint32_t DeviceIndex, uint16_t *pBuf, int32_t TimeoutMS) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const ScanResult scan = RunScan(di, *device.Caps(), TimeoutMS <= 0 ? 1 : TimeoutMS);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const ScanResult scan = RunScan(di, *link.Caps(), TimeoutMS <= 0 ? 1 : TimeoutMS);
     if (scan.code != ERROR_SUCCESS) return scan.code;
     return StoreCounts(scan, pBuf);
   });
 }
 
 MIRBAX_EXPORT uint32_t ADC_GetTrigScanV(uint32_t DeviceIndex, double *pBuf, int32_t TimeoutMS) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     const ScanResult scan = RunScan(di, *caps, TimeoutMS <= 0 ? 1 : TimeoutMS);
     if (scan.code != ERROR_SUCCESS && scan.code != ERROR_TIMEOUT) return scan.code;
     return StoreVolts(scan, *caps, pBuf, false);
@@ -304,8 +309,8 @@ MIRBAX_EXPORT uint32_t ADC_GetTrigScanV(uint32_t DeviceIndex, double *pBuf, int3
 }
 
 MIRBAX_EXPORT uint32_t ADC_GetChannelV(uint32_t DeviceIndex, uint32_t ChannelIndex, double *pBuf) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     const uint32_t channels =
         (caps->bADCBulk || caps->bADCDIOStream) ? caps->ADCMUXChannels : caps->ImmADCs;
     if (channels == 0) return ERROR_BAD_TOKEN_TYPE;
@@ -318,8 +323,8 @@ MIRBAX_EXPORT uint32_t ADC_GetChannelV(uint32_t DeviceIndex, uint32_t ChannelInd
 }
 
 MIRBAX_EXPORT uint32_t ADC_GetCalRefV(uint32_t DeviceIndex, uint32_t CalRefIndex, double *pRef) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (!caps->bADCBulk || caps->ConfigBytes < 20) return ERROR_BAD_TOKEN_TYPE;
     std::vector<uint8_t> oldBlock(caps->ConfigBytes);
     if (const uint32_t result = ReadConfigBlock(di, oldBlock)) return result;
@@ -351,9 +356,9 @@ MIRBAX_EXPORT uint32_t ADC_GetCalRefV(uint32_t DeviceIndex, uint32_t CalRefIndex
 }
 
 MIRBAX_EXPORT uint32_t ADC_GetImmediate(uint32_t DeviceIndex, uint32_t Channel, uint16_t *pBuf) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
-    if (AcquisitionRunning(device)) return ERROR_TOO_MANY_OPEN_FILES;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (!link.Caps()->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
+    if (AcquisitionRunning(link)) return ERROR_TOO_MANY_OPEN_FILES;
     const uint16_t zero = 0;
     if (const uint32_t fault = CopyToCaller(pBuf, &zero, sizeof zero)) return fault;
     return ::GenericVendorWrite(di, VRQ_ADC_IMMEDIATE, 0, uint16_t(Channel), 0, nullptr);

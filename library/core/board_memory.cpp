@@ -88,10 +88,10 @@ MIRBAX_EXPORT uint32_t CustomEEPROMWrite(uint32_t DeviceIndex, uint32_t StartAdd
 // blocks before it).  A block that comes back short ends the read there.
 MIRBAX_EXPORT uint32_t MIRBAX_FlashRead(uint32_t DeviceIndex, uint32_t StartAddress,
                                         uint32_t *DataSize, void *Data) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
     // The capability comes first: a board without flash gives 1349 whatever
     // DataSize points at.
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (caps->FlashSectors == 0) return ERROR_BAD_TOKEN_TYPE;
     const uint32_t wanted = ReadCaller(DataSize);
     if (const uint32_t result = CheckFlashRange(*caps, StartAddress, wanted)) return result;
@@ -115,8 +115,8 @@ MIRBAX_EXPORT uint32_t MIRBAX_FlashRead(uint32_t DeviceIndex, uint32_t StartAddr
 
 MIRBAX_EXPORT uint32_t MIRBAX_FlashWrite(uint32_t DeviceIndex, uint32_t StartAddress,
                                          uint32_t DataSize, const void *Data) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckFlashRange(*device.Caps(), StartAddress, DataSize))
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFlashRange(*link.Caps(), StartAddress, DataSize))
       return result;
     const uint32_t size = DataSize & ~1u;
     std::vector<uint8_t> bytes;
@@ -139,8 +139,8 @@ MIRBAX_EXPORT uint32_t MIRBAX_FlashWrite(uint32_t DeviceIndex, uint32_t StartAdd
 // A sector outside 0 to FlashSectors - 1 gives ERROR_SEEK (25), a negative
 // one included.
 MIRBAX_EXPORT uint32_t MIRBAX_FlashEraseSector(uint32_t DeviceIndex, int32_t Sector) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const int32_t sectors = device.Caps()->FlashSectors;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const int32_t sectors = link.Caps()->FlashSectors;
     if (sectors == 0) return ERROR_BAD_TOKEN_TYPE;
     if (Sector < 0 || Sector >= sectors) return ERROR_SEEK;
     return mirbax::_GenericVendorWrite(di, VRQ_DEBUG_FLASH_ERASE, 0, uint16_t(Sector), 0, nullptr);

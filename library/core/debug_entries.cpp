@@ -20,7 +20,7 @@ MIRBAX_EXPORT uint32_t MIRBAX_OfflineRead1(uint32_t, uint32_t, uint16_t *) {
 MIRBAX_EXPORT uint32_t DEB_BulkIn(uint32_t) { return ERROR_NOT_SUPPORTED; }
 
 MIRBAX_EXPORT uint32_t DEB_SetInterface(uint32_t DeviceIndex, uint16_t) {
-  return WithOpenDevice(DeviceIndex, [](uint32_t, TDeviceData &) { return ERROR_NOT_SUPPORTED; });
+  return WithOpenDevice(DeviceIndex, [](uint32_t, TLink &) { return ERROR_NOT_SUPPORTED; });
 }
 
 MIRBAX_EXPORT uint32_t DEB_BulkOut(uint32_t DeviceIndex, uint32_t TargetPipe, const void *pBuf,
@@ -34,8 +34,8 @@ MIRBAX_EXPORT uint32_t DEB_BufTest(uint32_t DeviceIndex, uint8_t, uint32_t, cons
                                    uint32_t DataSize) {
   return Guarded([&]() -> uint32_t {
     LoadCyUSBLinks(D15LoClassGUID);
-    return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
-      const TUSBDriverType type = device.USBDriverType;
+    return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) -> uint32_t {
+      const TUSBDriverType type = link.USBDriverType;
       if (type != dtCyUSB2 && type != dtCyUSB3) return ERROR_BAD_TOKEN_TYPE;
       // Read in pieces: the size is the caller's and may be anything.
       uint8_t piece[4096];

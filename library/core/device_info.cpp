@@ -76,11 +76,11 @@ MIRBAX_EXPORT uint32_t QueryDeviceInfo(uint32_t DeviceIndex, uint32_t *pPID, uin
     uint32_t di = DeviceIndex;
     if (const uint32_t result = Validate(di)) return result;
     if (!Dev[di].bGotHandle) LoadDriverLinks();
-    if (const uint32_t result = EnsureOpen(di)) return result;
-    TDeviceData &device = Dev[di];
-    // Taken after the open: the open may have swapped them in.
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
-    if (pPID) WriteCaller(pPID, device.PID.load());
+    const TCallLink call(di);
+    if (const uint32_t result = OpenCallLink(call, di)) return result;
+    TLink &link = *call.Get();
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
+    if (pPID) WriteCaller(pPID, link.PID.load());
     if (pDIOBytes) WriteCaller(pDIOBytes, caps->DIOBytes);
     if (pCounters) WriteCaller(pCounters, caps->Counters);
     if (pNameSize == nullptr) return ERROR_SUCCESS;

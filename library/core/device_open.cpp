@@ -1,5 +1,5 @@
-// Opening an entry (EnsureOpen) and the cached probes of the board: its
-// firmware generation, its capability record and its bus speed.
+// The device table, opening a link (EnsureOpen) and the cached probes of its
+// board: its firmware generation, its capability record and its bus speed.
 #include <array>
 #include <cstddef>
 #include <new>
@@ -34,22 +34,26 @@ Mutex &LinkingMutex() {
   return true;
 }();
 
+uint32_t NoLinkCode(const TDeviceData &device) {
+  return device.bDeviceWasHere ? ERROR_DEVICE_REMOVED : ERROR_FILE_NOT_FOUND;
+}
+
 namespace {
 
 constexpr uint32_t kOpening = 0xFFFFFFFF;
 
-// Reads the 18-byte device descriptor through the entry's driver path and
+// Reads the 18-byte device descriptor through the link's driver path and
 // takes idProduct from it.
-uint32_t ReadProductId(uint32_t DeviceIndex, uint32_t &pid) {
-  TDeviceData &device = Dev[DeviceIndex];
+uint32_t ReadProductId(TLink &link, uint32_t &pid) {
   std::array<uint8_t, kDeviceDescriptorSize> descriptor{};
-  switch (device.USBDriverType.load()) {
+  switch (link.USBDriverType) {
     case dtWinUSB: {
-      const Handle handle = GetThreadHandleForDevice(DeviceIndex);
+      if (link.HasEnded()) return link.EndedCode();
+      const Handle handle = link.ThreadHandle();
       uint32_t received = 0;
       if (!platform::WinUsbGetDescriptor(handle, 1, 0, 0x0409, descriptor.data(),
                                          kDeviceDescriptorSize, &received))
-        return GetMappedFailure(DeviceIndex);
+        return GetMappedFailure(link);
       if (received < kDeviceDescriptorSize) return ERROR_READ_FAULT;
       break;
     }
@@ -58,7 +62,7 @@ uint32_t ReadProductId(uint32_t DeviceIndex, uint32_t &pid) {
       uint32_t size = kDeviceDescriptorSize;
       // The standard GET_DESCRIPTOR request, device descriptor.
       if (const uint32_t result =
-              _Cy_GenericRead(DeviceIndex, 0x80, 6, 0x0100, 0, size, descriptor.data()))
+              _Cy_GenericRead(link, 0x80, 6, 0x0100, 0, size, descriptor.data()))
         return result;
       if (size < kDeviceDescriptorSize) return ERROR_READ_FAULT;
       break;
@@ -71,108 +75,69 @@ uint32_t ReadProductId(uint32_t DeviceIndex, uint32_t &pid) {
   return ERROR_SUCCESS;
 }
 
-// What was read from a board is stored only while the entry still holds the
-// link it was read through, tested under the handle-table mutex.  A new link
-// grows the generation (under that mutex) before it resets the entry, so a
-// store made before that is undone by the reset, and one made after is
-// refused: nothing read from a board ever lands on the next board of the
-// entry.
-bool HoldsLink(const TDeviceData &device, uint64_t generation)
-    REQUIRES(device.hHandleTableMutex) {
-  return device.bGotHandle && device.LinkGeneration.load() == generation;
-}
-
-// Runs `store` only while the entry holds the link of `generation` (above);
-// for fields the mutex does not guard, which `store` may write.
-template <typename Store>
-bool StoreForLink(TDeviceData &device, uint64_t generation, Store &&store) {
-  MutexLock lock(device.hHandleTableMutex);
-  if (!HoldsLink(device, generation)) return false;
-  store();
-  return true;
-}
-
-// Stores the capability record read on the link of `generation`.
-void StorePNPData(TDeviceData &device, uint64_t generation, const TPNPData &record) {
-  MutexLock lock(device.hHandleTableMutex);
-  if (HoldsLink(device, generation)) device.PNPData = record;
-}
-
 }  // namespace
 
-uint32_t EnsureOpen(uint32_t DeviceIndex) {
-  TDeviceData &device = Dev[DeviceIndex];
-  for (;;) {
-    // A worker whose link has been followed by another: its board is gone.
-    if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
-    if (!device.bGotHandle)
-      return device.bDeviceWasHere ? ERROR_DEVICE_REMOVED : ERROR_FILE_NOT_FOUND;
-    if (device.bOpen) return ERROR_SUCCESS;
-
-    MutexLock lock(device.hOpenMutex);
-    // The link this open is for, taken before anything is read from it.
-    const uint64_t generation = CallerLinkOf(DeviceIndex).Generation;
-    if (!device.bGotHandle) continue;  // closed meanwhile: answered above
-    if (device.bOpen) return ERROR_SUCCESS;  // another thread finished the open
-    device.PID = kOpening;
-    uint32_t pid = 0;
-    if (const uint32_t result = ReadProductId(DeviceIndex, pid)) {
-      // A read that failed because its link ended under it says nothing of
-      // the link the entry holds now.
-      if (device.LinkGeneration.load() != generation) continue;
-      return result;
-    }
-    device.PID = pid;
-
-    // The capabilities of this board, swapped in whole; the open's own
-    // settings back to their defaults.
-    const std::shared_ptr<const TCapabilities> caps = MakeCapabilities(pid);
-    device.Capabilities.Store(caps);
-    device.StreamingBlockSize = caps->StreamingBlockSize;
-    device.USBSpeed = usUnknown;
-    if (caps->bGetName) CheckPNPData(DeviceIndex);
-    if (StoreForLink(device, generation, [&] { device.bOpen = true; })) return ERROR_SUCCESS;
-    // Another board was linked into the entry during the open: what was
-    // read describes the board before.  The open starts again, for the link
-    // the entry holds now (the fields written are rewritten before any
-    // caller can find the entry open).
+uint32_t TLink::Open() {
+  if (bOpen) return ERROR_SUCCESS;
+  MutexLock lock(hOpenMutex);
+  if (bOpen) return ERROR_SUCCESS;  // another thread finished the open
+  if (HasEnded()) return EndedCode();
+  PID = kOpening;
+  uint32_t pid = 0;
+  if (const uint32_t result = ReadProductId(*this, pid)) return result;
+  PID = pid;
+  // The capabilities of this board, read once for the link.
+  const std::shared_ptr<const TCapabilities> caps = MakeCapabilities(pid);
+  Capabilities.Store(caps);
+  StreamingBlockSize = caps->StreamingBlockSize;
+  USBSpeed = usUnknown;
+  {
+    // The entry's output mirror takes this board's length (kept bytes kept
+    // for the same board, zero for another).
+    TOutputMirror &mirror = Dev[DeviceIndex].OutputMirror;
+    MutexLock mirrorLock(mirror.hDIOMirrorMutex);
+    AdoptMirror(*this, mirror);
   }
-}
-
-uint32_t CheckFirmware20(uint32_t DeviceIndex) {
-  TDeviceData &device = Dev[DeviceIndex];
-  if (device.bFirmware20) return ERROR_SUCCESS;
-  const uint64_t generation = CallerLinkOf(DeviceIndex).Generation;
-  std::array<uint8_t, 3> reply{};
-  uint32_t size = uint32_t(reply.size());
-  if (const uint32_t result =
-          _GenericControlRead(DeviceIndex, 0xC0, CUR_RAM_READ, 0x8000, 1, size, reply.data()))
-    return result;
-  const bool newer = size >= 3 && reply[0] != 0xFF && reply[0] >= 3 && (reply[2] & 2) != 0;
-  if (!newer) return ERROR_NOT_SUPPORTED;
-  StoreForLink(device, generation, [&] { device.bFirmware20 = true; });
+  if (caps->bGetName) CheckPNPData(*this);
+  bOpen = true;
   return ERROR_SUCCESS;
 }
 
-uint32_t CheckPNPData(uint32_t DeviceIndex) {
-  TDeviceData &device = Dev[DeviceIndex];
-  const uint64_t generation = CallerLinkOf(DeviceIndex).Generation;
-  StorePNPData(device, generation, TPNPData{});
-  if (const uint32_t result = CheckFirmware20(DeviceIndex)) return result;
+uint32_t EnsureOpen(uint32_t DeviceIndex) {
+  const std::shared_ptr<TLink> link = CallLinkOf(DeviceIndex);
+  if (!link) return NoLinkCode(Dev[DeviceIndex]);
+  if (link->HasEnded()) return link->EndedCode();
+  return link->Open();
+}
+
+uint32_t CheckFirmware20(TLink &link) {
+  if (link.bFirmware20) return ERROR_SUCCESS;
+  std::array<uint8_t, 3> reply{};
+  uint32_t size = uint32_t(reply.size());
+  if (const uint32_t result =
+          _GenericControlRead(link, 0xC0, CUR_RAM_READ, 0x8000, 1, size, reply.data()))
+    return result;
+  const bool newer = size >= 3 && reply[0] != 0xFF && reply[0] >= 3 && (reply[2] & 2) != 0;
+  if (!newer) return ERROR_NOT_SUPPORTED;
+  link.bFirmware20 = true;
+  return ERROR_SUCCESS;
+}
+
+uint32_t CheckPNPData(TLink &link) {
+  link.StorePNPRecord(TPNPData{});
+  if (const uint32_t result = CheckFirmware20(link)) return result;
   TPNPData record{};
   uint32_t size = sizeof record;
-  const uint32_t result = _GenericControlRead(DeviceIndex, 0xC0, VRQ_PNP_DATA, 0, 0, size, &record);
+  const uint32_t result = _GenericControlRead(link, 0xC0, VRQ_PNP_DATA, 0, 0, size, &record);
   // PNPSize as the board sent it is what counts, not the bytes received.
   if (result != ERROR_SUCCESS || record.PNPSize == 0xFF) record.PNPSize = 0;
-  StorePNPData(device, generation, record);
+  link.StorePNPRecord(record);
   return result;
 }
 
-TUSBSpeed CheckUSBSpeed(uint32_t DeviceIndex) {
-  TDeviceData &device = Dev[DeviceIndex];
-  if (device.USBSpeed != usUnknown) return device.USBSpeed;
-  const uint64_t generation = CallerLinkOf(DeviceIndex).Generation;
-  const Handle handle = GetThreadHandleForDevice(DeviceIndex);
+TUSBSpeed CheckUSBSpeed(TLink &link) {
+  if (link.USBSpeed != usUnknown) return link.USBSpeed;
+  const Handle handle = link.ThreadHandle();
   uint32_t speed = 0;
   uint32_t returned = 0;
   TUSBSpeed probed = usUnknown;
@@ -182,7 +147,7 @@ TUSBSpeed CheckUSBSpeed(uint32_t DeviceIndex) {
     if (speed == 1) probed = usLowFull;
     if (speed == 2) probed = usHigh;
   }
-  if (probed != usUnknown) StoreForLink(device, generation, [&] { device.USBSpeed = probed; });
+  if (probed != usUnknown) link.USBSpeed = probed;
   return probed;
 }
 

@@ -18,15 +18,15 @@ constexpr uint64_t kNoSerialNumber = ~uint64_t{0};
 
 // The serial number of an open board: 0 or 50 (none programmed, the value
 // is all ones) or the mapped failure of the read.
-uint32_t ReadSerialNumber(uint32_t di, uint64_t &serial) {
+uint32_t ReadSerialNumber(TLink &link, uint64_t &serial) {
   uint8_t bytes[8] = {};
   uint32_t size = sizeof bytes;
   // A read that succeeds short of 8 bytes is mapped on the error the driver
   // left; clear it first so a stale removal error cannot mark a live board.
   platform::SetLastError(ERROR_SUCCESS);
-  const uint32_t result = mirbax::_GenericVendorRead(di, CUR_EEPROM_READWRITE, kSerialNumberAddress, 0,
-                                             size, bytes);
-  if (result != ERROR_SUCCESS || size != sizeof bytes) return GetMappedFailure(di);
+  const uint32_t result =
+      mirbax::_GenericVendorRead(link, CUR_EEPROM_READWRITE, kSerialNumberAddress, 0, size, bytes);
+  if (result != ERROR_SUCCESS || size != sizeof bytes) return GetMappedFailure(link);
   serial = 0;
   for (int i = 7; i >= 0; --i) serial = serial << 8 | bytes[i];
   if (serial == 0) serial = kNoSerialNumber;
@@ -62,9 +62,9 @@ uint32_t FindByCustomEEPROM(uint32_t address, const std::vector<uint8_t> &wanted
 using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t GetDeviceSerialNumber(uint32_t DeviceIndex, uint64_t *pSerialNumber) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) -> uint32_t {
     uint64_t serial = 0;
-    const uint32_t result = ReadSerialNumber(di, serial);
+    const uint32_t result = ReadSerialNumber(link, serial);
     if (result == ERROR_SUCCESS || result == ERROR_NOT_SUPPORTED)
       WriteCaller(pSerialNumber, serial);
     return result;
@@ -72,9 +72,9 @@ MIRBAX_EXPORT uint32_t GetDeviceSerialNumber(uint32_t DeviceIndex, uint64_t *pSe
 }
 
 MIRBAX_EXPORT uint32_t GetDeviceUniqueStr(uint32_t DeviceIndex, uint32_t *pIIDSize, void *pIID) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) -> uint32_t {
     uint64_t serial = 0;
-    if (const uint32_t result = ReadSerialNumber(di, serial)) return result;
+    if (const uint32_t result = ReadSerialNumber(link, serial)) return result;
     uint8_t bytes[8];
     for (int i = 0; i < 8; ++i) bytes[i] = uint8_t(serial >> (8 * i));
     const uint32_t size = std::min<uint32_t>(ReadCaller(pIIDSize), sizeof bytes);
@@ -120,17 +120,19 @@ MIRBAX_EXPORT uint32_t GetDeviceByEEPROMData(uint32_t StartAddress, uint32_t Dat
 MIRBAX_EXPORT uint32_t ClearDevices(void) {
   try {
     for (uint32_t i = kDeviceCount; i-- > 0;) {
-      TDeviceData &device = Dev[i];
-      if (!device.bGotHandle) {
+      if (!Dev[i].bGotHandle) {
         ClearRemovalMark(i);
         continue;
       }
-      // bGetName as the entry's last open left it, tested before the open.
-      if (!device.Caps()->bGetName || EnsureOpen(i) != ERROR_SUCCESS) continue;
+      const TCallLink call(i);
+      TLink *link = call.Get();
+      // bGetName as the link's open left it, tested before the open.
+      if (link == nullptr || !link->Caps()->bGetName || link->Open() != ERROR_SUCCESS) continue;
       std::vector<uint8_t> name(514);
       uint32_t size = uint32_t(name.size());
-      if (mirbax::_GenericVendorRead(i, VRQ_GET_DESCRIPTOR, 0x0302, 0, size, name.data()) != ERROR_SUCCESS)
-        GetMappedFailure(i);
+      if (mirbax::_GenericVendorRead(*link, VRQ_GET_DESCRIPTOR, 0x0302, 0, size, name.data()) !=
+          ERROR_SUCCESS)
+        GetMappedFailure(*link);
     }
   } catch (...) {
   }

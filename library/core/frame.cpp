@@ -22,6 +22,13 @@ uint32_t Validate(uint32_t &DeviceIndex) {
   return DeviceIndex < kDeviceCount ? ERROR_SUCCESS : ERROR_INVALID_INDEX;
 }
 
+uint32_t OpenCallLink(const TCallLink &call, uint32_t di) {
+  TLink *link = call.Get();
+  if (link == nullptr) return NoLinkCode(Dev[di]);
+  if (link->HasEnded()) return link->EndedCode();
+  return link->Open();
+}
+
 uint32_t ValidateAndEnsureOpen(uint32_t &DeviceIndex) {
   if (const uint32_t result = Validate(DeviceIndex)) return result;
   return EnsureOpen(DeviceIndex);

@@ -2,13 +2,15 @@
 // device index resolution and opening.
 //
 //   extern "C" uint32_t DIO_Write8(uint32_t DeviceIndex, ...) {
-//     return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
+//     return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) {
 //       ... capability checks, argument checks, transfers ...
 //     });
 //   }
 //
 // The guard turns any escaping exception into 1359; the resolved index is
-// the frame's own copy, the caller's variable is never written.
+// the frame's own copy, the caller's variable is never written.  The frame
+// resolves the entry's link once (TCallLink) and the body acts on that link
+// to its end, whatever is linked into the entry meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,10 @@ uint32_t Validate(uint32_t &DeviceIndex);
 // Validate, then EnsureOpen on the resolved index.
 uint32_t ValidateAndEnsureOpen(uint32_t &DeviceIndex);
 
+// Opens the link a call holds: 0, or the code of an entry without a link,
+// of a link that has ended, or of a failed open.
+uint32_t OpenCallLink(const TCallLink &call, uint32_t di);
+
 // Runs `body` (returning a result code) inside the exception guard.
 template <typename Body>
 uint32_t Guarded(Body &&body) noexcept {
@@ -48,8 +54,10 @@ template <typename Body>
 uint32_t WithOpenDevice(uint32_t DeviceIndex, Body &&body) noexcept {
   return Guarded([&]() -> uint32_t {
     uint32_t di = DeviceIndex;
-    if (const uint32_t result = ValidateAndEnsureOpen(di)) return result;
-    return body(di, Dev[di]);
+    if (const uint32_t result = Validate(di)) return result;
+    const TCallLink call(di);
+    if (const uint32_t result = OpenCallLink(call, di)) return result;
+    return body(di, *call.Get());
   });
 }
 

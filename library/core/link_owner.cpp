@@ -6,51 +6,47 @@ namespace mirbax {
 
 namespace {
 
-// The binding of a worker thread; unbound threads keep the defaults.
-struct ThreadLinkState {
-  TLinkRef bound;                 // the link this thread's worker serves
-  TLinkWorker *worker = nullptr;  // the worker running on this thread
-  TLinkRef lastUsed;              // the link of this thread's last handle
-};
-
-thread_local ThreadLinkState threadLink;
+// The link the calling thread acts on: set by a call frame for the length
+// of the call, or by a worker for its body.  The owner of each (TCallLink,
+// TLinkWorker) holds a reference for as long as it is set.
+thread_local TLink *threadLink = nullptr;
+thread_local TLinkWorker *threadWorker = nullptr;
 
 }  // namespace
 
-void TLinkWorker::OwnLinkOf(uint32_t di) { link_ = CallerLinkOf(di); }
+TLinkRef TLinkWorker::Link() const { return link_ ? link_->Ref() : TLinkRef{}; }
 
-TLinkWorker::ThreadBinding::ThreadBinding(TLinkWorker &worker) {
-  threadLink.bound = worker.link_;
-  threadLink.worker = &worker;
+void TLinkWorker::OwnLinkOf(uint32_t di) { link_ = CallLinkOf(di); }
+
+TLinkWorker::ThreadBinding::ThreadBinding(TLinkWorker &worker)
+    : previousLink_(threadLink), previousWorker_(threadWorker) {
+  threadLink = worker.link_.get();
+  threadWorker = &worker;
 }
 
 TLinkWorker::ThreadBinding::~ThreadBinding() {
-  threadLink.bound = TLinkRef{};
-  threadLink.worker = nullptr;
+  threadLink = previousLink_;
+  threadWorker = previousWorker_;
 }
+
+std::shared_ptr<TLink> CallLinkOf(uint32_t di) {
+  if (threadLink != nullptr && threadLink->DeviceIndex == di)
+    return threadLink->shared_from_this();
+  if (di >= kDeviceCount) return nullptr;
+  return Dev[di].Link.Load();
+}
+
+TCallLink::TCallLink(uint32_t di) : link_(CallLinkOf(di)), previous_(threadLink) {
+  threadLink = link_.get();
+}
+
+TCallLink::~TCallLink() { threadLink = previous_; }
 
 TLinkRef CurrentLinkOf(uint32_t di) {
   if (di >= kDeviceCount) return {};
   return {di, Dev[di].LinkGeneration.load()};
 }
 
-TLinkRef CallerLinkOf(uint32_t di) {
-  if (threadLink.bound.DeviceIndex == di) return threadLink.bound;
-  return CurrentLinkOf(di);
-}
-
-bool CallerLinkIsGone(uint32_t di) {
-  if (threadLink.bound.DeviceIndex != di) return false;
-  return CurrentLinkOf(di) != threadLink.bound;
-}
-
-TLinkWorker *CurrentWorker() { return threadLink.worker; }
-
-void NoteLinkUsed(TLinkRef link) { threadLink.lastUsed = link; }
-
-TLinkRef LastLinkUsed(uint32_t di) {
-  if (threadLink.lastUsed.DeviceIndex == di) return threadLink.lastUsed;
-  return CallerLinkOf(di);
-}
+TLinkWorker *CurrentWorker() { return threadWorker; }
 
 }  // namespace mirbax

@@ -1,25 +1,24 @@
-// Who a link belongs to.
+// Which link a call or a worker acts on.
 //
-// Every time a board is linked into an entry the entry's LinkGeneration
-// grows by one, so (entry, generation) names one link for good: a link that
-// has ended never becomes valid again, whatever board is linked into the
-// entry next.
+// Every time a board is linked into an entry a new link object is made
+// (core/link.h) with the next generation of the entry, so (entry,
+// generation) names one link for good.
 //
-// Worker threads are bound to the link they were started on: for a bound
-// thread, the entry means "my link".  Once that link has gone (closed and
-// relinked, or removed) the thread's calls on the entry fail with
-// ERROR_DEVICE_REMOVED before anything is sent, and a failure it meets marks
-// nothing: it cannot reach or harm the board linked there now.
-//
-// Application threads are not bound: for them the entry is whatever link it
-// holds at the call.  The transport notes, per thread, the link each
-// transfer went out on, so that a failure marks removed only that link.
+// A call resolves the entry's link once, when it starts (TCallLink, made by
+// the call frame), and acts on that object to its end: the calls it makes
+// on the same entry (the composite functions call others by index) act on
+// the same link, never on a board linked into the entry meanwhile.  A worker
+// thread holds the link it was started on for its whole body, so its calls
+// on the entry act on that link; once the link has ended they fail at once
+// and cannot reach or harm the board linked there now.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 namespace mirbax {
+
+class TLink;
 
 // One link of one entry.  Generation 0 is no link at all.
 struct TLinkRef {
@@ -28,9 +27,9 @@ struct TLinkRef {
   bool operator==(const TLinkRef &) const = default;
 };
 
-// A worker thread owned by a link.  The entry's family code starts and ends
-// it; when the link ends first, the worker is retired: asked to end and
-// joined later by whoever links or closes next, once it has ended.
+// A worker thread owned by a link.  The family code starts and ends it;
+// when the link ends first, the worker is retired: asked to end and joined
+// later by whoever links or closes next, once it has ended.
 //
 // A worker's thread keeps its worker alive while it runs (KeepAlive), so the
 // last reference may go at any time from any thread without cutting the
@@ -49,9 +48,10 @@ class TLinkWorker : public std::enable_shared_from_this<TLinkWorker> {
   virtual bool HasEnded() const = 0;
 
   // The link the worker serves.
-  TLinkRef Link() const { return link_; }
-  // Records the link the calling thread works for on entry `di` as this
-  // worker's link.  Call before the worker starts.
+  TLinkRef Link() const;
+  const std::shared_ptr<TLink> &LinkObject() const { return link_; }
+  // Takes the link the calling thread acts on in entry `di` as this worker's
+  // link.  Call before the worker starts (its start runs inside a call).
   void OwnLinkOf(uint32_t di);
 
  protected:
@@ -59,40 +59,51 @@ class TLinkWorker : public std::enable_shared_from_this<TLinkWorker> {
   // for a worker not owned by a shared_ptr).
   std::shared_ptr<TLinkWorker> KeepAlive() { return weak_from_this().lock(); }
 
-  // Installs the binding in the worker's own thread; call first thing in the
-  // thread's body (ThreadBinding does it for the scope of the body).
+  // Makes the worker's link the link of the worker's own thread; call first
+  // thing in the thread's body (for the scope of the body).
   class ThreadBinding {
    public:
     explicit ThreadBinding(TLinkWorker &worker);
     ~ThreadBinding();
     ThreadBinding(const ThreadBinding &) = delete;
     ThreadBinding &operator=(const ThreadBinding &) = delete;
+
+   private:
+    TLink *previousLink_;
+    TLinkWorker *previousWorker_;
   };
 
  private:
-  TLinkRef link_;
+  std::shared_ptr<TLink> link_;
 };
 
-// The entry's latest link: the one it holds, or, once closed, the one it
-// held last (Generation 0: the entry was never linked).
+// The link a call made now on entry `di` acts on: the link of the call the
+// calling thread is in (or of its worker) when that is on entry `di`,
+// otherwise the entry's current link.  Null when there is none.
+std::shared_ptr<TLink> CallLinkOf(uint32_t di);
+
+// The link of the call running on this thread on entry `di`, for the length
+// of the call.  Made by the call frame after the index is resolved.
+class TCallLink {
+ public:
+  explicit TCallLink(uint32_t di);
+  ~TCallLink();
+  TCallLink(const TCallLink &) = delete;
+  TCallLink &operator=(const TCallLink &) = delete;
+
+  // Null when the entry held no link.
+  TLink *Get() const { return link_.get(); }
+  const std::shared_ptr<TLink> &Shared() const { return link_; }
+
+ private:
+  std::shared_ptr<TLink> link_;
+  TLink *previous_;
+};
+
+// The entry's latest link (Generation 0: the entry was never linked).
 TLinkRef CurrentLinkOf(uint32_t di);
-
-// The link the calling thread works for on entry `di`: its own link for a
-// worker bound to that entry, otherwise the entry's current link.
-TLinkRef CallerLinkOf(uint32_t di);
-
-// True when the calling thread is a worker bound to a link of entry `di`
-// and another link has been made in the entry since (a link that was only
-// closed is not gone: its calls find no link, ERROR_FILE_NOT_FOUND).
-bool CallerLinkIsGone(uint32_t di);
 
 // The worker running on the calling thread, or null.
 TLinkWorker *CurrentWorker();
-
-// The link the calling thread's last transfer on entry `di` went out on
-// (noted by the transport when it hands out a handle); the caller's link
-// when the thread has made none on that entry.
-void NoteLinkUsed(TLinkRef link);
-TLinkRef LastLinkUsed(uint32_t di);
 
 }  // namespace mirbax

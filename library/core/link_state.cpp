@@ -1,5 +1,8 @@
 #include "core/link_state.h"
 
+#include <chrono>
+#include <thread>
+
 namespace mirbax {
 
 void RetireWorker(TDeviceData &device, std::shared_ptr<TLinkWorker> worker) {
@@ -23,36 +26,22 @@ void ReapRetiredWorkers(TDeviceData &device) {
   ended.clear();  // joins, outside the lock
 }
 
-void EndWritesToCallers(TDeviceData &device) {
-  for (const std::shared_ptr<TFamilyState> &state : device.FamilyStatesNow())
-    if (state) state->EndWritesToCallers();
-}
-
-void MarkLinkRemoved(TDeviceData &device) {
-  device.bOpen = false;
-  for (const std::shared_ptr<TFamilyState> &state : device.FamilyStatesNow())
-    if (state) state->LinkRemoved();
-}
-
-void ResetLinkState(TDeviceData &device) {
-  // The families' states of the link before are dropped whole: the new
-  // link's are made afresh at their first use.  The callers' buffers are
-  // released before the workers are detached: once ADC_BulkPoll finds no
-  // worker, the caller's buffer is the caller's again.
-  for (const std::shared_ptr<TFamilyState> &state : device.TakeFamilyStates())
-    if (state) {
-      state->EndWritesToCallers();
-      state->RetireWorkers(device);
+void WaitRetiredWorkers(TDeviceData &device) {
+  const TLinkWorker *current = CurrentWorker();
+  if (current != nullptr && current->Link().DeviceIndex == uint32_t(&device - Dev.data())) {
+    ReapRetiredWorkers(device);
+    return;
+  }
+  for (;;) {
+    ReapRetiredWorkers(device);
+    {
+      MutexLock lock(device.hRetiredMutex);
+      if (device.RetiredWorkers.empty()) return;
     }
-  device.bOpen = false;
-
-  // The probes describe the board, not the entry: a new board is probed
-  // afresh.  Under the handle-table mutex, where probes of the link before
-  // are stored or refused (device_open.cpp).
-  MutexLock lock(device.hHandleTableMutex);
-  device.bFirmware20 = false;
-  device.PNPData = TPNPData{};
-  device.USBSpeed = usUnknown;
+    // Retired workers have been asked to end and their links' handles are
+    // released: they end within a transfer's abort.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace mirbax

@@ -21,74 +21,56 @@ uint32_t LowestFreeEntry() REQUIRES(LinkingMutex()) {
 bool IsLinkedCyUSBPath(const std::string &path) {
   for (TDeviceData &device : Dev) {
     if (!device.bGotHandle) continue;
-    MutexLock lock(device.hHandleTableMutex);
-    if (device.DevPath == path) return true;
+    const std::shared_ptr<TLink> link = device.Link.Load();
+    if (link && !link->HasEnded() && link->DevPath == path) return true;
   }
   return false;
 }
 
-// Puts a board into free entry `di` as a new link.  The generation grows
-// before anything else of the link is set, so a worker of the link before
-// sees its link gone from then on; the state of the link before is dropped
-// (link_state.cpp); the link is visible (bGotHandle) last.
+// Puts a board into free entry `di` as a new link object.  Everything of
+// the link is set before the entry shows it (bGotHandle last).
 void StartLink(uint32_t di, TUSBDriverType type, Handle firstHandle, Handle winUsbFile,
                const std::string &path)
     REQUIRES(LinkingMutex()) {
   TDeviceData &device = Dev[di];
-  uint64_t generation;
-  {
-    MutexLock lock(device.hHandleTableMutex);
-    generation = device.LinkGeneration.load() + 1;
-    device.LinkGeneration.store(generation);
-    device.HandleTable.clear();
-    device.hWinUSBFile = winUsbFile;
-    if (type != dtWinUSB) device.DevPath = path;
-  }
-  device.USBDriverType = type;
-  ResetLinkState(device);
-  AddThreadHandleForDevice(di, firstHandle);
+  const uint64_t generation = device.LinkGeneration.load() + 1;
+  auto link = std::make_shared<TLink>(di, generation, type, path, winUsbFile);
+  link->AddThreadHandle(firstHandle);
+  device.LinkGeneration.store(generation);
+  device.Link.Store(std::move(link));
   device.bGotHandle = true;
 }
 
-// Drops the driver link of an entry: every handle of its table is freed or
-// closed (the WinUSB file too) and the table emptied, also when the link
-// had ended already, so that no handle outlives its link.  0, 6 (no link) or
-// the driver's error while releasing.  Called under LinkingMutex.
-uint32_t ReleaseLink(TDeviceData &device) REQUIRES(LinkingMutex()) {
-  uint32_t result = ERROR_SUCCESS;
-  MutexLock lock(device.hHandleTableMutex);
-  const bool linked = device.bGotHandle.exchange(false);
-  try {
-    if (device.USBDriverType == dtWinUSB) {
-      for (const THandleTableEntry &entry : device.HandleTable) platform::WinUsbFree(entry.hDevice);
-      if (device.hWinUSBFile != 0) platform::CloseHandle(device.hWinUSBFile);
-    } else {
-      for (const THandleTableEntry &entry : device.HandleTable)
-        platform::CloseHandle(entry.hDevice);
-    }
-  } catch (...) {
-    result = platform::GetLastError();
-    if (result == 0) result = ERROR_GEN_FAILURE;
+// Ends the entry's link as `how` and frees the entry of it (a removed link
+// stays, for its acquisitions to be ended, until the entry is closed).
+// Returns what releasing the handles gave.
+uint32_t EndLink(TDeviceData &device, const std::shared_ptr<TLink> &link, TLinkEnd how)
+    REQUIRES(LinkingMutex()) {
+  if (how == TLinkEnd::Removed) device.bDeviceWasHere = true;
+  device.bGotHandle = false;
+  const uint32_t released = link->Finish(how);
+  if (how != TLinkEnd::Removed) {
+    link->RetireFamilies(device);
+    device.Link.CompareExchange(link, nullptr);
   }
-  device.HandleTable.clear();
-  device.hWinUSBFile = 0;
-  return linked ? result : ERROR_INVALID_HANDLE;
+  return released;
 }
 
 uint32_t CloseDeviceEntryLocked(uint32_t DeviceIndex) REQUIRES(LinkingMutex()) {
   TDeviceData &device = Dev[DeviceIndex];
   ReapRetiredWorkers(device);
-  // Calls find no link once it is released: no acquisition of it may write
-  // into a caller's buffer after that.
-  EndWritesToCallers(device);
-  if (!device.bGotHandle) {
-    ReleaseLink(device);  // handles a racing transfer may have left
-    if (!device.bDeviceWasHere) return ERROR_INVALID_HANDLE;
+  const std::shared_ptr<TLink> link = device.Link.Load();
+  if (!link) return ERROR_INVALID_HANDLE;
+  if (link->End() == TLinkEnd::Removed) {
+    // The removed board's states are retired with the entry's close.
+    link->RetireFamilies(device);
+    device.Link.CompareExchange(link, nullptr);
     device.bDeviceWasHere = false;
     return ERROR_SUCCESS;
   }
+  const uint32_t released = EndLink(device, link, TLinkEnd::Closed);
   device.bDeviceWasHere = false;
-  return ReleaseLink(device);
+  return released;
 }
 
 void LoadCyUSBLinksLocked(DeviceClass ByGUID) REQUIRES(LinkingMutex()) {
@@ -122,7 +104,7 @@ void LoadWinUSBLinksLocked(DeviceClass ByGUID) REQUIRES(LinkingMutex()) {
       platform::CloseHandle(file);
       return;
     }
-    StartLink(di, dtWinUSB, interfaceHandle, file, {});
+    StartLink(di, dtWinUSB, interfaceHandle, file, path);
   }
 }
 
@@ -179,23 +161,27 @@ void ClearRemovalMark(uint32_t DeviceIndex) {
   TDeviceData &device = Dev[DeviceIndex];
   if (device.bGotHandle) return;
   ReapRetiredWorkers(device);
+  if (const std::shared_ptr<TLink> link = device.Link.Load()) {
+    link->RetireFamilies(device);
+    device.Link.CompareExchange(link, nullptr);
+  }
   device.bDeviceWasHere = false;
 }
 
-void MarkDeviceRemoved(TLinkRef link) {
+void MarkLinkRemoved(TLink &link) {
   if (link.DeviceIndex >= kDeviceCount) return;
   MutexLock lock(LinkingMutex());
   TDeviceData &device = Dev[link.DeviceIndex];
-  // Only the link the failure was met on: a link closed since, or a later
-  // board in the entry, is left alone.
-  if (!device.bGotHandle || device.LinkGeneration.load() != link.Generation) return;
-  // Marked before the link goes: a call that finds no link then always sees
-  // the mark too (1617), never an entry that merely holds nothing (2).
-  device.bDeviceWasHere = true;
+  // Only a live link is marked: a link closed meanwhile stays closed, and a
+  // later board in the entry is another link, left alone.
+  if (link.HasEnded()) return;
   ReapRetiredWorkers(device);
-  EndWritesToCallers(device);
-  ReleaseLink(device);
-  MarkLinkRemoved(device);
+  const std::shared_ptr<TLink> shared = link.shared_from_this();
+  if (device.Link.Load() != shared) {
+    link.Finish(TLinkEnd::Removed);
+    return;
+  }
+  EndLink(device, shared, TLinkEnd::Removed);
 }
 
 }  // namespace mirbax
@@ -206,7 +192,10 @@ MIRBAX_EXPORT uint32_t MIRBAX_CloseDevice(uint32_t DeviceIndex) {
   return Guarded([&]() -> uint32_t {
     uint32_t di = DeviceIndex;
     if (const uint32_t result = Validate(di)) return result;
-    return CloseDeviceEntry(di);
+    const uint32_t result = CloseDeviceEntry(di);
+    // Nothing started on the closed link runs once the close has returned.
+    WaitRetiredWorkers(Dev[di]);
+    return result;
   });
 }
 

@@ -37,9 +37,10 @@ void ReloadDriverLinks();
 // driver's error while releasing handles; the link is dropped in any case.
 uint32_t CloseDeviceEntry(uint32_t DeviceIndex);
 
-// The board of `link` has gone: when the entry still holds that link, close
-// it and set the removal mark; otherwise nothing happens.
-void MarkDeviceRemoved(TLinkRef link);
+// The board of `link` has gone: a live link ends as removed (its handles
+// released; the entry, when it holds the link, keeps the removal mark); a
+// link that has ended already is left as it is.
+void MarkLinkRemoved(TLink &link);
 // Clears the removal mark of an entry that holds no link (ClearDevices).
 void ClearRemovalMark(uint32_t DeviceIndex);
 

@@ -56,9 +56,9 @@ using namespace mirbax;
 // record holds, whatever size the board claims).
 MIRBAX_EXPORT uint32_t MIRBAX_QuerySimplePNPData(uint32_t DeviceIndex, void *pPNPData,
                                                  uint32_t *pPNPDataBytes) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckFirmware20(di)) return result;
-    const TPNPData stored = device.PNPRecord();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFirmware20(link)) return result;
+    const TPNPData stored = link.PNPRecord();
     uint8_t record[sizeof(TPNPData)];
     std::memcpy(record, &stored, sizeof record);
     const uint32_t valid = std::min<uint32_t>(record[0], sizeof record);
@@ -73,23 +73,23 @@ MIRBAX_EXPORT uint32_t MIRBAX_QuerySimplePNPData(uint32_t DeviceIndex, void *pPN
 }
 
 MIRBAX_EXPORT uint32_t MIRBAX_SaveStateAsDefaults(uint32_t DeviceIndex) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
-    if (const uint32_t result = CheckFirmware20(di)) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFirmware20(link)) return result;
     return WriteDefaultsRegister(di, kGenRegSaveDefaults);
   });
 }
 
 MIRBAX_EXPORT uint32_t MIRBAX_RestoreFactoryDefaults(uint32_t DeviceIndex) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
-    if (const uint32_t result = CheckFirmware20(di)) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFirmware20(link)) return result;
     return WriteDefaultsRegister(di, kGenRegRestoreDefaults);
   });
 }
 
 MIRBAX_EXPORT uint32_t MIRBAX_SetDefaultsTable(uint32_t DeviceIndex, const void *pDefTable,
                                                uint32_t *pDefTableBytes) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
-    if (const uint32_t result = CheckFirmware20(di)) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFirmware20(link)) return result;
     const uint32_t size = ReadCaller(pDefTableBytes);
     if (size > kDefaultsTableMaxSize) return ERROR_BAD_LENGTH;
     // The transfer copies the caller's table itself (a fault gives 998).
@@ -102,8 +102,8 @@ MIRBAX_EXPORT uint32_t MIRBAX_SetDefaultsTable(uint32_t DeviceIndex, const void 
 // the read fails, are left as they were.
 MIRBAX_EXPORT uint32_t MIRBAX_GetDefaultsTable(uint32_t DeviceIndex, void *pDefTable,
                                                uint32_t *pDefTableBytes) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
-    if (const uint32_t result = CheckFirmware20(di)) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFirmware20(link)) return result;
     const uint32_t size = ReadCaller(pDefTableBytes);
     if (size > kDefaultsTableMaxSize) return ERROR_BAD_LENGTH;
     std::vector<uint8_t> table(size);
@@ -120,8 +120,8 @@ MIRBAX_EXPORT uint32_t MIRBAX_GetDefaultsTable(uint32_t DeviceIndex, void *pDefT
 }
 
 MIRBAX_EXPORT uint32_t MIRBAX_SetGlobalTickRate(uint32_t DeviceIndex, double *pHz) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
-    if (const uint32_t result = CheckFirmware20(di)) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFirmware20(link)) return result;
     double hz = ReadCaller(pHz);
     const uint32_t result = WriteGlobalTick(di, hz);
     if (result != ERROR_INVALID_PARAMETER) WriteCaller(pHz, hz);
@@ -130,8 +130,8 @@ MIRBAX_EXPORT uint32_t MIRBAX_SetGlobalTickRate(uint32_t DeviceIndex, double *pH
 }
 
 MIRBAX_EXPORT uint32_t MIRBAX_ClearFIFO(uint32_t DeviceIndex, uint32_t TimeMethod) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.Caps()->bClearFIFO) return ERROR_BAD_TOKEN_TYPE;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (!link.Caps()->bClearFIFO) return ERROR_BAD_TOKEN_TYPE;
     uint8_t request;
     switch (TimeMethod) {
       case 0: request = VRQ_GEN_CLEAR_FIFO; break;
@@ -146,8 +146,8 @@ MIRBAX_EXPORT uint32_t MIRBAX_ClearFIFO(uint32_t DeviceIndex, uint32_t TimeMetho
 
 // Bytes of the status word that the board does not send read as 0.
 MIRBAX_EXPORT uint32_t MIRBAX_GetStreamStatus(uint32_t DeviceIndex, uint32_t *Status) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.Caps()->bClearFIFO) return ERROR_BAD_TOKEN_TYPE;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (!link.Caps()->bClearFIFO) return ERROR_BAD_TOKEN_TYPE;
     uint8_t bytes[4] = {};
     uint32_t size = sizeof bytes;
     const uint32_t result =
@@ -159,14 +159,14 @@ MIRBAX_EXPORT uint32_t MIRBAX_GetStreamStatus(uint32_t DeviceIndex, uint32_t *St
 }
 
 MIRBAX_EXPORT uint32_t MIRBAX_SetStreamingBlockSize(uint32_t DeviceIndex, uint32_t BlockSize) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (!caps->bDIOStream && !caps->bADCBulk) return ERROR_BAD_TOKEN_TYPE;
     if (BlockSize == 0 || BlockSize > kMaxStreamingBlockSize) return ERROR_INVALID_PARAMETER;
     uint32_t size = std::max(BlockSize, caps->StreamingBlockSizeFloor);
     if (caps->bADCBulk) size = RoundUpTo(size, 512);
     if (caps->bDIOStream) size = RoundUpTo(size, 256);
-    device.StreamingBlockSize = size;
+    link.StreamingBlockSize = size;
     return ERROR_SUCCESS;
   });
 }

@@ -18,8 +18,6 @@ namespace {
 constexpr uint8_t kVendorRead = 0xC0;
 constexpr uint8_t kVendorWrite = 0x40;
 
-bool IsCyUSB(TUSBDriverType type) { return type == dtCyUSB2 || type == dtCyUSB3; }
-
 // The driver's last error, or 31 when the driver gave none.
 uint32_t DriverErrorOrGenFailure() {
   const uint32_t error = platform_::GetLastError();
@@ -38,6 +36,14 @@ bool IsRemovalError(uint32_t error) {
     default:
       return false;
   }
+}
+
+// An unmapped failure of `link`: the driver's error, or the link's end code
+// when the link ended under the transfer (the handle the driver failed on
+// was closed by the library, not by the board).
+uint32_t UnmappedFailure(const TLink &link) {
+  const uint32_t error = DriverErrorOrGenFailure();
+  return link.HasEnded() ? link.EndedCode() : error;
 }
 
 // An endpoint-0 transfer through the CyUSB driver on `handle`: the header
@@ -60,25 +66,10 @@ bool CyControlTransfer(Handle handle, uint8_t requestType, uint8_t request, uint
   return true;
 }
 
-// The CyUSB control read shared by _GenericVendorRead's CyUSB branch and
-// _Cy_GenericRead: failures are the driver's code, never mapped.
-uint32_t CyControlRead(uint32_t DeviceIndex, uint8_t requestType, uint8_t Request, uint16_t Value,
-                       uint16_t Index, uint32_t &DataSize, void *pData) {
-  if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
-  std::vector<uint8_t> work;
-  if (const uint32_t fault = CopyCallerBuffer(work, pData, DataSize)) return fault;
-  const Handle handle = GetThreadHandleForDevice(DeviceIndex);
-  uint32_t received = 0;
-  if (!CyControlTransfer(handle, requestType, Request, Value, Index, work, received))
-    return DriverErrorOrGenFailure();
-  DataSize = received;
-  return CopyToCaller(pData, work.data(), received);
-}
-
 // A WinUSB control read; failures are left for the caller to map or not.
-bool WinUsbControlRead(uint32_t DeviceIndex, uint8_t requestType, uint8_t Request, uint16_t Value,
+bool WinUsbControlRead(TLink &link, uint8_t requestType, uint8_t Request, uint16_t Value,
                        uint16_t Index, std::vector<uint8_t> &work, uint32_t &received) {
-  const Handle handle = GetThreadHandleForDevice(DeviceIndex);
+  const Handle handle = link.ThreadHandle();
   const platform_::SetupPacket setup{requestType, Request, Value, Index, uint16_t(work.size())};
   uint32_t transferred = 0;
   if (!platform_::WinUsbControlTransfer(handle, setup, work.data(), uint32_t(work.size()),
@@ -88,141 +79,75 @@ bool WinUsbControlRead(uint32_t DeviceIndex, uint8_t requestType, uint8_t Reques
   return true;
 }
 
+// Runs `primitive` on the link the caller acts on in entry `di`, or gives
+// the entry's code when it holds no link.
+template <typename Primitive>
+uint32_t OnCallLink(uint32_t di, Primitive &&primitive) {
+  const std::shared_ptr<TLink> link = CallLinkOf(di);
+  if (!link) return NoLinkCode(Dev[di]);
+  return primitive(*link);
+}
+
 }  // namespace
 
 // ---- Handles and failures ---------------------------------------------------
 
-namespace {
-
-// The CyUSB handles this thread opened, closed when the thread ends so that
-// short-lived threads leave no handles behind.  A handle whose link has
-// ended since was closed with its link and is left alone.
-class ThreadCyHandles {
- public:
-  void Add(TLinkRef link, Handle handle) { handles_.push_back({link, handle}); }
-  ~ThreadCyHandles() {
-    const uint32_t threadId = platform_::GetCurrentThreadId();
-    for (const auto &held : handles_) {
-      const TLinkRef &link = held.link;
-      const Handle handle = held.handle;  // a plain local: lambdas capture it
-      TDeviceData &device = Dev[link.DeviceIndex];
-      MutexLock lock(device.hHandleTableMutex);
-      if (!device.bGotHandle || device.LinkGeneration.load() != link.Generation) continue;
-      const auto mine = std::find_if(device.HandleTable.begin(), device.HandleTable.end(),
-                                     [&](const THandleTableEntry &entry) {
-                                       return entry.ThreadID == threadId && entry.hDevice == handle;
-                                     });
-      if (mine == device.HandleTable.end()) continue;
-      if (handle != platform_::kInvalidHandle) platform_::CloseHandle(handle);
-      device.HandleTable.erase(mine);
-    }
-  }
-
- private:
-  struct Opened {
-    TLinkRef link;
-    Handle handle;
-  };
-  std::vector<Opened> handles_;
-};
-
-// Records a handle this thread opened, to be closed when the thread ends.
-// Not on Windows: there mingw-w64's threads destroy thread-local objects
-// after their storage is gone, so the handles of ended threads stay until
-// the device is closed.
-void NoteThreadCyHandle([[maybe_unused]] TLinkRef link, [[maybe_unused]] Handle handle) {
-#if !defined(_WIN32)
-  thread_local ThreadCyHandles handles;
-  handles.Add(link, handle);
-#endif
-}
-
-}  // namespace
-
 Handle GetThreadHandleForDevice(uint32_t DeviceIndex) {
-  TDeviceData &device = Dev[DeviceIndex];
-  const TLinkRef caller = CallerLinkOf(DeviceIndex);
-  NoteLinkUsed(caller);
-  MutexLock lock(device.hHandleTableMutex);
-  // An entry without a link (closed or removed), or holding a link other
-  // than the caller's, hands out no handle and records none: a handle
-  // stored now would outlive its link.
-  if (!device.bGotHandle || device.LinkGeneration.load() != caller.Generation)
-    return platform_::kInvalidHandle;
-  const TUSBDriverType type = device.USBDriverType;
-  if (type == dtWinUSB) {
-    if (device.HandleTable.empty()) {
-      // Emptied by a close: the interface is initialized again for the file.
-      device.HandleTable.push_back({0, 0});
-      Handle interfaceHandle = 0;
-      if (platform_::WinUsbInitialize(device.hWinUSBFile, &interfaceHandle))
-        device.HandleTable[0].hDevice = interfaceHandle;
-    }
-    return device.HandleTable[0].hDevice;
-  }
-  if (!IsCyUSB(type)) return platform_::kInvalidHandle;
-
-  const uint32_t threadId = platform_::GetCurrentThreadId();
-  for (const THandleTableEntry &entry : device.HandleTable)
-    if (entry.ThreadID == threadId) return entry.hDevice;
-  // A failed open is kept as the invalid handle, so this thread's transfers
-  // fail with the driver's invalid-handle error until the device is closed.
-  const Handle handle = platform_::OpenDevicePath(device.DevPath, /*shared=*/true);
-  device.HandleTable.push_back({threadId, handle});
-  NoteThreadCyHandle(caller, handle);
-  return handle;
+  const std::shared_ptr<TLink> link = CallLinkOf(DeviceIndex);
+  return link ? link->ThreadHandle() : platform_::kInvalidHandle;
 }
 
-void AddThreadHandleForDevice(uint32_t DeviceIndex, Handle hDevice) {
-  TDeviceData &device = Dev[DeviceIndex];
-  MutexLock lock(device.hHandleTableMutex);
-  device.HandleTable.push_back({platform_::GetCurrentThreadId(), hDevice});
-  if (IsCyUSB(device.USBDriverType))
-    NoteThreadCyHandle({DeviceIndex, device.LinkGeneration.load()}, hDevice);
-}
-
-uint32_t GetMappedFailure(uint32_t DeviceIndex) {
+uint32_t GetMappedFailure(TLink &link) {
   const uint32_t error = platform_::GetLastError();
   if (error == 0) return ERROR_GEN_FAILURE;
   if (!IsRemovalError(error)) return error;
-  const TLinkRef used = LastLinkUsed(DeviceIndex);
-  MarkDeviceRemoved(used);
-  // A link closed under the transfer (and not followed by another) is no
-  // link at all, as for a call that finds the entry closed.
-  const TDeviceData &device = Dev[DeviceIndex];
-  if (!device.bGotHandle && !device.bDeviceWasHere && CurrentLinkOf(DeviceIndex) == used)
-    return ERROR_FILE_NOT_FOUND;
-  return ERROR_DEVICE_REMOVED;
+  MarkLinkRemoved(link);
+  // A link closed under the transfer stays closed: no link at all (2), as
+  // for a call that finds the entry closed.
+  return link.EndedCode();
 }
 
 // ---- Control transfers -------------------------------------------------------
 
-uint32_t _GenericVendorRead(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
+uint32_t _Cy_GenericRead(TLink &link, uint8_t RequestType, uint8_t Request, uint16_t Value,
+                         uint16_t Index, uint32_t &DataSize, void *pData) {
+  if (link.HasEnded()) return link.EndedCode();
+  std::vector<uint8_t> work;
+  if (const uint32_t fault = CopyCallerBuffer(work, pData, DataSize)) return fault;
+  const Handle handle = link.ThreadHandle();
+  uint32_t received = 0;
+  if (!CyControlTransfer(handle, uint8_t(RequestType | 0x80), Request, Value, Index, work,
+                         received))
+    return UnmappedFailure(link);
+  DataSize = received;
+  return CopyToCaller(pData, work.data(), received);
+}
+
+uint32_t _GenericVendorRead(TLink &link, uint8_t Request, uint16_t Value, uint16_t Index,
                             uint32_t &DataSize, void *pData) {
-  if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
-  const TUSBDriverType type = Dev[DeviceIndex].USBDriverType;
-  if (IsCyUSB(type))
-    return CyControlRead(DeviceIndex, kVendorRead, Request, Value, Index, DataSize, pData);
+  if (link.HasEnded()) return link.EndedCode();
+  const TUSBDriverType type = link.USBDriverType;
+  if (IsCyUSB(type)) return _Cy_GenericRead(link, kVendorRead, Request, Value, Index, DataSize, pData);
   if (type != dtWinUSB) return ERROR_NOT_SUPPORTED;
 
   std::vector<uint8_t> work;
   if (const uint32_t fault = CopyCallerBuffer(work, pData, DataSize)) return fault;
   uint32_t received = 0;
-  if (!WinUsbControlRead(DeviceIndex, kVendorRead, Request, Value, Index, work, received))
-    return GetMappedFailure(DeviceIndex);
+  if (!WinUsbControlRead(link, kVendorRead, Request, Value, Index, work, received))
+    return GetMappedFailure(link);
   DataSize = received;
   return CopyToCaller(pData, work.data(), received);
 }
 
-uint32_t _GenericVendorWrite(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
+uint32_t _GenericVendorWrite(TLink &link, uint8_t Request, uint16_t Value, uint16_t Index,
                              uint32_t DataSize, const void *pData) {
-  if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
-  const TUSBDriverType type = Dev[DeviceIndex].USBDriverType;
+  if (link.HasEnded()) return link.EndedCode();
+  const TUSBDriverType type = link.USBDriverType;
   if (type != dtWinUSB && !IsCyUSB(type)) return ERROR_NOT_SUPPORTED;
   std::vector<uint8_t> work;
   if (const uint32_t fault = CopyCallerBuffer(work, pData, DataSize)) return fault;
 
-  const Handle handle = GetThreadHandleForDevice(DeviceIndex);
+  const Handle handle = link.ThreadHandle();
   bool ok;
   if (type == dtWinUSB) {
     const platform_::SetupPacket setup{kVendorWrite, Request, Value, Index, uint16_t(DataSize)};
@@ -232,28 +157,43 @@ uint32_t _GenericVendorWrite(uint32_t DeviceIndex, uint8_t Request, uint16_t Val
     uint32_t received = 0;
     ok = CyControlTransfer(handle, kVendorWrite, Request, Value, Index, work, received);
   }
-  return ok ? ERROR_SUCCESS : GetMappedFailure(DeviceIndex);
+  return ok ? ERROR_SUCCESS : GetMappedFailure(link);
+}
+
+uint32_t _GenericControlRead(TLink &link, uint8_t RequestType, uint8_t Request, uint16_t Value,
+                             uint16_t Index, uint32_t &DataSize, void *pData) {
+  if (link.HasEnded()) return link.EndedCode();
+  if (link.USBDriverType != dtWinUSB)
+    return _Cy_GenericRead(link, RequestType, Request, Value, Index, DataSize, pData);
+  std::vector<uint8_t> work;
+  if (const uint32_t fault = CopyCallerBuffer(work, pData, DataSize)) return fault;
+  uint32_t received = 0;
+  if (!WinUsbControlRead(link, uint8_t(RequestType | 0x80), Request, Value, Index, work,
+                         received))
+    return UnmappedFailure(link);
+  DataSize = received;
+  return CopyToCaller(pData, work.data(), received);
+}
+
+uint32_t _GenericVendorRead(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
+                            uint32_t &DataSize, void *pData) {
+  return OnCallLink(DeviceIndex, [&](TLink &link) {
+    return _GenericVendorRead(link, Request, Value, Index, DataSize, pData);
+  });
+}
+
+uint32_t _GenericVendorWrite(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
+                             uint32_t DataSize, const void *pData) {
+  return OnCallLink(DeviceIndex, [&](TLink &link) {
+    return _GenericVendorWrite(link, Request, Value, Index, DataSize, pData);
+  });
 }
 
 uint32_t _Cy_GenericRead(uint32_t DeviceIndex, uint8_t RequestType, uint8_t Request,
                          uint16_t Value, uint16_t Index, uint32_t &DataSize, void *pData) {
-  return CyControlRead(DeviceIndex, uint8_t(RequestType | 0x80), Request, Value, Index, DataSize,
-                       pData);
-}
-
-uint32_t _GenericControlRead(uint32_t DeviceIndex, uint8_t RequestType, uint8_t Request,
-                             uint16_t Value, uint16_t Index, uint32_t &DataSize, void *pData) {
-  if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
-  if (Dev[DeviceIndex].USBDriverType != dtWinUSB)
-    return _Cy_GenericRead(DeviceIndex, RequestType, Request, Value, Index, DataSize, pData);
-  std::vector<uint8_t> work;
-  if (const uint32_t fault = CopyCallerBuffer(work, pData, DataSize)) return fault;
-  uint32_t received = 0;
-  if (!WinUsbControlRead(DeviceIndex, uint8_t(RequestType | 0x80), Request, Value, Index, work,
-                         received))
-    return DriverErrorOrGenFailure();
-  DataSize = received;
-  return CopyToCaller(pData, work.data(), received);
+  return OnCallLink(DeviceIndex, [&](TLink &link) {
+    return _Cy_GenericRead(link, RequestType, Request, Value, Index, DataSize, pData);
+  });
 }
 
 uint32_t _hCy_GenericVendorWriteStr(Handle hDevice, uint8_t Request, uint16_t Value,
@@ -267,49 +207,60 @@ uint32_t _hCy_GenericVendorWriteStr(Handle hDevice, uint8_t Request, uint16_t Va
 
 // ---- Bulk --------------------------------------------------------------------
 
-uint32_t _GenericBulk(uint32_t DeviceIndex, uint32_t PipeID, void *pData, uint32_t DataSize,
+uint32_t _GenericBulk(TLink &link, uint32_t PipeID, void *pData, uint32_t DataSize,
                       uint32_t &BytesTransferred) {
-  if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
-  const TUSBDriverType type = Dev[DeviceIndex].USBDriverType;
+  if (link.HasEnded()) return link.EndedCode();
+  const TUSBDriverType type = link.USBDriverType;
   const uint8_t pipe = uint8_t(PipeID);
   const bool in = (pipe & 0x80) != 0;
   if (type == dtWinUSB) {
-    const Handle handle = GetThreadHandleForDevice(DeviceIndex);
+    const Handle handle = link.ThreadHandle();
     platform_::SetLastError(ERROR_GEN_FAILURE);
     auto *data = static_cast<uint8_t *>(pData);
     const bool ok = in ? platform_::WinUsbReadPipe(handle, pipe, data, DataSize, &BytesTransferred)
                        : platform_::WinUsbWritePipe(handle, pipe, data, DataSize, &BytesTransferred);
-    return ok ? ERROR_SUCCESS : GetMappedFailure(DeviceIndex);
+    return ok ? ERROR_SUCCESS : GetMappedFailure(link);
   }
   if (!IsCyUSB(type)) return ERROR_NOT_SUPPORTED;
 
-  const Handle handle = GetThreadHandleForDevice(DeviceIndex);
+  const Handle handle = link.ThreadHandle();
   const CyHeader header = MakeCyBulkHeader(pipe, DataSize, type == dtCyUSB3);
   if (!platform_::DeviceIoControl(handle, platform_::IOCTL_ADAPT_SEND_NON_EP0_DIRECT,
                                   header.data(), kCyHeaderSize, pData, DataSize,
                                   &BytesTransferred))
-    return GetMappedFailure(DeviceIndex);
+    return GetMappedFailure(link);
   BytesTransferred = std::min(BytesTransferred, DataSize);
   return ERROR_SUCCESS;
 }
 
+uint32_t _GenericBulk(uint32_t DeviceIndex, uint32_t PipeID, void *pData, uint32_t DataSize,
+                      uint32_t &BytesTransferred) {
+  return OnCallLink(DeviceIndex, [&](TLink &link) {
+    return _GenericBulk(link, PipeID, pData, DataSize, BytesTransferred);
+  });
+}
+
 void BeginBulkStream(uint32_t DeviceIndex, uint8_t PipeID) {
-  if (CallerLinkIsGone(DeviceIndex)) return;
-  platform_::BeginPipeStream(GetThreadHandleForDevice(DeviceIndex), PipeID);
+  OnCallLink(DeviceIndex, [&](TLink &link) -> uint32_t {
+    if (!link.HasEnded()) platform_::BeginPipeStream(link.ThreadHandle(), PipeID);
+    return ERROR_SUCCESS;
+  });
 }
 
 uint32_t EndBulkStream(uint32_t DeviceIndex, uint8_t PipeID, std::vector<uint8_t> &rest) {
-  if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
-  platform_::SetLastError(ERROR_GEN_FAILURE);
-  if (!platform_::EndPipeStream(GetThreadHandleForDevice(DeviceIndex), PipeID, &rest))
-    return GetMappedFailure(DeviceIndex);
-  return ERROR_SUCCESS;
+  return OnCallLink(DeviceIndex, [&](TLink &link) -> uint32_t {
+    if (link.HasEnded()) return link.EndedCode();
+    platform_::SetLastError(ERROR_GEN_FAILURE);
+    if (!platform_::EndPipeStream(link.ThreadHandle(), PipeID, &rest))
+      return GetMappedFailure(link);
+    return ERROR_SUCCESS;
+  });
 }
 
-uint32_t AbortPipe(uint32_t DeviceIndex, uint8_t PipeID) {
-  if (CallerLinkIsGone(DeviceIndex)) return ERROR_DEVICE_REMOVED;
-  const TUSBDriverType type = Dev[DeviceIndex].USBDriverType;
-  const Handle handle = GetThreadHandleForDevice(DeviceIndex);
+uint32_t AbortPipe(TLink &link, uint8_t PipeID) {
+  if (link.HasEnded()) return link.EndedCode();
+  const TUSBDriverType type = link.USBDriverType;
+  const Handle handle = link.ThreadHandle();
   bool ok;
   if (type == dtWinUSB) {
     platform_::SetLastError(ERROR_GEN_FAILURE);
@@ -320,7 +271,11 @@ uint32_t AbortPipe(uint32_t DeviceIndex, uint8_t PipeID) {
   } else {
     return ERROR_NOT_SUPPORTED;
   }
-  return ok ? ERROR_SUCCESS : GetMappedFailure(DeviceIndex);
+  return ok ? ERROR_SUCCESS : GetMappedFailure(link);
+}
+
+uint32_t AbortPipe(uint32_t DeviceIndex, uint8_t PipeID) {
+  return OnCallLink(DeviceIndex, [&](TLink &link) { return AbortPipe(link, PipeID); });
 }
 
 }  // namespace mirbax

@@ -6,8 +6,7 @@
 // front of the data.  Driver failures become result codes; a failure that
 // shows the board has gone closes the entry and marks it removed (1617).
 //
-// These take a resolved, linked device index; the exported functions in
-// transport_api.cpp add the call frame.
+// The exported functions in transport_api.cpp add the call frame.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "core/device_table.h"
+#include "core/link.h"
 
 namespace mirbax {
 
@@ -85,30 +85,45 @@ enum : uint8_t {
 
 // ---- Handles and failures -------------------------------------------------
 
-// The calling thread's driver handle; kInvalidHandle without a driver path.
+// The calling thread's driver handle on the link the caller acts on in
+// entry `DeviceIndex`; kInvalidHandle without a live link.
 Handle GetThreadHandleForDevice(uint32_t DeviceIndex);
-// Records a handle for the calling thread (link loading).
-void AddThreadHandleForDevice(uint32_t DeviceIndex, Handle hDevice);
 // Turns the thread's last driver error into a result code; a removal-type
-// error closes the device and marks it removed.
-uint32_t GetMappedFailure(uint32_t DeviceIndex);
+// error ends `link` as removed (1617), or gives 2 when the link was closed
+// under the transfer.
+uint32_t GetMappedFailure(TLink &link);
+
+// Every primitive comes twice: on a link, and on the link the caller acts
+// on in an entry (the call's own link, core/link_owner.h); the second is
+// for family code that names its device by index.  A link that has ended
+// fails every primitive at once with its end code (2 closed, 1617 removed),
+// before anything reaches a driver.
 
 // ---- Control transfers ----------------------------------------------------
 
 // Vendor read: DataSize is the room on entry, the bytes received on return.
 // pData is the caller's memory (copied in and out with fault checks: 998).
+uint32_t _GenericVendorRead(TLink &link, uint8_t Request, uint16_t Value, uint16_t Index,
+                            uint32_t &DataSize, void *pData);
 uint32_t _GenericVendorRead(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
                             uint32_t &DataSize, void *pData);
+uint32_t _GenericVendorWrite(TLink &link, uint8_t Request, uint16_t Value, uint16_t Index,
+                             uint32_t DataSize, const void *pData);
 uint32_t _GenericVendorWrite(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
                              uint32_t DataSize, const void *pData);
 // A control read with a caller-chosen request type, always on the CyUSB path.
+// A failure is the driver's code, unless the link ended meanwhile: then it is
+// the link's end code (the driver's error then says only that the library
+// closed the handle).
+uint32_t _Cy_GenericRead(TLink &link, uint8_t RequestType, uint8_t Request, uint16_t Value,
+                         uint16_t Index, uint32_t &DataSize, void *pData);
 uint32_t _Cy_GenericRead(uint32_t DeviceIndex, uint8_t RequestType, uint8_t Request,
                          uint16_t Value, uint16_t Index, uint32_t &DataSize, void *pData);
 // A control read with a caller-chosen request type on the board's own driver
 // path (the probes of the firmware generation and the capability record);
 // failures are the driver's code, never mapped.
-uint32_t _GenericControlRead(uint32_t DeviceIndex, uint8_t RequestType, uint8_t Request,
-                             uint16_t Value, uint16_t Index, uint32_t &DataSize, void *pData);
+uint32_t _GenericControlRead(TLink &link, uint8_t RequestType, uint8_t Request, uint16_t Value,
+                             uint16_t Index, uint32_t &DataSize, void *pData);
 // A vendor write on a raw CyUSB handle that belongs to no entry.
 uint32_t _hCy_GenericVendorWriteStr(Handle hDevice, uint8_t Request, uint16_t Value,
                                     uint16_t Index, std::string_view Data);
@@ -117,6 +132,8 @@ uint32_t _hCy_GenericVendorWriteStr(Handle hDevice, uint8_t Request, uint16_t Va
 
 // One bulk transfer; bit 7 of PipeID selects IN.  pData goes to the driver
 // as it is (no copy).
+uint32_t _GenericBulk(TLink &link, uint32_t PipeID, void *pData, uint32_t DataSize,
+                      uint32_t &BytesTransferred);
 uint32_t _GenericBulk(uint32_t DeviceIndex, uint32_t PipeID, void *pData, uint32_t DataSize,
                       uint32_t &BytesTransferred);
 
@@ -125,11 +142,11 @@ uint32_t _GenericBulk(uint32_t DeviceIndex, uint32_t PipeID, void *pData, uint32
 // flight for.  EndBulkStream gives back in `rest` what reads queued ahead
 // received that no read took (to be handed on before anything read later),
 // and waits for queued writes: a write that failed meanwhile is its result.
-// Both act only for the caller's own link.
 void BeginBulkStream(uint32_t DeviceIndex, uint8_t PipeID);
 uint32_t EndBulkStream(uint32_t DeviceIndex, uint8_t PipeID, std::vector<uint8_t> &rest);
 
 // Aborts a pipe through the board's own driver path.
+uint32_t AbortPipe(TLink &link, uint8_t PipeID);
 uint32_t AbortPipe(uint32_t DeviceIndex, uint8_t PipeID);
 
 }  // namespace mirbax

@@ -9,7 +9,7 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t GenericVendorRead(uint32_t DeviceIndex, uint8_t Request, uint16_t Value,
                                          uint16_t Index, uint32_t *DataSize, void *pData) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &) -> uint32_t {
     uint32_t size = ReadCaller(DataSize);
     const uint32_t result = mirbax::_GenericVendorRead(di, Request, Value, Index, size, pData);
     if (result == ERROR_SUCCESS) WriteCaller(DataSize, size);
@@ -19,14 +19,14 @@ MIRBAX_EXPORT uint32_t GenericVendorRead(uint32_t DeviceIndex, uint8_t Request, 
 
 MIRBAX_EXPORT uint32_t GenericVendorWrite(uint32_t DeviceIndex, uint8_t Request, uint16_t Value,
                                           uint16_t Index, uint32_t DataSize, const void *pData) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) {
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &) {
     return mirbax::_GenericVendorWrite(di, Request, Value, Index, DataSize, pData);
   });
 }
 
 MIRBAX_EXPORT uint32_t AWU_GenericBulkIn(uint32_t DeviceIndex, uint32_t PipeID, void *pData,
                                          uint32_t DataSize, uint32_t *BytesRead) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) {
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &) {
     uint32_t transferred = 0;
     const uint32_t result = _GenericBulk(di, PipeID | 0x80, pData, DataSize, transferred);
     WriteCaller(BytesRead, transferred);
@@ -37,7 +37,7 @@ MIRBAX_EXPORT uint32_t AWU_GenericBulkIn(uint32_t DeviceIndex, uint32_t PipeID, 
 MIRBAX_EXPORT uint32_t AWU_GenericBulkOut(uint32_t DeviceIndex, uint32_t PipeID,
                                           const void *pData, uint32_t DataSize,
                                           uint32_t *BytesWritten) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) {
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &) {
     uint32_t transferred = 0;
     const uint32_t result =
         _GenericBulk(di, PipeID & ~0x80u, const_cast<void *>(pData), DataSize, transferred);
@@ -48,21 +48,21 @@ MIRBAX_EXPORT uint32_t AWU_GenericBulkOut(uint32_t DeviceIndex, uint32_t PipeID,
 
 MIRBAX_EXPORT uint32_t MIRBAX_AbortPipe(uint32_t DeviceIndex, uint8_t PipeID) {
   return WithOpenDevice(DeviceIndex,
-                        [&](uint32_t di, TDeviceData &) { return AbortPipe(di, PipeID); });
+                        [&](uint32_t di, TLink &) { return AbortPipe(di, PipeID); });
 }
 
 MIRBAX_EXPORT uint32_t GetPipes(uint32_t DeviceIndex, uint32_t *PipeCount, uint32_t *pPipeData) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const TUSBDriverType type = device.USBDriverType;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) -> uint32_t {
+    const TUSBDriverType type = link.USBDriverType;
     if (type == dtCyUSB2 || type == dtCyUSB3) return ERROR_NOT_SUPPORTED;
     if (type != dtWinUSB) return ERROR_SUCCESS;
 
-    const Handle handle = GetThreadHandleForDevice(di);
+    const Handle handle = link.ThreadHandle();
     platform::SetLastError(ERROR_GEN_FAILURE);
     platform::InterfaceDescriptor descriptor{};
     if (!platform::WinUsbQueryInterfaceSettings(handle, 0, &descriptor)) {
       WriteCaller(PipeCount, 0u);
-      return GetMappedFailure(di);
+      return GetMappedFailure(link);
     }
     const uint32_t endpoints = descriptor.bNumEndpoints;
     const uint32_t room = std::min(ReadCaller(PipeCount), endpoints);
@@ -71,7 +71,7 @@ MIRBAX_EXPORT uint32_t GetPipes(uint32_t DeviceIndex, uint32_t *PipeCount, uint3
     for (uint32_t i = 0; i < room; ++i) {
       platform::PipeInformation pipe{};
       platform::SetLastError(ERROR_GEN_FAILURE);
-      if (!platform::WinUsbQueryPipe(handle, 0, uint8_t(i), &pipe)) return GetMappedFailure(di);
+      if (!platform::WinUsbQueryPipe(handle, 0, uint8_t(i), &pipe)) return GetMappedFailure(link);
       WriteCaller(pPipeData + i, uint32_t(pipe.pipeId) + uint32_t(pipe.pipeType) * 256);
     }
     return ERROR_SUCCESS;
@@ -79,8 +79,8 @@ MIRBAX_EXPORT uint32_t GetPipes(uint32_t DeviceIndex, uint32_t *PipeCount, uint3
 }
 
 MIRBAX_EXPORT uint32_t GetDeviceHandle(uint32_t DeviceIndex, uint32_t *pData) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
-    WriteCaller(pData, GetThreadHandleForDevice(di));
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) -> uint32_t {
+    WriteCaller(pData, link.ThreadHandle());
     return ERROR_SUCCESS;
   });
 }

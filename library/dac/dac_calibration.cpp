@@ -37,9 +37,9 @@ uint32_t LoadTableFromFile(uint32_t DeviceIndex, uint32_t Channel, const std::st
                              kDACCalibrationTableBytes, table.data());
 }
 
-uint32_t SetChannelCal(uint32_t DeviceIndex, TDeviceData &device, uint32_t Channel,
+uint32_t SetChannelCal(uint32_t DeviceIndex, TLink &link, uint32_t Channel,
                        const char *CalFileName) {
-  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  const std::shared_ptr<const TCapabilities> caps = link.Caps();
   if (caps->FlashSectors == 0 || !caps->bDACChannelCal) return ERROR_BAD_TOKEN_TYPE;
   if (Channel >= caps->ImmDACs) return ERROR_INVALID_ADDRESS;
   const std::string name = ReadCallerString(CalFileName);
@@ -56,7 +56,7 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t DACSetChannelCal(uint32_t DeviceIndex, uint32_t Channel,
                                         const char *CalFileName) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
-    return SetChannelCal(di, device, Channel, CalFileName);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) {
+    return SetChannelCal(di, link, Channel, CalFileName);
   });
 }

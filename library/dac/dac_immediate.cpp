@@ -20,25 +20,25 @@ constexpr uint16_t kRangeLimitAddress = 0x1D00;
 constexpr uint32_t kRangeLimitBytes = 32;
 
 // Immediate writes would mix with the application's own waveform stream.
-uint32_t CheckImmediateAllowed(const TDeviceData &device, const TCapabilities &caps) {
+uint32_t CheckImmediateAllowed(const TLink &link, const TCapabilities &caps) {
   if (caps.ImmDACs == 0) return ERROR_BAD_TOKEN_TYPE;
-  if (HasDACStreamKind(caps) && DACStreamBusy(device)) return ERROR_TOO_MANY_OPEN_FILES;
+  if (HasDACStreamKind(caps) && DACStreamBusy(link)) return ERROR_TOO_MANY_OPEN_FILES;
   return ERROR_SUCCESS;
 }
 
 // A DAC-through-stream board outputs a count as a stream of two identical
 // samples; the channel is not sent (these boards have one DAC).
-uint32_t OutputThroughStream(uint32_t DeviceIndex, TDeviceData &device, uint16_t Value) {
+uint32_t OutputThroughStream(uint32_t DeviceIndex, TLink &link, uint16_t Value) {
   const std::array<uint16_t, 2> samples{Value, Value};
   double rate = kDACDIOStreamImmHz;
-  return OutputProcess(DeviceIndex, device, rate, samples.size(), samples.data());
+  return OutputProcess(DeviceIndex, link, rate, samples.size(), samples.data());
 }
 
-uint32_t ImmediateWrite(uint32_t DeviceIndex, TDeviceData &device, const TCapabilities &caps,
+uint32_t ImmediateWrite(uint32_t DeviceIndex, TLink &link, const TCapabilities &caps,
                         uint16_t Channel, uint16_t Value) {
-  if (const uint32_t result = CheckImmediateAllowed(device, caps)) return result;
+  if (const uint32_t result = CheckImmediateAllowed(link, caps)) return result;
   if (Channel >= caps.ImmDACs) return ERROR_INVALID_ADDRESS;
-  if (DACKind(caps) == TDACKind::DIOStream) return OutputThroughStream(DeviceIndex, device, Value);
+  if (DACKind(caps) == TDACKind::DIOStream) return OutputThroughStream(DeviceIndex, link, Value);
   return _GenericVendorWrite(DeviceIndex, VRQ_DAC_IMMEDIATE, Value, Channel, 0, nullptr);
 }
 
@@ -68,10 +68,10 @@ class MultiDirectRecord {
   std::vector<uint8_t> bytes_;
 };
 
-uint32_t MultiWrite(uint32_t DeviceIndex, TDeviceData &device, const TDACEntry *pDACData,
+uint32_t MultiWrite(uint32_t DeviceIndex, TLink &link, const TDACEntry *pDACData,
                     uint32_t DACDataCount) {
-  const std::shared_ptr<const TCapabilities> caps = device.Caps();
-  if (const uint32_t result = CheckImmediateAllowed(device, *caps)) return result;
+  const std::shared_ptr<const TCapabilities> caps = link.Caps();
+  if (const uint32_t result = CheckImmediateAllowed(link, *caps)) return result;
   if (DACDataCount == 0) return ERROR_SUCCESS;
 
   // The caller's array is read in slices through a guarded copy, never held
@@ -96,13 +96,13 @@ uint32_t MultiWrite(uint32_t DeviceIndex, TDeviceData &device, const TDACEntry *
   if (highest >= caps->ImmDACs) return ERROR_INVALID_ADDRESS;
 
   if (DACKind(*caps) == TDACKind::DIOStream)  // only the last entry counts
-    return OutputThroughStream(DeviceIndex, device, lastValue);
+    return OutputThroughStream(DeviceIndex, link, lastValue);
   const std::vector<uint8_t> &bytes = record.UpTo(highest);
   return _GenericVendorWrite(DeviceIndex, VRQ_DAC_IMMEDIATE, 0, 0, bytes.size(), bytes.data());
 }
 
-uint32_t SetBoardRange(uint32_t DeviceIndex, TDeviceData &device, uint32_t RangeCode) {
-  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+uint32_t SetBoardRange(uint32_t DeviceIndex, TLink &link, uint32_t RangeCode) {
+  const std::shared_ptr<const TCapabilities> caps = link.Caps();
   if (DACKind(*caps) == TDACKind::DIOStream) {
     // These boards report their range in two bytes; a board that needs it
     // gets its output set to the range's zero first.  RangeCode is not used.
@@ -113,7 +113,7 @@ uint32_t SetBoardRange(uint32_t DeviceIndex, TDeviceData &device, uint32_t Range
       return result;
     if (range[0] >= 2) {
       if (const uint32_t result =
-              ImmediateWrite(DeviceIndex, device, *caps, 0, range[1] != 0 ? 0x8000 : 0))
+              ImmediateWrite(DeviceIndex, link, *caps, 0, range[1] != 0 ? 0x8000 : 0))
         return result;
     }
     return _GenericVendorWrite(DeviceIndex, VRQ_DAC_RANGE, 0, 0, 0, nullptr);
@@ -144,21 +144,21 @@ uint32_t ClearRangeLimits(uint32_t DeviceIndex) {
 using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t DACDirect(uint32_t DeviceIndex, uint16_t Channel, uint16_t Value) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
-    return ImmediateWrite(di, device, *device.Caps(), Channel, Value);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) {
+    return ImmediateWrite(di, link, *link.Caps(), Channel, Value);
   });
 }
 
 MIRBAX_EXPORT uint32_t DACMultiDirect(uint32_t DeviceIndex, const TDACEntry *pDACData,
                                       uint32_t DACDataCount) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
-    return MultiWrite(di, device, pDACData, DACDataCount);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) {
+    return MultiWrite(di, link, pDACData, DACDataCount);
   });
 }
 
 MIRBAX_EXPORT uint32_t DACSetBoardRange(uint32_t DeviceIndex, uint32_t RangeCode) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
-    return SetBoardRange(di, device, RangeCode);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) {
+    return SetBoardRange(di, link, RangeCode);
   });
 }
 

@@ -21,19 +21,19 @@ inline TDACKind DACKind(const TCapabilities &caps) {
   if (caps.bDACStream) return TDACKind::Waveform;
   return TDACKind::Immediate;
 }
-inline TDACKind DACKind(const TDeviceData &device) { return DACKind(*device.Caps()); }
+inline TDACKind DACKind(const TLink &link) { return DACKind(*link.Caps()); }
 
 inline bool HasDACStreamKind(const TCapabilities &caps) {
   return DACKind(caps) != TDACKind::Immediate;
 }
-inline bool HasDACStreamKind(const TDeviceData &device) {
-  return HasDACStreamKind(*device.Caps());
+inline bool HasDACStreamKind(const TLink &link) {
+  return HasDACStreamKind(*link.Caps());
 }
 
 // A waveform stream is open or still closing: immediate writes and
 // load-and-process output would mix with it.
-inline bool DACStreamBusy(const TDeviceData &device) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
+inline bool DACStreamBusy(const TLink &link) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
   return dac->bDACOpen || dac->bDACClosing;
 }
 

@@ -5,7 +5,7 @@
 
 namespace mirbax {
 
-TDACState::TDACState(const TDeviceData &device) : DACsUsed(device.Caps()->DACsUsed) {}
+TDACState::TDACState(const TLink &link) : DACsUsed(link.Caps()->DACsUsed) {}
 
 void TDACState::LinkRemoved() {
   bDACOpen = false;

@@ -26,7 +26,7 @@ class TDACWorker;
 struct TDACState final : TFamilyState {
   static constexpr TFamilySlot kSlot = fsDAC;
   // DACsUsed starts at the open board's value.
-  explicit TDACState(const TDeviceData &device);
+  explicit TDACState(const TLink &link);
 
   // Waveform output.
   std::atomic<bool> bDACOpen{false};
@@ -52,8 +52,8 @@ struct TDACState final : TFamilyState {
 };
 
 // The DAC state of the entry's link.
-inline std::shared_ptr<TDACState> DACStateOf(const TDeviceData &device) {
-  return device.Family<TDACState>();
+inline std::shared_ptr<TDACState> DACStateOf(const TLink &link) {
+  return link.Family<TDACState>();
 }
 
 }  // namespace mirbax

@@ -47,7 +47,7 @@ void TDACWorker::Start() {
 }
 
 bool TDACWorker::LinkHeld() const {
-  return Dev[Index].bGotHandle && !CallerLinkIsGone(uint32_t(Index));
+  return !LinkObject()->HasEnded();
 }
 
 void TDACWorker::RequestStop() {
@@ -78,8 +78,8 @@ void TDACWorker::KeepSpare(std::string &&buffer) {
 void TDACWorker::CountHeldBuffers() {
   // Only while the worker's own link holds the entry: the handle is then
   // the one its writes went out on.
-  if (CallerLinkIsGone(uint32_t(Index))) return;
-  const Handle handle = GetThreadHandleForDevice(uint32_t(Index));
+  if (!LinkHeld()) return;
+  const Handle handle = LinkObject()->ThreadHandle();
   heldByDriver_.store(platform::PipeWritesHeld(handle, kWaveformPipe));
 }
 
@@ -146,10 +146,8 @@ void TDACWorker::Execute() {
     // Any failure inside an iteration ends the worker; the clean-up runs.
   }
   FlushStream();  // every buffer sent reaches the board before the close goes on
-  // The queue and the flags are the link's: once another link holds the
-  // entry they are that link's, and left alone.
+  // The queue and the flags are this link's own.
   MutexLock lock(state_->hDACDataMutex);
-  if (CallerLinkIsGone(uint32_t(Index))) return;
   state_->DACData.clear();
   while (state_->hDACDataSem.TryAcquire()) {
   }

@@ -12,9 +12,9 @@
 
 namespace mirbax {
 
-uint32_t StreamOpen(uint32_t DeviceIndex, TDeviceData &device, bool bIsRead) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
-  if (!device.Caps()->bDIOStream) return ERROR_BAD_TOKEN_TYPE;
+uint32_t StreamOpen(uint32_t DeviceIndex, TLink &link, bool bIsRead) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
+  if (!link.Caps()->bDIOStream) return ERROR_BAD_TOKEN_TYPE;
   if (dac->bDIOOpen) return ERROR_TOO_MANY_OPEN_FILES;
   dac->bDIORead = bIsRead;
   const uint8_t request = bIsRead ? VRQ_BC_CONTROL : VRQ_BULK_SRAM;
@@ -53,17 +53,18 @@ uint32_t MoveBlock(uint32_t DeviceIndex, bool bRead, uint8_t *callerFrame, uint6
 
 }  // namespace
 
-uint32_t StreamFrame(uint32_t DeviceIndex, TDeviceData &device, uint32_t FramePoints,
+uint32_t StreamFrame(uint32_t DeviceIndex, TLink &link, uint32_t FramePoints,
                      void *pFrameData, uint32_t &BytesTransferred) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
-  if (!device.Caps()->bDIOStream) return ERROR_BAD_TOKEN_TYPE;
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
+  if (!link.Caps()->bDIOStream) return ERROR_BAD_TOKEN_TYPE;
   if (!dac->bDIOOpen) return ERROR_FILE_NOT_FOUND;
   if (FramePoints == 0) return ERROR_INVALID_PARAMETER;
 
   const bool bRead = dac->bDIORead;
   // StreamingBlockSize is never 0 on a streaming board; should it be, the
   // frame goes as one block rather than looping without progress.
-  const uint32_t B = device.StreamingBlockSize != 0 ? device.StreamingBlockSize : FramePoints;
+  const uint32_t blockSize = link.StreamingBlockSize;
+  const uint32_t B = blockSize != 0 ? blockSize : FramePoints;
   std::vector<uint16_t> block(std::min(B, FramePoints));
   auto *frame = static_cast<uint8_t *>(pFrameData);
   uint64_t position = 0;
@@ -83,9 +84,9 @@ uint32_t StreamFrame(uint32_t DeviceIndex, TDeviceData &device, uint32_t FramePo
   return result;
 }
 
-uint32_t StreamClose(TDeviceData &device) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
-  if (!device.Caps()->bDIOStream) return ERROR_BAD_TOKEN_TYPE;
+uint32_t StreamClose(TLink &link) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
+  if (!link.Caps()->bDIOStream) return ERROR_BAD_TOKEN_TYPE;
   if (!dac->bDIOOpen) return ERROR_FILE_NOT_FOUND;
   dac->bDIOOpen = false;
   return ERROR_SUCCESS;
@@ -96,15 +97,15 @@ uint32_t StreamClose(TDeviceData &device) {
 using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t DIO_StreamOpen(uint32_t DeviceIndex, uint32_t bIsRead) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
-    return StreamOpen(di, device, bIsRead != 0);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) {
+    return StreamOpen(di, link, bIsRead != 0);
   });
 }
 
 MIRBAX_EXPORT uint32_t DIO_StreamSetClocks(uint32_t DeviceIndex, double *ReadClockHz,
                                            double *WriteClockHz) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.Caps()->bDIOStream) return ERROR_BAD_TOKEN_TYPE;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (!link.Caps()->bDIOStream) return ERROR_BAD_TOKEN_TYPE;
     double writeHz = ReadCaller(WriteClockHz);
     double readHz = ReadCaller(ReadClockHz);
     const uint8_t Disables = (writeHz == 0 ? kWriteClockOff : 0) | (readHz == 0 ? kReadClockOff : 0);
@@ -122,9 +123,9 @@ MIRBAX_EXPORT uint32_t DIO_StreamFrame(uint32_t DeviceIndex, uint32_t FramePoint
                                        uint16_t *pFrameData, uint32_t *BytesTransferred) {
   return Guarded([&]() -> uint32_t {
     WriteCaller(BytesTransferred, 0u);
-    return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
+    return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) {
       uint32_t transferred = 0;
-      const uint32_t result = StreamFrame(di, device, FramePoints, pFrameData, transferred);
+      const uint32_t result = StreamFrame(di, link, FramePoints, pFrameData, transferred);
       WriteCaller(BytesTransferred, transferred);
       return result;
     });
@@ -133,5 +134,5 @@ MIRBAX_EXPORT uint32_t DIO_StreamFrame(uint32_t DeviceIndex, uint32_t FramePoint
 
 MIRBAX_EXPORT uint32_t DIO_StreamClose(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex,
-                        [&](uint32_t, TDeviceData &device) { return StreamClose(device); });
+                        [&](uint32_t, TLink &link) { return StreamClose(link); });
 }

@@ -21,7 +21,7 @@ inline constexpr uint8_t kWriteClockOff = 0x01;
 inline constexpr uint8_t kReadClockOff = 0x02;
 
 // Opens the stream in one direction (1349 no stream, 4 already open).
-uint32_t StreamOpen(uint32_t DeviceIndex, TDeviceData &device, bool bIsRead);
+uint32_t StreamOpen(uint32_t DeviceIndex, TLink &link, bool bIsRead);
 
 // Sends the 5-byte clock record: disables, then the two oscillator codes as
 // OctDacFromFreq returns them, each stored little-endian.
@@ -32,10 +32,10 @@ uint32_t SendStreamClocks(uint32_t DeviceIndex, uint8_t Disables, uint16_t Write
 // stream, in blocks of StreamingBlockSize words.  BytesTransferred counts
 // the bytes moved (it is not reset here).  Caller memory is reached only
 // through guarded copies: an unreadable or unwritable frame gives 998.
-uint32_t StreamFrame(uint32_t DeviceIndex, TDeviceData &device, uint32_t FramePoints,
+uint32_t StreamFrame(uint32_t DeviceIndex, TLink &link, uint32_t FramePoints,
                      void *pFrameData, uint32_t &BytesTransferred);
 
 // Marks the stream closed (1349 no stream, 2 not open); nothing is sent.
-uint32_t StreamClose(TDeviceData &device);
+uint32_t StreamClose(TLink &link);
 
 }  // namespace mirbax

@@ -19,27 +19,27 @@ namespace {
 constexpr uint32_t kMaxLoadSamples = 131071;  // the waveform memory of a bDACStream board
 constexpr uint32_t BlockSamples = 15872;      // samples per bulk transfer (31744 bytes)
 
-uint32_t PlayThroughDigitalStream(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz,
+uint32_t PlayThroughDigitalStream(uint32_t DeviceIndex, TLink &link, double &ClockHz,
                                   uint32_t Samples, const uint16_t *pSampleData) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
   if (dac->bDIOOpen) return ERROR_TOO_MANY_OPEN_FILES;
   const uint16_t WriteOctDac = OctDacFromFreq(ClockHz);  // before anything is sent
-  if (const uint32_t result = StreamOpen(DeviceIndex, device, false)) return result;
+  if (const uint32_t result = StreamOpen(DeviceIndex, link, false)) return result;
   if (const uint32_t result = SendStreamClocks(DeviceIndex, 0, WriteOctDac, 0)) {
-    StreamClose(device);
+    StreamClose(link);
     return result;
   }
-  if (const uint32_t result = SendThroughDigitalStream(DeviceIndex, device, Samples, pSampleData))
+  if (const uint32_t result = SendThroughDigitalStream(DeviceIndex, link, Samples, pSampleData))
     return result;  // the digital stream is closed already
-  return StreamClose(device);
+  return StreamClose(link);
 }
 
 // DACsUsed is 1 for the one frame of the load and has its value again after,
 // whatever the frame gives.
 class SingleChannelFrame {
  public:
-  explicit SingleChannelFrame(TDeviceData &device)
-      : dac_(DACStateOf(device)), saved_(dac_->DACsUsed) {
+  explicit SingleChannelFrame(TLink &link)
+      : dac_(DACStateOf(link)), saved_(dac_->DACsUsed) {
     dac_->DACsUsed = 1;
   }
   ~SingleChannelFrame() { dac_->DACsUsed = saved_; }
@@ -51,26 +51,26 @@ class SingleChannelFrame {
   const int32_t saved_;
 };
 
-uint32_t PlaySlowWave(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz, uint32_t Samples,
+uint32_t PlaySlowWave(uint32_t DeviceIndex, TLink &link, double &ClockHz, uint32_t Samples,
                       const uint16_t *pSampleData) {
-  if (const uint32_t result = OutputOpen(DeviceIndex, device, ClockHz)) return result;
+  if (const uint32_t result = OutputOpen(DeviceIndex, link, ClockHz)) return result;
   uint32_t frameResult;
   {
-    const SingleChannelFrame oneChannel(device);
-    frameResult = OutputFrameRaw(DeviceIndex, device, Samples, pSampleData);
+    const SingleChannelFrame oneChannel(link);
+    frameResult = OutputFrameRaw(DeviceIndex, link, Samples, pSampleData);
   }
-  const uint32_t closeResult = OutputClose(DeviceIndex, device, true);
+  const uint32_t closeResult = OutputClose(DeviceIndex, link, true);
   return frameResult != ERROR_SUCCESS ? frameResult : closeResult;
 }
 
-uint32_t LoadWaveformMemory(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz,
+uint32_t LoadWaveformMemory(uint32_t DeviceIndex, TLink &link, double &ClockHz,
                             uint32_t Samples, const uint16_t *pSampleData) {
   if (Samples > kMaxLoadSamples) return ERROR_OUTOFMEMORY;
   std::vector<uint16_t> samples(Samples);
   if (const uint32_t result =
           CopyFromCaller(samples.data(), pSampleData, samples.size() * sizeof(uint16_t)))
     return result;
-  if (const uint32_t result = PrepareWaveformFIFO(DeviceIndex, device, ClockHz)) return result;
+  if (const uint32_t result = PrepareWaveformFIFO(DeviceIndex, link, ClockHz)) return result;
 
   uint16_t *position = samples.data();
   uint32_t remaining = Samples;
@@ -86,10 +86,10 @@ uint32_t LoadWaveformMemory(uint32_t DeviceIndex, TDeviceData &device, double &C
 }
 
 // OutputLoadProcess for a board whose DACs are fed as `kind` says.
-uint32_t LoadProcessAs(TDACKind kind, uint32_t DeviceIndex, TDeviceData &device, double &ClockHz,
+uint32_t LoadProcessAs(TDACKind kind, uint32_t DeviceIndex, TLink &link, double &ClockHz,
                        uint32_t Samples, const uint16_t *pSampleData) {
   if (kind == TDACKind::Immediate) return ERROR_BAD_TOKEN_TYPE;
-  if (DACStreamBusy(device)) return ERROR_TOO_MANY_OPEN_FILES;
+  if (DACStreamBusy(link)) return ERROR_TOO_MANY_OPEN_FILES;
   // The frame call of these kinds refuses zero samples; refused here,
   // nothing is sent.
   if (Samples == 0 && kind != TDACKind::Waveform) return ERROR_INVALID_PARAMETER;
@@ -97,11 +97,11 @@ uint32_t LoadProcessAs(TDACKind kind, uint32_t DeviceIndex, TDeviceData &device,
   if (kind == TDACKind::SlowWave && uint64_t(Samples) * 2 > UINT32_MAX) return ERROR_OUTOFMEMORY;
   switch (kind) {
     case TDACKind::DIOStream:
-      return PlayThroughDigitalStream(DeviceIndex, device, ClockHz, Samples, pSampleData);
+      return PlayThroughDigitalStream(DeviceIndex, link, ClockHz, Samples, pSampleData);
     case TDACKind::SlowWave:
-      return PlaySlowWave(DeviceIndex, device, ClockHz, Samples, pSampleData);
+      return PlaySlowWave(DeviceIndex, link, ClockHz, Samples, pSampleData);
     case TDACKind::Waveform:
-      return LoadWaveformMemory(DeviceIndex, device, ClockHz, Samples, pSampleData);
+      return LoadWaveformMemory(DeviceIndex, link, ClockHz, Samples, pSampleData);
     case TDACKind::Immediate: break;
   }
   return ERROR_BAD_TOKEN_TYPE;
@@ -109,16 +109,16 @@ uint32_t LoadProcessAs(TDACKind kind, uint32_t DeviceIndex, TDeviceData &device,
 
 }  // namespace
 
-uint32_t OutputLoadProcess(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz,
+uint32_t OutputLoadProcess(uint32_t DeviceIndex, TLink &link, double &ClockHz,
                            uint32_t Samples, const uint16_t *pSampleData) {
-  return LoadProcessAs(DACKind(device), DeviceIndex, device, ClockHz, Samples, pSampleData);
+  return LoadProcessAs(DACKind(link), DeviceIndex, link, ClockHz, Samples, pSampleData);
 }
 
-uint32_t OutputProcess(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz,
+uint32_t OutputProcess(uint32_t DeviceIndex, TLink &link, double &ClockHz,
                        uint32_t Samples, const uint16_t *pSampleData) {
-  const TDACKind kind = DACKind(device);
+  const TDACKind kind = DACKind(link);
   if (const uint32_t result =
-          LoadProcessAs(kind, DeviceIndex, device, ClockHz, Samples, pSampleData))
+          LoadProcessAs(kind, DeviceIndex, link, ClockHz, Samples, pSampleData))
     return result;
   // The other kinds have played the samples as they were sent.
   if (kind != TDACKind::Waveform) return ERROR_SUCCESS;
@@ -134,12 +134,12 @@ namespace {
 template <typename Operation>
 uint32_t WithRate(uint32_t DeviceIndex, double *ClockHz, uint32_t Samples,
                   const uint16_t *pSampleData, Operation operation) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!HasDACStreamKind(device)) return ERROR_BAD_TOKEN_TYPE;
-    if (DACStreamBusy(device)) return ERROR_TOO_MANY_OPEN_FILES;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (!HasDACStreamKind(link)) return ERROR_BAD_TOKEN_TYPE;
+    if (DACStreamBusy(link)) return ERROR_TOO_MANY_OPEN_FILES;
     double hz = ReadCaller(ClockHz);
     WriteCaller(ClockHz, hz);  // writable, so the rate obtained can be reported
-    const uint32_t result = operation(di, device, hz, Samples, pSampleData);
+    const uint32_t result = operation(di, link, hz, Samples, pSampleData);
     WriteCaller(ClockHz, hz);
     return result;
   });

@@ -15,11 +15,11 @@ inline constexpr double kDACDIOStreamImmHz = 1'048'576.0;
 
 // Moves the samples to the board at the rate at ClockHz (replaced by the rate
 // obtained).  pSampleData is caller memory, read through guarded copies.
-uint32_t OutputLoadProcess(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz,
+uint32_t OutputLoadProcess(uint32_t DeviceIndex, TLink &link, double &ClockHz,
                            uint32_t Samples, const uint16_t *pSampleData);
 
 // OutputLoadProcess, then on a waveform-FIFO board the start of the output.
-uint32_t OutputProcess(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz,
+uint32_t OutputProcess(uint32_t DeviceIndex, TLink &link, double &ClockHz,
                        uint32_t Samples, const uint16_t *pSampleData);
 
 }  // namespace mirbax

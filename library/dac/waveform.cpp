@@ -35,8 +35,8 @@ uint16_t DACDivisorFromRate(double &ClockHz) {
 
 namespace {
 
-uint32_t SetWaveformDivisor(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
+uint32_t SetWaveformDivisor(uint32_t DeviceIndex, TLink &link, double &ClockHz) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
   dac->CtrDivisor = DACDivisorFromRate(ClockHz);
   return _GenericVendorWrite(DeviceIndex, VRQ_DAC_DIVISOR, 0, dac->CtrDivisor, 0, nullptr);
 }
@@ -52,43 +52,46 @@ uint32_t SetDigitalStreamClock(uint32_t DeviceIndex, uint16_t WriteOctDac) {
 
 // Ends a worker left over from a stream of this link that ended without a
 // close (a new link retires the workers of the one before by itself).
-void EndLeftoverWorker(TDeviceData &device) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
+void EndLeftoverWorker(TLink &link) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
   const std::shared_ptr<TDACWorker> worker = dac->WorkerThread.Exchange(nullptr);
   if (!worker) return;
   worker->RequestStop();
   worker->WaitFor();
 }
 
-uint32_t OpenWaveformFIFO(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
-  if (const uint32_t result = PrepareWaveformFIFO(DeviceIndex, device, ClockHz)) return result;
-  EndLeftoverWorker(device);
-  ResetWaveformQueue(device);
+uint32_t OpenWaveformFIFO(uint32_t DeviceIndex, TLink &link, double &ClockHz) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
+  if (const uint32_t result = PrepareWaveformFIFO(DeviceIndex, link, ClockHz)) return result;
+  EndLeftoverWorker(link);
+  ResetWaveformQueue(link);
   auto worker = std::make_shared<TDACWorker>(int32_t(DeviceIndex), dac);
   worker->OwnLinkOf(DeviceIndex);
-  worker->Start();
-  dac->WorkerThread.Store(std::move(worker));
-  dac->bDACOpen = true;
-  return ERROR_SUCCESS;
+  // Attached while the link is live, or not started at all: the end of the
+  // link retires what it finds attached.
+  return link.WhileLive([&] {
+    worker->Start();
+    dac->WorkerThread.Store(std::move(worker));
+    dac->bDACOpen = true;
+  });
 }
 
-uint32_t OpenThroughDigitalStream(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
+uint32_t OpenThroughDigitalStream(uint32_t DeviceIndex, TLink &link, double &ClockHz) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
   if (dac->bDIOOpen) return ERROR_TOO_MANY_OPEN_FILES;
   // The code first: a rate that is no number fails before anything is sent.
   const uint16_t WriteOctDac = OctDacFromFreq(ClockHz);
-  if (const uint32_t result = StreamOpen(DeviceIndex, device, false)) return result;
+  if (const uint32_t result = StreamOpen(DeviceIndex, link, false)) return result;
   if (const uint32_t result = SetDigitalStreamClock(DeviceIndex, WriteOctDac)) {
-    StreamClose(device);
+    StreamClose(link);
     return result;
   }
   dac->bDACOpen = true;
   return ERROR_SUCCESS;
 }
 
-uint32_t OpenSlowWave(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
+uint32_t OpenSlowWave(uint32_t DeviceIndex, TLink &link, double &ClockHz) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
   // The board tick refuses such a rate (87); refused here, the set-up request
   // is not sent either.
   if (!std::isfinite(ClockHz) || ClockHz < 0) return ERROR_INVALID_PARAMETER;
@@ -100,19 +103,19 @@ uint32_t OpenSlowWave(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz
   return ERROR_SUCCESS;
 }
 
-uint32_t SetClock(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz) {
-  switch (DACKind(device)) {
+uint32_t SetClock(uint32_t DeviceIndex, TLink &link, double &ClockHz) {
+  switch (DACKind(link)) {
     case TDACKind::DIOStream: return SetDigitalStreamClock(DeviceIndex, OctDacFromFreq(ClockHz));
     case TDACKind::SlowWave: return WriteGlobalTick(DeviceIndex, ClockHz);
-    case TDACKind::Waveform: return SetWaveformDivisor(DeviceIndex, device, ClockHz);
+    case TDACKind::Waveform: return SetWaveformDivisor(DeviceIndex, link, ClockHz);
     case TDACKind::Immediate: break;
   }
   return ERROR_BAD_TOKEN_TYPE;
 }
 
-uint32_t SetCount(TDeviceData &device, uint32_t NewCount) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
-  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+uint32_t SetCount(TLink &link, uint32_t NewCount) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
+  const std::shared_ptr<const TCapabilities> caps = link.Caps();
   const TDACKind kind = DACKind(*caps);
   if (kind == TDACKind::Immediate) return ERROR_BAD_TOKEN_TYPE;
   if (!dac->bDACOpen) return ERROR_FILE_NOT_FOUND;
@@ -125,8 +128,8 @@ uint32_t SetCount(TDeviceData &device, uint32_t NewCount) {
   return ERROR_SUCCESS;
 }
 
-uint32_t ChannelsPerPoint(const TDeviceData &device) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
+uint32_t ChannelsPerPoint(const TLink &link) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
   return dac->DACsUsed > 0 ? uint32_t(dac->DACsUsed) : 0;
 }
 
@@ -177,10 +180,10 @@ void QueueWholeBuffers(TDACState &dac) REQUIRES(dac.hDACFrameMutex) {
 
 // Reads a frame (checked whole before anything is queued) into the pending
 // bytes, sets its flags and queues the buffers it completes.
-uint32_t QueueFrame(TDeviceData &device, uint32_t FramePoints, const uint16_t *FrameData,
+uint32_t QueueFrame(TLink &link, uint32_t FramePoints, const uint16_t *FrameData,
                     bool bMark) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
-  if (!device.Caps()->bDACStream) return ERROR_BAD_TOKEN_TYPE;
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
+  if (!link.Caps()->bDACStream) return ERROR_BAD_TOKEN_TYPE;
   if (!dac->bDACOpen) return ERROR_FILE_NOT_FOUND;
   if (FramePoints == 0) return ERROR_INVALID_PARAMETER;
   if (FramePoints > kMaxFramePoints) return ERROR_OUTOFMEMORY;
@@ -194,7 +197,7 @@ uint32_t QueueFrame(TDeviceData &device, uint32_t FramePoints, const uint16_t *F
     MutexLock lock(dac->hDACDataMutex);
     if (dac->DACData.size() + held > kMaxQueuedBuffers) return ERROR_NOT_READY;
   }
-  const std::size_t bytes = std::size_t(FramePoints) * ChannelsPerPoint(device) * sizeof(uint16_t);
+  const std::size_t bytes = std::size_t(FramePoints) * ChannelsPerPoint(link) * sizeof(uint16_t);
   std::string &pending = dac->PendingDACData;
   const std::size_t before = pending.size();
   pending.resize(before + bytes);
@@ -202,14 +205,14 @@ uint32_t QueueFrame(TDeviceData &device, uint32_t FramePoints, const uint16_t *F
     pending.resize(before);
     return result;
   }
-  if (bMark) MarkFrame(std::span<char>(pending).subspan(before), ChannelsPerPoint(device));
+  if (bMark) MarkFrame(std::span<char>(pending).subspan(before), ChannelsPerPoint(link));
   QueueWholeBuffers(*dac);
   return ERROR_SUCCESS;
 }
 
-uint32_t SendSlowWaveFrame(uint32_t DeviceIndex, TDeviceData &device, uint32_t FramePoints,
+uint32_t SendSlowWaveFrame(uint32_t DeviceIndex, TLink &link, uint32_t FramePoints,
                            const uint16_t *FrameData) {
-  const uint64_t bytes = uint64_t(FramePoints) * ChannelsPerPoint(device) * sizeof(uint16_t);
+  const uint64_t bytes = uint64_t(FramePoints) * ChannelsPerPoint(link) * sizeof(uint16_t);
   if (bytes > UINT32_MAX) return ERROR_OUTOFMEMORY;  // beyond what one transfer can say
   // Copied as it is read: a count far beyond the caller's memory fails at its
   // first unreadable page, without allocating the whole size first.
@@ -252,8 +255,8 @@ uint32_t QueueEndOfWaveform(TDACState &dac, bool bMarkEnd) REQUIRES(dac.hDACFram
 
 // The worker sends every buffer still queued, the end of the waveform last,
 // and then ends; the close returns once it has.
-uint32_t CloseWaveformFIFO(TDeviceData &device, bool bMarkEnd) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
+uint32_t CloseWaveformFIFO(TLink &link, bool bMarkEnd) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
   // Closing is set before open is cleared: the worker's auto-start, which
   // may run at any moment, must always see the stream open or closing.  The
   // worker looks at bDACClosing only once it has sent every buffer it was
@@ -272,9 +275,9 @@ uint32_t CloseWaveformFIFO(TDeviceData &device, bool bMarkEnd) {
   return ERROR_SUCCESS;
 }
 
-uint32_t StartOutput(uint32_t DeviceIndex, TDeviceData &device, bool bWhileClosing) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
-  if (!device.Caps()->bDACStream) return ERROR_BAD_TOKEN_TYPE;
+uint32_t StartOutput(uint32_t DeviceIndex, TLink &link, bool bWhileClosing) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
+  if (!link.Caps()->bDACStream) return ERROR_BAD_TOKEN_TYPE;
   if (!dac->bDACOpen && !(bWhileClosing && dac->bDACClosing)) return ERROR_FILE_NOT_FOUND;
   // Claimed before the request, so that of the application's start and the
   // worker's, whichever comes second gets 183 and sends nothing.
@@ -284,9 +287,9 @@ uint32_t StartOutput(uint32_t DeviceIndex, TDeviceData &device, bool bWhileClosi
   return result;
 }
 
-uint32_t SetInterlock(uint32_t DeviceIndex, TDeviceData &device, bool bInterlock) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
-  if (!device.Caps()->bDACStream) return ERROR_BAD_TOKEN_TYPE;
+uint32_t SetInterlock(uint32_t DeviceIndex, TLink &link, bool bInterlock) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
+  if (!link.Caps()->bDACStream) return ERROR_BAD_TOKEN_TYPE;
   if (!dac->bDACOpen) return ERROR_FILE_NOT_FOUND;
   return DACControl(DeviceIndex, bInterlock ? kDACControlInterlock : 0);
 }
@@ -301,8 +304,8 @@ double ReadRate(double *ClockHz) {
 
 }  // namespace
 
-void ResetWaveformQueue(TDeviceData &device) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
+void ResetWaveformQueue(TLink &link) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
   {
     MutexLock lock(dac->hDACDataMutex);
     dac->DACData.clear();
@@ -316,23 +319,23 @@ void ResetWaveformQueue(TDeviceData &device) {
   dac->bDACStarted = false;
 }
 
-uint32_t PrepareWaveformFIFO(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz) {
+uint32_t PrepareWaveformFIFO(uint32_t DeviceIndex, TLink &link, double &ClockHz) {
   if (const uint32_t result = DACControl(DeviceIndex, kDACControlPrepare)) return result;
   if (const uint32_t result = _GenericVendorWrite(DeviceIndex, VRQ_DAC_DATAPTR, 0, 0, 0, nullptr))
     return result;
-  return SetWaveformDivisor(DeviceIndex, device, ClockHz);
+  return SetWaveformDivisor(DeviceIndex, link, ClockHz);
 }
 
-uint32_t SendThroughDigitalStream(uint32_t DeviceIndex, TDeviceData &device, uint32_t FramePoints,
+uint32_t SendThroughDigitalStream(uint32_t DeviceIndex, TLink &link, uint32_t FramePoints,
                                   const uint16_t *FrameData) {
   for (;;) {
     uint32_t transferred = 0;
-    uint32_t result = StreamFrame(DeviceIndex, device, FramePoints,
+    uint32_t result = StreamFrame(DeviceIndex, link, FramePoints,
                                   const_cast<uint16_t *>(FrameData), transferred);
     const uint32_t samples = transferred / 2;
     if (result == ERROR_SUCCESS && samples == 0) result = ERROR_HANDLE_EOF;  // no progress
     if (result != ERROR_SUCCESS) {
-      StreamClose(device);
+      StreamClose(link);
       return result;
     }
     if (samples >= FramePoints) return ERROR_SUCCESS;
@@ -341,55 +344,55 @@ uint32_t SendThroughDigitalStream(uint32_t DeviceIndex, TDeviceData &device, uin
   }
 }
 
-uint32_t OutputOpen(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz) {
-  const TDACKind kind = DACKind(device);
+uint32_t OutputOpen(uint32_t DeviceIndex, TLink &link, double &ClockHz) {
+  const TDACKind kind = DACKind(link);
   if (kind == TDACKind::Immediate) return ERROR_BAD_TOKEN_TYPE;
-  if (DACStreamBusy(device)) return ERROR_TOO_MANY_OPEN_FILES;
+  if (DACStreamBusy(link)) return ERROR_TOO_MANY_OPEN_FILES;
   switch (kind) {
-    case TDACKind::DIOStream: return OpenThroughDigitalStream(DeviceIndex, device, ClockHz);
-    case TDACKind::SlowWave: return OpenSlowWave(DeviceIndex, device, ClockHz);
-    case TDACKind::Waveform: return OpenWaveformFIFO(DeviceIndex, device, ClockHz);
+    case TDACKind::DIOStream: return OpenThroughDigitalStream(DeviceIndex, link, ClockHz);
+    case TDACKind::SlowWave: return OpenSlowWave(DeviceIndex, link, ClockHz);
+    case TDACKind::Waveform: return OpenWaveformFIFO(DeviceIndex, link, ClockHz);
     case TDACKind::Immediate: break;
   }
   return ERROR_BAD_TOKEN_TYPE;
 }
 
-uint32_t OutputFrameRaw(uint32_t DeviceIndex, TDeviceData &device, uint32_t FramePoints,
+uint32_t OutputFrameRaw(uint32_t DeviceIndex, TLink &link, uint32_t FramePoints,
                         const uint16_t *FrameData) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
-  const TDACKind kind = DACKind(device);
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
+  const TDACKind kind = DACKind(link);
   if (kind == TDACKind::Immediate) return ERROR_BAD_TOKEN_TYPE;
   if (!dac->bDACOpen) return ERROR_FILE_NOT_FOUND;
   if (FramePoints == 0) return ERROR_INVALID_PARAMETER;
   switch (kind) {
     case TDACKind::DIOStream:
-      return SendThroughDigitalStream(DeviceIndex, device, FramePoints, FrameData);
-    case TDACKind::SlowWave: return SendSlowWaveFrame(DeviceIndex, device, FramePoints, FrameData);
-    case TDACKind::Waveform: return QueueFrame(device, FramePoints, FrameData, false);
+      return SendThroughDigitalStream(DeviceIndex, link, FramePoints, FrameData);
+    case TDACKind::SlowWave: return SendSlowWaveFrame(DeviceIndex, link, FramePoints, FrameData);
+    case TDACKind::Waveform: return QueueFrame(link, FramePoints, FrameData, false);
     case TDACKind::Immediate: break;
   }
   return ERROR_BAD_TOKEN_TYPE;
 }
 
-uint32_t OutputClose(uint32_t, TDeviceData &device, bool bMarkEnd) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(device);
-  const TDACKind kind = DACKind(device);
+uint32_t OutputClose(uint32_t, TLink &link, bool bMarkEnd) {
+  const std::shared_ptr<TDACState> dac = DACStateOf(link);
+  const TDACKind kind = DACKind(link);
   if (kind == TDACKind::Immediate) return ERROR_BAD_TOKEN_TYPE;
   if (!dac->bDACOpen) {
     // A stream whose board went away is closed already; its worker, if one
     // is left, ends now rather than at the next open.
-    if (kind == TDACKind::Waveform) EndLeftoverWorker(device);
+    if (kind == TDACKind::Waveform) EndLeftoverWorker(link);
     return ERROR_FILE_NOT_FOUND;
   }
   switch (kind) {
     case TDACKind::DIOStream:
       // A failed frame has closed the digital stream already; the waveform
       // stream ends all the same, or the board would stay busy for good.
-      if (dac->bDIOOpen) StreamClose(device);
+      if (dac->bDIOOpen) StreamClose(link);
       dac->bDACOpen = false;
       return ERROR_SUCCESS;
     case TDACKind::SlowWave: dac->bDACOpen = false; return ERROR_SUCCESS;
-    case TDACKind::Waveform: return CloseWaveformFIFO(device, bMarkEnd);
+    case TDACKind::Waveform: return CloseWaveformFIFO(link, bMarkEnd);
     case TDACKind::Immediate: break;
   }
   return ERROR_BAD_TOKEN_TYPE;
@@ -398,8 +401,10 @@ uint32_t OutputClose(uint32_t, TDeviceData &device, bool bMarkEnd) {
 void AutoStartOutput(uint32_t DeviceIndex) {
   Guarded([&] {
     uint32_t di = DeviceIndex;
-    if (const uint32_t result = ValidateAndEnsureOpen(di)) return result;
-    return StartOutput(di, Dev[di], true);
+    if (const uint32_t result = Validate(di)) return result;
+    const TCallLink call(di);
+    if (const uint32_t result = OpenCallLink(call, di)) return result;
+    return StartOutput(di, *call.Get(), true);
   });
 }
 
@@ -408,20 +413,20 @@ void AutoStartOutput(uint32_t DeviceIndex) {
 using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t DACOutputOpen(uint32_t DeviceIndex, double *ClockHz) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!HasDACStreamKind(device)) return ERROR_BAD_TOKEN_TYPE;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (!HasDACStreamKind(link)) return ERROR_BAD_TOKEN_TYPE;
     double hz = ReadRate(ClockHz);
-    const uint32_t result = OutputOpen(di, device, hz);
+    const uint32_t result = OutputOpen(di, link, hz);
     WriteCaller(ClockHz, hz);
     return result;
   });
 }
 
 MIRBAX_EXPORT uint32_t DACOutputSetClock(uint32_t DeviceIndex, double *ClockHz) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!HasDACStreamKind(device)) return ERROR_BAD_TOKEN_TYPE;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (!HasDACStreamKind(link)) return ERROR_BAD_TOKEN_TYPE;
     double hz = ReadRate(ClockHz);
-    const uint32_t result = SetClock(di, device, hz);
+    const uint32_t result = SetClock(di, link, hz);
     WriteCaller(ClockHz, hz);
     return result;
   });
@@ -429,48 +434,48 @@ MIRBAX_EXPORT uint32_t DACOutputSetClock(uint32_t DeviceIndex, double *ClockHz) 
 
 MIRBAX_EXPORT uint32_t DACOutputSetCount(uint32_t DeviceIndex, uint32_t NewCount) {
   return WithOpenDevice(DeviceIndex,
-                        [&](uint32_t, TDeviceData &device) { return SetCount(device, NewCount); });
+                        [&](uint32_t, TLink &link) { return SetCount(link, NewCount); });
 }
 
 MIRBAX_EXPORT uint32_t DACOutputFrame(uint32_t DeviceIndex, uint32_t FramePoints,
                                       const uint16_t *FrameData) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
-    const TDACKind kind = DACKind(device);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) {
+    const TDACKind kind = DACKind(link);
     if (kind == TDACKind::DIOStream || kind == TDACKind::SlowWave)
-      return OutputFrameRaw(di, device, FramePoints, FrameData);
-    return QueueFrame(device, FramePoints, FrameData, true);
+      return OutputFrameRaw(di, link, FramePoints, FrameData);
+    return QueueFrame(link, FramePoints, FrameData, true);
   });
 }
 
 MIRBAX_EXPORT uint32_t DACOutputFrameRaw(uint32_t DeviceIndex, uint32_t FramePoints,
                                          const uint16_t *FrameData) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
-    return OutputFrameRaw(di, device, FramePoints, FrameData);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) {
+    return OutputFrameRaw(di, link, FramePoints, FrameData);
   });
 }
 
 MIRBAX_EXPORT uint32_t DACOutputStart(uint32_t DeviceIndex) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
-    return StartOutput(di, device, false);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) {
+    return StartOutput(di, link, false);
   });
 }
 
 MIRBAX_EXPORT uint32_t DACOutputSetInterlock(uint32_t DeviceIndex, uint32_t bInterlock) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
-    return SetInterlock(di, device, bInterlock != 0);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) {
+    return SetInterlock(di, link, bInterlock != 0);
   });
 }
 
 // bWait has no effect: a close always waits until everything queued is sent.
 MIRBAX_EXPORT uint32_t DACOutputClose(uint32_t DeviceIndex, uint32_t /*bWait*/) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
-    return OutputClose(di, device, true);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) {
+    return OutputClose(di, link, true);
   });
 }
 
 MIRBAX_EXPORT uint32_t DACOutputCloseNoEnd(uint32_t DeviceIndex, uint32_t /*bWait*/) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) {
-    return OutputClose(di, device, false);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) {
+    return OutputClose(di, link, false);
   });
 }
 

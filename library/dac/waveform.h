@@ -45,20 +45,20 @@ inline constexpr uint16_t kDACControlInterlock = 0x20;
 // std::domain_error.
 uint16_t DACDivisorFromRate(double &ClockHz);
 
-uint32_t OutputOpen(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz);
-uint32_t OutputFrameRaw(uint32_t DeviceIndex, TDeviceData &device, uint32_t FramePoints,
+uint32_t OutputOpen(uint32_t DeviceIndex, TLink &link, double &ClockHz);
+uint32_t OutputFrameRaw(uint32_t DeviceIndex, TLink &link, uint32_t FramePoints,
                         const uint16_t *FrameData);
 // bMarkEnd: DACOutputClose (the end of the waveform is marked) or
 // DACOutputCloseNoEnd.
-uint32_t OutputClose(uint32_t DeviceIndex, TDeviceData &device, bool bMarkEnd);
+uint32_t OutputClose(uint32_t DeviceIndex, TLink &link, bool bMarkEnd);
 
 // Prepares the waveform FIFO of a bDACStream board (prepare, data pointer,
 // divisor) for the rate at ClockHz.
-uint32_t PrepareWaveformFIFO(uint32_t DeviceIndex, TDeviceData &device, double &ClockHz);
+uint32_t PrepareWaveformFIFO(uint32_t DeviceIndex, TLink &link, double &ClockHz);
 
 // Sends FramePoints words through the open digital stream until all have
 // gone; a failure closes the digital stream and is returned.
-uint32_t SendThroughDigitalStream(uint32_t DeviceIndex, TDeviceData &device, uint32_t FramePoints,
+uint32_t SendThroughDigitalStream(uint32_t DeviceIndex, TLink &link, uint32_t FramePoints,
                                   const uint16_t *FrameData);
 
 // The worker's start of the output once enough data has gone: as
@@ -68,6 +68,6 @@ void AutoStartOutput(uint32_t DeviceIndex);
 
 // Empties the waveform queue, its semaphore and the pending frame data, and
 // marks the output not started: a new stream, or a new link, begins idle.
-void ResetWaveformQueue(TDeviceData &device);
+void ResetWaveformQueue(TLink &link);
 
 }  // namespace mirbax

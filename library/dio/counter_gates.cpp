@@ -31,8 +31,8 @@ uint32_t CheckGateSelectable(const TCapabilities &caps) {
 using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t CTR_8254SelectGate(uint32_t DeviceIndex, uint32_t GateIndex) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (const uint32_t result = CheckGateSelectable(*caps)) return result;
     if (!IsGate(*caps, GateIndex)) return ERROR_INVALID_ADDRESS;
     return mirbax::_GenericVendorWrite(di, VRQ_CTR_SELGATE, uint16_t(GateIndex), 0, 0, nullptr);
@@ -40,8 +40,8 @@ MIRBAX_EXPORT uint32_t CTR_8254SelectGate(uint32_t DeviceIndex, uint32_t GateInd
 }
 
 MIRBAX_EXPORT uint32_t CTR_SetWaitGates(uint32_t DeviceIndex, uint8_t A, uint8_t B) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (const uint32_t result = CheckGateSelectable(*caps)) return result;
     if (!IsGate(*caps, A) || !IsGate(*caps, B)) return ERROR_INVALID_ADDRESS;
     return mirbax::_GenericVendorWrite(di, VRQ_CTR_COS_BULK_GATE2, 0, uint16_t((B << 8) | A), 0,
@@ -50,16 +50,16 @@ MIRBAX_EXPORT uint32_t CTR_SetWaitGates(uint32_t DeviceIndex, uint8_t A, uint8_t
 }
 
 MIRBAX_EXPORT uint32_t CTR_EndWaitGates(uint32_t DeviceIndex) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckGateSelectable(*device.Caps())) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckGateSelectable(*link.Caps())) return result;
     return mirbax::_GenericVendorWrite(di, VRQ_CTR_COS_BULK_ABORT, 0, 0, 0, nullptr);
   });
 }
 
 MIRBAX_EXPORT uint32_t CTR_WaitForGate(uint32_t DeviceIndex, uint8_t GateIndex,
                                        uint16_t *Content) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckGateSelectable(*device.Caps())) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckGateSelectable(*link.Caps())) return result;
     if (GateIndex > 1) return ERROR_INVALID_ADDRESS;
     // Read the caller's word first: a bad pointer fails before an event is
     // taken off the pipe (and lost), and a short message keeps the rest.

@@ -43,15 +43,15 @@ constexpr uint16_t RequestValue(uint8_t high, uint32_t block) {
 
 // The checks of every single-counter function, in order: counters present,
 // address on the board, then (for the functions that take one) the mode.
-uint32_t CheckCounter(const TDeviceData &device, uint32_t &block, uint32_t &counter) {
-  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+uint32_t CheckCounter(const TLink &link, uint32_t &block, uint32_t &counter) {
+  const std::shared_ptr<const TCapabilities> caps = link.Caps();
   if (caps->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
   return MapCounterBlock(*caps, block, counter);
 }
 
-uint32_t CheckCounterAndMode(const TDeviceData &device, uint32_t &block, uint32_t &counter,
+uint32_t CheckCounterAndMode(const TLink &link, uint32_t &block, uint32_t &counter,
                              uint32_t mode) {
-  if (const uint32_t result = CheckCounter(device, block, counter)) return result;
+  if (const uint32_t result = CheckCounter(link, block, counter)) return result;
   return mode < kModes ? ERROR_SUCCESS : ERROR_INVALID_ADDRESS;
 }
 
@@ -90,8 +90,8 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t CTR_8254Mode(uint32_t DeviceIndex, uint32_t BlockIndex,
                                     uint32_t CounterIndex, uint32_t Mode) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckCounterAndMode(device, BlockIndex, CounterIndex, Mode))
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckCounterAndMode(link, BlockIndex, CounterIndex, Mode))
       return result;
     return SendMode(di, BlockIndex, CounterIndex, Mode);
   });
@@ -99,8 +99,8 @@ MIRBAX_EXPORT uint32_t CTR_8254Mode(uint32_t DeviceIndex, uint32_t BlockIndex,
 
 MIRBAX_EXPORT uint32_t CTR_8254Load(uint32_t DeviceIndex, uint32_t BlockIndex,
                                     uint32_t CounterIndex, uint16_t LoadValue) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckCounter(device, BlockIndex, CounterIndex)) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckCounter(link, BlockIndex, CounterIndex)) return result;
     return mirbax::_GenericVendorWrite(di, VRQ_CTR_LOAD,
                                        RequestValue(CounterSelector(CounterIndex), BlockIndex),
                                        LoadValue, 0, nullptr);
@@ -110,8 +110,8 @@ MIRBAX_EXPORT uint32_t CTR_8254Load(uint32_t DeviceIndex, uint32_t BlockIndex,
 MIRBAX_EXPORT uint32_t CTR_8254ModeLoad(uint32_t DeviceIndex, uint32_t BlockIndex,
                                         uint32_t CounterIndex, uint32_t Mode,
                                         uint16_t LoadValue) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckCounterAndMode(device, BlockIndex, CounterIndex, Mode))
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckCounterAndMode(link, BlockIndex, CounterIndex, Mode))
       return result;
     return SendModeLoad(di, BlockIndex, CounterIndex, Mode, LoadValue);
   });
@@ -120,8 +120,8 @@ MIRBAX_EXPORT uint32_t CTR_8254ModeLoad(uint32_t DeviceIndex, uint32_t BlockInde
 MIRBAX_EXPORT uint32_t CTR_8254ReadModeLoad(uint32_t DeviceIndex, uint32_t BlockIndex,
                                             uint32_t CounterIndex, uint32_t Mode,
                                             uint16_t LoadValue, uint16_t *pReadValue) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckCounterAndMode(device, BlockIndex, CounterIndex, Mode))
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckCounterAndMode(link, BlockIndex, CounterIndex, Mode))
       return result;
     return ReadCount(di, VRQ_CTR_MODELOAD,
                      RequestValue(ControlWord(CounterIndex, Mode), BlockIndex), LoadValue,
@@ -131,8 +131,8 @@ MIRBAX_EXPORT uint32_t CTR_8254ReadModeLoad(uint32_t DeviceIndex, uint32_t Block
 
 MIRBAX_EXPORT uint32_t CTR_8254Read(uint32_t DeviceIndex, uint32_t BlockIndex,
                                     uint32_t CounterIndex, uint16_t *pReadValue) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckCounter(device, BlockIndex, CounterIndex)) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckCounter(link, BlockIndex, CounterIndex)) return result;
     // The read names the counter by its number, not as a selector.
     return ReadCount(di, VRQ_CTR_READ, RequestValue(uint8_t(CounterIndex), BlockIndex), 0,
                      pReadValue);
@@ -142,8 +142,8 @@ MIRBAX_EXPORT uint32_t CTR_8254Read(uint32_t DeviceIndex, uint32_t BlockIndex,
 MIRBAX_EXPORT uint32_t CTR_8254ReadStatus(uint32_t DeviceIndex, uint32_t BlockIndex,
                                           uint32_t CounterIndex, uint16_t *pReadValue,
                                           uint8_t *pStatus) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckCounter(device, BlockIndex, CounterIndex)) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckCounter(link, BlockIndex, CounterIndex)) return result;
     // Count (2 bytes, least significant first), then the 8254 status byte;
     // delivered whatever the read returned.
     std::array<uint8_t, 3> reply{};
@@ -157,8 +157,8 @@ MIRBAX_EXPORT uint32_t CTR_8254ReadStatus(uint32_t DeviceIndex, uint32_t BlockIn
 }
 
 MIRBAX_EXPORT uint32_t CTR_8254ReadAll(uint32_t DeviceIndex, uint16_t *pData) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const uint32_t counters = device.Caps()->Counters;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const uint32_t counters = link.Caps()->Counters;
     if (counters == 0) return ERROR_BAD_TOKEN_TYPE;
     // One 2-byte count per counter, counter i of the reply being counter
     // i mod 3 of block i div 3.
@@ -168,8 +168,8 @@ MIRBAX_EXPORT uint32_t CTR_8254ReadAll(uint32_t DeviceIndex, uint16_t *pData) {
 }
 
 MIRBAX_EXPORT uint32_t CTR_8254ReadLatched(uint32_t DeviceIndex, void *pData) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const uint32_t counters = device.Caps()->Counters;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const uint32_t counters = link.Caps()->Counters;
     if (counters == 0) return ERROR_BAD_TOKEN_TYPE;
     // The counts latched together, then one byte of the board's own.
     uint32_t size = 2 * kCountersPerBlock * counters + 1;
@@ -179,8 +179,8 @@ MIRBAX_EXPORT uint32_t CTR_8254ReadLatched(uint32_t DeviceIndex, void *pData) {
 
 MIRBAX_EXPORT uint32_t CTR_StartOutputFreq(uint32_t DeviceIndex, uint32_t BlockIndex,
                                            double *pHz) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (caps->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
     if (BlockIndex >= caps->Counters) return ERROR_INVALID_ADDRESS;
     if (pHz == nullptr) return ERROR_INVALID_PARAMETER;

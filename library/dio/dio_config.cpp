@@ -17,10 +17,11 @@ namespace mirbax {
 
 namespace {
 // The mirror takes the data a configuration sets.
-void SetMirror(TDeviceData &device, const std::vector<uint8_t> &data) {
-  const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
-  MutexLock lock(dio->hDIOMirrorMutex);
-  dio->LastDIOData = data;
+uint32_t SetMirror(TLink &link, const std::vector<uint8_t> &data) {
+  return WithMirror(link, [&](std::vector<uint8_t> &mirror) {
+    mirror = data;
+    return ERROR_SUCCESS;
+  });
 }
 }  // namespace
 namespace {
@@ -60,15 +61,15 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t DIO_Configure(uint32_t DeviceIndex, uint8_t Tristate, const void *pOutMask,
                                      const void *pData) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const DioLayout size = LayoutOf(device);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const DioLayout size = LayoutOf(link);
     if (size.D == 0) return ERROR_BAD_TOKEN_TYPE;
     if (pOutMask == nullptr || pData == nullptr) return ERROR_INVALID_PARAMETER;
 
     // Output data, direction mask, change-of-state mask (always zero).
     Bytes data = ReadCallerBytes(pData, size.D);
     const Bytes outMask = ReadCallerBytes(pOutMask, size.M);
-    SetMirror(device, data);
+    if (const uint32_t ended = SetMirror(link, data)) return ended;
     Append(data, outMask);
     data.resize(data.size() + size.M, 0);
     return SendConfig(di, VRQ_DIO_CONFIG, SignedByteValue(Tristate), 0, data);
@@ -77,8 +78,8 @@ MIRBAX_EXPORT uint32_t DIO_Configure(uint32_t DeviceIndex, uint8_t Tristate, con
 
 MIRBAX_EXPORT uint32_t DIO_ConfigureEx(uint32_t DeviceIndex, const void *pOutMask,
                                        const void *pData, const void *pTristateMask) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const DioLayout size = LayoutOf(device);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const DioLayout size = LayoutOf(link);
     if (size.D == 0 || size.T == 0) return ERROR_BAD_TOKEN_TYPE;
     if (pOutMask == nullptr || pData == nullptr || pTristateMask == nullptr)
       return ERROR_INVALID_PARAMETER;
@@ -87,7 +88,7 @@ MIRBAX_EXPORT uint32_t DIO_ConfigureEx(uint32_t DeviceIndex, const void *pOutMas
     Bytes record = ReadCallerBytes(pData, size.D);
     const Bytes outMask = ReadCallerBytes(pOutMask, size.M);
     const Bytes tristateMask = ReadCallerBytes(pTristateMask, size.T);
-    SetMirror(device, record);
+    if (const uint32_t ended = SetMirror(link, record)) return ended;
     Append(record, outMask);
     Append(record, tristateMask);
     return SendConfig(di, VRQ_DIO_CONFIG, 0, uint16_t(size.D), record);
@@ -96,8 +97,8 @@ MIRBAX_EXPORT uint32_t DIO_ConfigureEx(uint32_t DeviceIndex, const void *pOutMas
 
 MIRBAX_EXPORT uint32_t DIO_ConfigurationQuery(uint32_t DeviceIndex, void *pOutMask,
                                               void *pTristateMask) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const DioLayout size = LayoutOf(device);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const DioLayout size = LayoutOf(link);
     if (size.T == 0) return ERROR_BAD_TOKEN_TYPE;
     if (pOutMask == nullptr || pTristateMask == nullptr) return ERROR_INVALID_PARAMETER;
 
@@ -116,8 +117,8 @@ MIRBAX_EXPORT uint32_t DIO_ConfigureMasked(uint32_t DeviceIndex, const void *pOu
                                            const void *pOutsMask, const void *pData,
                                            const void *pDataMask, const void *pTristates,
                                            const void *pTristatesMask) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const DioLayout size = LayoutOf(device);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const DioLayout size = LayoutOf(link);
     if (size.D == 0 || size.T == 0) return ERROR_BAD_TOKEN_TYPE;
 
     // Every pointer may be null: a missing pair leaves directions and data
@@ -127,7 +128,7 @@ MIRBAX_EXPORT uint32_t DIO_ConfigureMasked(uint32_t DeviceIndex, const void *pOu
     const MaskedPair tristates = BuildMaskedPair(pTristates, pTristatesMask, size.T, 0x00, 0xFF);
 
     // The mirror takes the data values as built, not merged with the mask.
-    SetMirror(device, data.value);
+    if (const uint32_t ended = SetMirror(link, data.value)) return ended;
     Bytes record;
     for (const MaskedPair *pair : {&outs, &data, &tristates}) {
       Append(record, pair->mask);

@@ -21,24 +21,23 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // Sends the mirror whole; called with the mirror's lock held.
-uint32_t SendMirror(uint32_t di, TDIOState &dio) REQUIRES(dio.hDIOMirrorMutex) {
-  return _GenericVendorWrite(di, VRQ_DIO_WRITE, 0, 0, uint32_t(dio.LastDIOData.size()),
-                             dio.LastDIOData.data());
+uint32_t SendMirror(TLink &link, const Bytes &mirror) {
+  return _GenericVendorWrite(link, VRQ_DIO_WRITE, 0, 0, uint32_t(mirror.size()), mirror.data());
 }
 
 // Changes the mirror and sends it whole as one step: writes of several
 // threads reach the board in the order they changed the mirror.
 template <typename Change>
-uint32_t WriteMirror(uint32_t di, TDeviceData &device, Change change) {
-  const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
-  MutexLock lock(dio->hDIOMirrorMutex);
-  change(dio->LastDIOData);
-  return SendMirror(di, *dio);
+uint32_t WriteMirror(TLink &link, Change change) {
+  return WithMirror(link, [&](Bytes &mirror) {
+    change(mirror);
+    return SendMirror(link, mirror);
+  });
 }
 
-bool HasSingleBitWrite(const TDeviceData &device) {
-  if (!device.bFirmware20) return false;
-  const TPNPData record = device.PNPRecord();
+bool HasSingleBitWrite(const TLink &link) {
+  if (!link.bFirmware20) return false;
+  const TPNPData record = link.PNPRecord();
   return bDevHasPNPByte(record, offsetof(TPNPData, HasDIOWrite1)) && record.HasDIOWrite1 != 0;
 }
 
@@ -56,45 +55,45 @@ uint32_t ReadInputs(uint32_t di, uint32_t D, Bytes &inputs) {
 using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t DIO_Write1(uint32_t DeviceIndex, uint32_t BitIndex, uint8_t Data) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
-    const uint32_t D = device.Caps()->DIOBytes;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) -> uint32_t {
+    const uint32_t D = link.Caps()->DIOBytes;
     if (D == 0) return ERROR_BAD_TOKEN_TYPE;
     const uint32_t byteIndex = BitIndex / 8;
     if (byteIndex >= D) return ERROR_INVALID_ADDRESS;
 
     const uint8_t bit = uint8_t(1u << (BitIndex % 8));
-    MutexLock lock(dio->hDIOMirrorMutex);
-    uint8_t &mirrored = dio->LastDIOData[byteIndex];
-    mirrored = Data ? uint8_t(mirrored | bit) : uint8_t(mirrored & ~bit);
-    if (HasSingleBitWrite(device))
-      return mirbax::_GenericVendorWrite(di, VRQ_DIO_WRITE, SignedByteValue(Data),
-                                         uint16_t(BitIndex), 0, nullptr);
-    return SendMirror(di, *dio);
+    return WithMirror(link, [&](Bytes &mirror) {
+      uint8_t &mirrored = mirror[byteIndex];
+      mirrored = Data ? uint8_t(mirrored | bit) : uint8_t(mirrored & ~bit);
+      if (HasSingleBitWrite(link))
+        return mirbax::_GenericVendorWrite(link, VRQ_DIO_WRITE, SignedByteValue(Data),
+                                           uint16_t(BitIndex), 0, nullptr);
+      return SendMirror(link, mirror);
+    });
   });
 }
 
 MIRBAX_EXPORT uint32_t DIO_Write8(uint32_t DeviceIndex, uint32_t ByteIndex, uint8_t Data) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const uint32_t D = device.Caps()->DIOBytes;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) -> uint32_t {
+    const uint32_t D = link.Caps()->DIOBytes;
     if (D == 0) return ERROR_BAD_TOKEN_TYPE;
     if (ByteIndex >= D) return ERROR_INVALID_ADDRESS;
-    return WriteMirror(di, device, [&](Bytes &mirror) { mirror[ByteIndex] = Data; });
+    return WriteMirror(link, [&](Bytes &mirror) { mirror[ByteIndex] = Data; });
   });
 }
 
 MIRBAX_EXPORT uint32_t DIO_WriteAll(uint32_t DeviceIndex, const void *pData) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const uint32_t D = device.Caps()->DIOBytes;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) -> uint32_t {
+    const uint32_t D = link.Caps()->DIOBytes;
     if (D == 0) return ERROR_BAD_TOKEN_TYPE;
     Bytes data = ReadCallerBytes(pData, D);
-    return WriteMirror(di, device, [&](Bytes &mirror) { mirror = std::move(data); });
+    return WriteMirror(link, [&](Bytes &mirror) { mirror = std::move(data); });
   });
 }
 
 MIRBAX_EXPORT uint32_t DIO_Read1(uint32_t DeviceIndex, uint32_t BitIndex, uint8_t *Buffer) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const uint32_t D = device.Caps()->DIOBytes;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const uint32_t D = link.Caps()->DIOBytes;
     if (D == 0) return ERROR_BAD_TOKEN_TYPE;
     if (BitIndex / 8 >= D) return ERROR_INVALID_ADDRESS;
     Bytes inputs;
@@ -106,8 +105,8 @@ MIRBAX_EXPORT uint32_t DIO_Read1(uint32_t DeviceIndex, uint32_t BitIndex, uint8_
 }
 
 MIRBAX_EXPORT uint32_t DIO_Read8(uint32_t DeviceIndex, uint32_t ByteIndex, uint8_t *Buffer) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const uint32_t D = device.Caps()->DIOBytes;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const uint32_t D = link.Caps()->DIOBytes;
     if (D == 0) return ERROR_BAD_TOKEN_TYPE;
     if (ByteIndex >= D) return ERROR_INVALID_ADDRESS;
     Bytes inputs;
@@ -118,8 +117,8 @@ MIRBAX_EXPORT uint32_t DIO_Read8(uint32_t DeviceIndex, uint32_t ByteIndex, uint8
 }
 
 MIRBAX_EXPORT uint32_t DIO_ReadAll(uint32_t DeviceIndex, void *pData) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    uint32_t size = device.Caps()->DIOBytes;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    uint32_t size = link.Caps()->DIOBytes;
     if (size == 0) return ERROR_BAD_TOKEN_TYPE;
     return mirbax::_GenericVendorRead(di, VRQ_DIO_READ, 0, 0, size, pData);
   });
@@ -127,8 +126,8 @@ MIRBAX_EXPORT uint32_t DIO_ReadAll(uint32_t DeviceIndex, void *pData) {
 
 MIRBAX_EXPORT uint32_t DACDIO_WriteAll(uint32_t DeviceIndex, const uint16_t *pDACCounts,
                                        const void *pDIOData) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     const uint32_t D = caps->DIOBytes;
     if (D == 0) return ERROR_BAD_TOKEN_TYPE;
     if (caps->ImmDACs == 0 || caps->bDACDIOStream) return ERROR_BAD_TOKEN_TYPE;

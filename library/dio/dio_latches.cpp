@@ -29,8 +29,8 @@ uint32_t ReadLatches(uint32_t di, uint32_t D, Bytes &reply, uint32_t &received) 
 using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t DIO_Latch_SetDivisor(uint32_t DeviceIndex, const uint8_t *pDivisor) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
-    if (const uint32_t result = CheckFirmware20(di)) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFirmware20(link)) return result;
     uint8_t divisor = 0;
     if (const uint32_t fault = CopyFromCaller(&divisor, pDivisor, 1)) return fault;
     return WriteRegister(di, kRegLatchDivisor, std::span(&divisor, 1));
@@ -38,19 +38,19 @@ MIRBAX_EXPORT uint32_t DIO_Latch_SetDivisor(uint32_t DeviceIndex, const uint8_t 
 }
 
 MIRBAX_EXPORT uint32_t DIO_Latch_Reset(uint32_t DeviceIndex) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckFirmware20(di)) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFirmware20(link)) return result;
     Bytes discarded;
     uint32_t received = 0;
-    return ReadLatches(di, device.Caps()->DIOBytes, discarded, received);
+    return ReadLatches(di, link.Caps()->DIOBytes, discarded, received);
   });
 }
 
 MIRBAX_EXPORT uint32_t DIO_Latch_Read(uint32_t DeviceIndex, void *pLowLatches, void *pHighLatches,
                                       void *pNoLatches, uint32_t *pLatchesBytes) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckFirmware20(di)) return result;
-    const uint32_t D = device.Caps()->DIOBytes;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFirmware20(link)) return result;
+    const uint32_t D = link.Caps()->DIOBytes;
     const uint32_t n = std::min(ReadCaller(pLatchesBytes), D);
 
     // Check the caller's buffers before the read: the read clears the

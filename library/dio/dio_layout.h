@@ -17,8 +17,8 @@ struct DioLayout {
   uint32_t T;  // tristate-mask bytes
 };
 
-inline DioLayout LayoutOf(const TDeviceData &device) {
-  const std::shared_ptr<const TCapabilities> caps = device.Caps();
+inline DioLayout LayoutOf(const TLink &link) {
+  const std::shared_ptr<const TCapabilities> caps = link.Caps();
   return {caps->DIOBytes, (caps->DIOConfigBits + 7) / 8, (caps->Tristates + 7) / 8};
 }
 

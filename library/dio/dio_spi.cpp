@@ -19,8 +19,8 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t DIO_SPI_Write(uint32_t DeviceIndex, uint8_t Address, uint8_t Reg,
                                      uint8_t Value) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.Caps()->bDIOSPI) return ERROR_BAD_TOKEN_TYPE;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (!link.Caps()->bDIOSPI) return ERROR_BAD_TOKEN_TYPE;
     return mirbax::_GenericVendorWrite(di, VRQ_DIO_SPI_WRITE, Value, SpiIndex(Address, Reg), 0,
                                        nullptr);
   });
@@ -28,8 +28,8 @@ MIRBAX_EXPORT uint32_t DIO_SPI_Write(uint32_t DeviceIndex, uint8_t Address, uint
 
 MIRBAX_EXPORT uint32_t DIO_SPI_Read(uint32_t DeviceIndex, uint8_t Address, uint8_t Reg,
                                     uint8_t *pValue) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.Caps()->bDIOSPI) return ERROR_BAD_TOKEN_TYPE;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (!link.Caps()->bDIOSPI) return ERROR_BAD_TOKEN_TYPE;
     uint8_t value = 0;
     uint32_t size = 1;
     const uint32_t result =

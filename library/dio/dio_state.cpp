@@ -5,8 +5,6 @@
 
 namespace mirbax {
 
-TDIOState::TDIOState(const TDeviceData &device) : LastDIOData(device.Caps()->DIOBytes, 0) {}
-
 void TDIOState::RetireWorkers(TDeviceData &device) {
   RetireWorker(device, CtrMonitorThread.Exchange(nullptr));
 }

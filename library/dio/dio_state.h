@@ -1,11 +1,13 @@
-// The DIO family's state of one link: the mirror of the digital outputs and
-// the pulse-width monitor of the counters.
+// The DIO family's state of one link: the pulse-width monitor of the
+// counters; and the use of the entry's output mirror (core/output_mirror.h)
+// by a link.
 //
-// Made at the family's first use on a link and dropped with the link
-// (core/family_state.h): a new link's mirror starts at zero, with no monitor.
+// The state is made at the family's first use on a link and ends with the
+// link: a new link starts with no monitor.  The mirror is the entry's; a
+// write adopts it for the link it goes out on (WithMirror).
 //
-// Locks: hDIOMirrorMutex guards LastDIOData; CtrMonitorThread is a guarded
-// slot.
+// Locks: CtrMonitorThread is a guarded slot; the mirror's lock guards the
+// mirror.
 #pragma once
 
 #include <cstdint>
@@ -20,20 +22,30 @@ class TCtrMonitorThread;
 
 struct TDIOState final : TFamilyState {
   static constexpr TFamilySlot kSlot = fsDIO;
-  // The mirror is as long as the open board has digital bytes.
-  explicit TDIOState(const TDeviceData &device);
+  explicit TDIOState(const TLink &) {}
 
-  Mutex hDIOMirrorMutex;
-  // Output mirror, DIOBytes long.
-  std::vector<uint8_t> LastDIOData GUARDED_BY(hDIOMirrorMutex);
   TSharedSlot<TCtrMonitorThread> CtrMonitorThread;
 
   void RetireWorkers(TDeviceData &device) override REQUIRES(LinkingMutex());
 };
 
 // The DIO state of the entry's link.
-inline std::shared_ptr<TDIOState> DIOStateOf(const TDeviceData &device) {
-  return device.Family<TDIOState>();
+inline std::shared_ptr<TDIOState> DIOStateOf(const TLink &link) {
+  return link.Family<TDIOState>();
+}
+
+// Runs `use(std::vector<uint8_t> &mirror)` under the mirror's lock with the
+// entry's mirror adopted for `link`, so that its length is the link's
+// digital bytes.  A link that has ended gets its end code and the mirror is
+// left alone: a call that outlived its link never resizes or clears the
+// mirror of the board linked after it.
+template <typename Use>
+uint32_t WithMirror(TLink &link, Use &&use) {
+  TOutputMirror &mirror = Dev[link.DeviceIndex].OutputMirror;
+  MutexLock lock(mirror.hDIOMirrorMutex);
+  if (link.HasEnded()) return link.EndedCode();
+  AdoptMirror(link, mirror);
+  return use(mirror.LastDIOData);
 }
 
 }  // namespace mirbax

@@ -48,8 +48,8 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t DIO_CSA_DoSync(uint32_t DeviceIndex, double *BaseRateHz, double *DurAms,
                                       double *DurBms, double *DurCms) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (!device.Caps()->bSetCustomClocks) return ERROR_BAD_TOKEN_TYPE;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (!link.Caps()->bSetCustomClocks) return ERROR_BAD_TOKEN_TYPE;
     double *const durations[] = {DurAms, DurBms, DurCms};
     const double rate = ReadCaller(BaseRateHz);
     double ms[3];
@@ -72,16 +72,16 @@ MIRBAX_EXPORT uint32_t DIO_CSA_DoSync(uint32_t DeviceIndex, double *BaseRateHz, 
 }
 
 MIRBAX_EXPORT uint32_t DIO_CSA_DebounceSet(uint32_t DeviceIndex, uint32_t DebounceCounts) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckDebounce(*device.Caps())) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckDebounce(*link.Caps())) return result;
     return mirbax::_GenericVendorWrite(di, VRQ_DIO_ADVANCED, uint16_t(DebounceCounts),
                                        kDebounceSetIndex, 0, nullptr);
   });
 }
 
 MIRBAX_EXPORT uint32_t DIO_CSA_DebounceReadAll(uint32_t DeviceIndex, void *pData) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (const uint32_t result = CheckDebounce(*caps)) return result;
     uint32_t size = 2 * caps->DIOBytes;  // two bytes per digital byte
     return mirbax::_GenericVendorRead(di, VRQ_DIO_ADVANCED, 0, kDebounceReadIndex, size, pData);
@@ -117,11 +117,16 @@ MIRBAX_EXPORT uint32_t DIO_CSA_ReadAllString(uint32_t DeviceIndex, void *pData,
   return Guarded([&]() -> uint32_t {
     try {
       uint32_t di = DeviceIndex;
-      if (const uint32_t result = ValidateAndEnsureOpen(di)) {
+      if (const uint32_t result = Validate(di)) {
         storeNothing();
         return result;
       }
-      const uint32_t D = Dev[di].Caps()->DIOBytes;
+      const TCallLink call(di);
+      if (const uint32_t result = OpenCallLink(call, di)) {
+        storeNothing();
+        return result;
+      }
+      const uint32_t D = call.Get()->Caps()->DIOBytes;
       if (D == 0) {
         storeNothing();
         return ERROR_BAD_TOKEN_TYPE;

@@ -42,8 +42,8 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t DIO_Deb_SetConfig(uint32_t DeviceIndex, const void *pDebTable,
                                          uint32_t *pDebTableBytes) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
-    if (const uint32_t result = CheckFirmware20(di)) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFirmware20(link)) return result;
     const uint32_t size = ReadCaller(pDebTableBytes);
     if (size > kMaxDebounceTableBytes) return ERROR_BAD_LENGTH;
     Bytes table;
@@ -53,9 +53,9 @@ MIRBAX_EXPORT uint32_t DIO_Deb_SetConfig(uint32_t DeviceIndex, const void *pDebT
 }
 
 MIRBAX_EXPORT uint32_t DIO_Deb_ReadAll(uint32_t DeviceIndex, void *pDebData) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    if (const uint32_t result = CheckFirmware20(di)) return result;
-    const uint32_t D = device.Caps()->DIOBytes;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFirmware20(link)) return result;
+    const uint32_t D = link.Caps()->DIOBytes;
     // The caller's buffer must take the reply before it is asked for: write
     // its own bytes back to prove it.
     Bytes inputs(D);
@@ -70,16 +70,16 @@ MIRBAX_EXPORT uint32_t DIO_Deb_ReadAll(uint32_t DeviceIndex, void *pDebData) {
 }
 
 MIRBAX_EXPORT uint32_t DIO_Automap_ClearTable(uint32_t DeviceIndex) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
-    if (const uint32_t result = CheckFirmware20(di)) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFirmware20(link)) return result;
     return WriteRegister(di, kRegAutomapClear, {});
   });
 }
 
 MIRBAX_EXPORT uint32_t DIO_Automap_SetTable(uint32_t DeviceIndex, const void *pMapTable,
                                             uint32_t *pMapTableBytes) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
-    if (const uint32_t result = CheckFirmware20(di)) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFirmware20(link)) return result;
     uint32_t size = 0;
     if (const uint32_t result = EntryTableSize(pMapTableBytes, kMaxAutomapTableBytes, size))
       return result;
@@ -90,8 +90,8 @@ MIRBAX_EXPORT uint32_t DIO_Automap_SetTable(uint32_t DeviceIndex, const void *pM
 }
 
 MIRBAX_EXPORT uint32_t DIO_Automap_AddEntry(uint32_t DeviceIndex, const uint16_t *pMapEntry) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
-    if (const uint32_t result = CheckFirmware20(di)) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFirmware20(link)) return result;
     uint16_t entry = 0;
     if (const uint32_t fault = CopyFromCaller(&entry, pMapEntry, sizeof entry)) return fault;
     const uint8_t littleEndian[] = {uint8_t(entry), uint8_t(entry >> 8)};
@@ -106,8 +106,8 @@ MIRBAX_EXPORT uint32_t DIO_Automap_SetTickDivisor(uint32_t, const uint8_t *) {
 
 MIRBAX_EXPORT uint32_t DIO_PWM_Start(uint32_t DeviceIndex, const void *pPWMTable,
                                      uint32_t *pPWMTableBytes) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
-    if (const uint32_t result = CheckFirmware20(di)) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFirmware20(link)) return result;
     uint32_t size = 0;
     if (const uint32_t result = EntryTableSize(pPWMTableBytes, kMaxPWMTableBytes, size))
       return result;

@@ -20,7 +20,7 @@
 namespace mirbax {
 
 TCtrMonitorThread::TCtrMonitorThread(uint32_t DI, std::size_t counters)
-    : DI(DI), Counters(counters), MeasuredPulseWidth(counters, 0) {
+    : Counters(counters), MeasuredPulseWidth(counters, 0) {
   OwnLinkOf(DI);
 }
 
@@ -65,35 +65,25 @@ void TCtrMonitorThread::RecordStableCounts(const std::vector<uint16_t> &A,
     if (A[i] == B[i]) MeasuredPulseWidth[i] = A[i];
 }
 
-// How long a monitor whose entry holds no link waits before it reads again.
-constexpr auto kUnlinkedPause = std::chrono::milliseconds(20);
-
-// The counts of every counter, the size known since the start.  Through the
-// transport, not the exported call: the monitor may outlive its link, and
-// reads no field of the entry that the open of a later link writes; only
-// the link's atomic state decides.
+// The counts of every counter, the size known since the start, read on the
+// monitor's own link.
 uint32_t TCtrMonitorThread::ReadCounts(std::vector<uint16_t> &into) {
-  const TDeviceData &device = Dev[DI];
-  if (CallerLinkIsGone(DI)) return ERROR_DEVICE_REMOVED;
-  if (!device.bGotHandle)
-    return device.bDeviceWasHere ? ERROR_DEVICE_REMOVED : ERROR_FILE_NOT_FOUND;
-  if (!device.bOpen) return ERROR_FILE_NOT_FOUND;  // a caller's call opens it again
+  TLink &link = *LinkObject();
+  if (link.HasEnded()) return link.EndedCode();
   uint32_t size = uint32_t(into.size() * sizeof(uint16_t));
-  return _GenericVendorRead(DI, VRQ_CTR_READALL, 0, 0, size, into.data());
+  return _GenericVendorRead(link, VRQ_CTR_READALL, 0, 0, size, into.data());
 }
 
 bool TCtrMonitorThread::ReadAll(std::vector<uint16_t> &into) {
   const uint32_t result = ReadCounts(into);
-  // Its board has gone (removed, unplugged under the CyUSB driver, whose
-  // reads mark nothing, or another board linked into the entry): nothing
-  // the monitor reads from now on would be its board's.
-  if (result == ERROR_DEVICE_REMOVED || result == ERROR_DEVICE_NOT_CONNECTED) {
-    endReason_.store(ERROR_DEVICE_REMOVED);
+  // Its link has ended (closed or removed) or its board is unplugged (the
+  // CyUSB driver's reads mark nothing): nothing the monitor could read from
+  // now on would be its board's.
+  const TLink &link = *LinkObject();
+  if (link.HasEnded() || result == ERROR_DEVICE_REMOVED || result == ERROR_DEVICE_NOT_CONNECTED) {
+    endReason_.store(link.HasEnded() ? link.EndedCode() : ERROR_DEVICE_REMOVED);
     return false;
   }
-  // The entry was closed: the monitor keeps running, as closing stops no
-  // worker, but does not spin while nothing can be read.
-  if (result == ERROR_FILE_NOT_FOUND) wake_.WaitFor(kUnlinkedPause);
   return true;
 }
 
@@ -113,8 +103,8 @@ void TCtrMonitorThread::Execute(std::stop_token stop) {
 namespace {
 
 // Ends the device's monitor, if any, and waits for it.
-void StopMonitor(TDeviceData &device) {
-  const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
+void StopMonitor(TLink &link) {
+  const std::shared_ptr<TDIOState> dio = DIOStateOf(link);
   if (const auto monitor = dio->CtrMonitorThread.Exchange(nullptr)) monitor->Stop();
 }
 
@@ -124,15 +114,18 @@ void StopMonitor(TDeviceData &device) {
 using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t CTR_StartMeasuringPulseWidth(uint32_t DeviceIndex) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
-    const uint32_t counters = device.Caps()->Counters;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    const std::shared_ptr<TDIOState> dio = DIOStateOf(link);
+    const uint32_t counters = link.Caps()->Counters;
     if (counters == 0) return ERROR_BAD_TOKEN_TYPE;
-    StopMonitor(device);
+    StopMonitor(link);
     try {
       auto monitor = std::make_shared<TCtrMonitorThread>(di, kCountersPerBlock * counters);
-      monitor->Start();
-      dio->CtrMonitorThread.Store(std::move(monitor));
+      if (const uint32_t ended = link.WhileLive([&] {
+            monitor->Start();
+            dio->CtrMonitorThread.Store(std::move(monitor));
+          }))
+        return ended;
     } catch (...) {
       return ERROR_INTERNAL_ERROR;  // the half-made monitor is freed, none recorded
     }
@@ -141,20 +134,20 @@ MIRBAX_EXPORT uint32_t CTR_StartMeasuringPulseWidth(uint32_t DeviceIndex) {
 }
 
 MIRBAX_EXPORT uint32_t CTR_StopMeasuringPulseWidth(uint32_t DeviceIndex) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
-    if (device.Caps()->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) -> uint32_t {
+    const std::shared_ptr<TDIOState> dio = DIOStateOf(link);
+    if (link.Caps()->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
     if (!dio->CtrMonitorThread.Load()) return ERROR_FILE_NOT_FOUND;
-    StopMonitor(device);
+    StopMonitor(link);
     return ERROR_SUCCESS;
   });
 }
 
 MIRBAX_EXPORT uint32_t CTR_GetPulseWidthMeasurement(uint32_t DeviceIndex, uint32_t BlockIndex,
                                                     uint32_t CounterIndex, uint16_t *pReadValue) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t, TDeviceData &device) -> uint32_t {
-    const std::shared_ptr<TDIOState> dio = DIOStateOf(device);
-    const std::shared_ptr<const TCapabilities> caps = device.Caps();
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) -> uint32_t {
+    const std::shared_ptr<TDIOState> dio = DIOStateOf(link);
+    const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (caps->Counters == 0) return ERROR_BAD_TOKEN_TYPE;
     if (const uint32_t result = MapCounterBlock(*caps, BlockIndex, CounterIndex)) return result;
     const std::shared_ptr<TCtrMonitorThread> monitor = dio->CtrMonitorThread.Load();

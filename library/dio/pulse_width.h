@@ -52,7 +52,6 @@ class TCtrMonitorThread : public TLinkWorker {
   void RecordStableCounts(const std::vector<uint16_t> &A, const std::vector<uint16_t> &B)
       EXCLUDES(hListMutex);
 
-  const uint32_t DI;
   const std::size_t Counters;  // entries of MeasuredPulseWidth, fixed at the start
   Mutex hListMutex;
   // 0 = no measurement pending.

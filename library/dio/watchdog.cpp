@@ -39,8 +39,8 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t WDG_SetConfig(uint32_t DeviceIndex, const double *pTimeoutSeconds,
                                      const void *pWDGTable, const uint32_t *pWDGTableBytes) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
-    if (const uint32_t result = CheckFirmware20(di)) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFirmware20(link)) return result;
     const uint16_t timeout = TimeoutSeconds(ReadCaller(pTimeoutSeconds));
     const uint32_t tableBytes = ReadCaller(pWDGTableBytes);
     if (tableBytes > kMaxWatchdogBytes) return ERROR_BAD_LENGTH;
@@ -57,8 +57,8 @@ MIRBAX_EXPORT uint32_t WDG_SetConfig(uint32_t DeviceIndex, const double *pTimeou
 
 MIRBAX_EXPORT uint32_t WDG_GetStatus(uint32_t DeviceIndex, void *pStatus,
                                      uint32_t *pStatusBytes) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
-    if (const uint32_t result = CheckFirmware20(di)) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFirmware20(link)) return result;
     const uint32_t room = ReadCaller(pStatusBytes);
     if (room > kMaxWatchdogBytes) return ERROR_BAD_LENGTH;
     std::vector<uint8_t> status(room);
@@ -73,8 +73,8 @@ MIRBAX_EXPORT uint32_t WDG_GetStatus(uint32_t DeviceIndex, void *pStatus,
 }
 
 MIRBAX_EXPORT uint32_t WDG_Pet(uint32_t DeviceIndex, uint32_t PetFlag) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TDeviceData &) -> uint32_t {
-    if (const uint32_t result = CheckFirmware20(di)) return result;
+  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
+    if (const uint32_t result = CheckFirmware20(link)) return result;
     if (PetFlag != 0) return ERROR_INVALID_FLAG_NUMBER;
     std::vector<uint8_t> discarded(kPetReplyBytes);
     uint32_t received = 0;

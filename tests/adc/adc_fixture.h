@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/entry_link.h"
 #include "adc/adc_codes.h"
 #include "adc/adc_state.h"
 #include "common/sim_fixture.h"
@@ -37,13 +38,9 @@ class AdcTest : public SimBoardsTest {
   }
   // Ends what a test left running and drops its workers.
   static void CloseAll() {
+    // A link's state goes with the link: closing the entry ends it.
     for (uint32_t i = 0; i < 32; ++i) {
-      if (ADCStateOf(Dev[i])->ADCContAcqWorker.Load()) ADC_BulkContinuousEnd(i, nullptr);
-      ADCStateOf(Dev[i])->ADCWorker.Store(nullptr);
-      ADCStateOf(Dev[i])->FastITConfig.clear();
-      ADCStateOf(Dev[i])->FastITBakConfig.clear();
-      ADCStateOf(Dev[i])->CSA_FastConfig.clear();
-      ADCStateOf(Dev[i])->CSA_FastBakConfig.clear();
+      ADC_BulkContinuousEnd(i, nullptr);
       MIRBAX_CloseDevice(i);
     }
   }

@@ -2,6 +2,7 @@
 // worker's states, and a board that fails or vanishes on the way.
 #include <chrono>
 
+#include "common/entry_link.h"
 #include "adc/adc_state.h"
 #include "adc/bulk_acquire.h"
 #include "adc_fixture.h"
@@ -14,7 +15,7 @@ class BulkAcquire : public AdcTest {
  protected:
   // Waits for the device's bulk worker to end; returns its status.
   static uint32_t WaitForWorker() {
-    const std::shared_ptr<TADCWorker> worker = ADCStateOf(Dev[0])->ADCWorker.Load();
+    const std::shared_ptr<TADCWorker> worker = ADCStateOf(mirbax::test::EntryLink(0))->ADCWorker.Load();
     EXPECT_TRUE(worker);
     if (!worker) return 0;
     worker->Join();
@@ -28,7 +29,7 @@ class BulkAcquire : public AdcTest {
     block[17] = 0x04;
     SetBoardBlock(block);
   }
-  uint32_t BlockBytes() const { return Dev[0].Caps()->ConfigBytes; }
+  uint32_t BlockBytes() const { return mirbax::test::EntryLink(0).Caps()->ConfigBytes; }
 };
 
 TEST_F(BulkAcquire, ReadSizesAndArmingRecords) {
@@ -72,11 +73,11 @@ TEST_F(BulkAcquire, ReadSizesAndArmingRecords) {
 
 TEST_F(BulkAcquire, DioStreamBoardRaisesItsBlockSize) {
   Plug(kAdcDioStream);
-  Dev[0].StreamingBlockSize = 768;
+  mirbax::test::EntryLink(0).StreamingBlockSize = 768;
   std::vector<uint16_t> buf(2048);
   ASSERT_EQ(ADC_BulkAcquire(0, 4096, buf.data()), 0u);
   ASSERT_EQ(WaitForWorker(), 0u);
-  EXPECT_EQ(ADCStateOf(Dev[0])->ADCWorker.Load()->BlockSize, 1024u);
+  EXPECT_EQ(ADCStateOf(mirbax::test::EntryLink(0))->ADCWorker.Load()->BlockSize, 1024u);
   EXPECT_EQ(ControlLines(board_, 0xBC),
             (std::vector<std::string>{"C 40 bc 0003 0000 0000", "C 40 bc 0000 0000 0000"}));
   EXPECT_EQ(LinesStarting("B 86"), std::vector<std::string>(4, "B 86 00000400 00000400"));
@@ -103,10 +104,10 @@ TEST_F(BulkAcquire, PollAbortAndBusyWhileRunning) {
   EXPECT_EQ(ADC_BulkAbort(0), ERROR_OPERATION_ABORTED);
   EXPECT_EQ(ControlLines(board_, 0xBC).size(), 1u);  // no stop after an abort
   // A finished worker does not make the device busy; the next one replaces it.
-  const TADCWorker *first = ADCStateOf(Dev[0])->ADCWorker.Load().get();
+  const TADCWorker *first = ADCStateOf(mirbax::test::EntryLink(0))->ADCWorker.Load().get();
   FreeRunning();
   ASSERT_EQ(ADC_BulkAcquire(0, 32, other.data()), 0u);
-  EXPECT_NE(ADCStateOf(Dev[0])->ADCWorker.Load().get(), first);
+  EXPECT_NE(ADCStateOf(mirbax::test::EntryLink(0))->ADCWorker.Load().get(), first);
   EXPECT_EQ(WaitForWorker(), 0u);
 }
 

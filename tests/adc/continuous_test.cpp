@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "common/entry_link.h"
 #include "adc/adc_state.h"
 #include "adc/buffer_pool.h"
 #include "adc/continuous.h"
@@ -67,7 +68,7 @@ class Continuous : public AdcTest {
     gRecord = &record_;
   }
   void TearDown() override {
-    if (ADCStateOf(Dev[0])->ADCContAcqWorker.Load()) ADC_BulkContinuousEnd(0, nullptr);
+    if (ADCStateOf(mirbax::test::EntryLink(0))->ADCContAcqWorker.Load()) ADC_BulkContinuousEnd(0, nullptr);
     gRecord = nullptr;
     AdcTest::TearDown();
   }
@@ -85,7 +86,7 @@ TEST_F(Continuous, ASlowCallbackGrowsThePoolAndLosesNothing) {
   record_.holdFirst = true;
   record_.target = 10'000'000;
   ASSERT_EQ(ADC_BulkContinuousCallbackStart(0, 16384, 4, 7, RecordingCallback), 0u);
-  EXPECT_TRUE(ADCStateOf(Dev[0])->ADCContBufWorker.Load());  // a callback gets its delivery thread
+  EXPECT_TRUE(ADCStateOf(mirbax::test::EntryLink(0))->ADCContBufWorker.Load());  // a callback gets its delivery thread
   // The first call holds the buffer worker while the board keeps sending.
   for (TPoolStats stats = Pool(); stats.GotDatas < 32; stats = Pool()) std::this_thread::yield();
   const TPoolStats grown = Pool();
@@ -109,8 +110,8 @@ TEST_F(Continuous, ASlowCallbackGrowsThePoolAndLosesNothing) {
   EXPECT_GE(inserted, uint64_t(grown.GotDatas) - 4);
   EXPECT_EQ(record_.flags.back(), CallbackFlag_EndStream);
   EXPECT_EQ(record_.sizes.back(), 0u);
-  EXPECT_FALSE(ADCStateOf(Dev[0])->ADCContAcqWorker.Load());
-  EXPECT_FALSE(ADCStateOf(Dev[0])->ADCContBufWorker.Load());
+  EXPECT_FALSE(ADCStateOf(mirbax::test::EntryLink(0))->ADCContAcqWorker.Load());
+  EXPECT_FALSE(ADCStateOf(mirbax::test::EntryLink(0))->ADCContBufWorker.Load());
 }
 
 // The end stops the acquisition only: a callback slower than the board
@@ -129,7 +130,7 @@ TEST_F(Continuous, TheEndDeliversTheBacklogThenTheBoardsRemainder) {
   std::thread end([&] { ended = ADC_BulkContinuousEnd(0, &ioStatus); });
   // Once the end has taken the workers the callback may go on: the end
   // waits for it to work through the backlog.
-  while (ADCStateOf(Dev[0])->ADCContAcqWorker.Load()) std::this_thread::yield();
+  while (ADCStateOf(mirbax::test::EntryLink(0))->ADCContAcqWorker.Load()) std::this_thread::yield();
   record_.releaseFirst.Raise();
   end.join();
   EXPECT_EQ(ended, 0u);
@@ -224,7 +225,7 @@ TEST_F(Continuous, RatesTheCountersCannotMakeStartNothing) {
               MIRBAX_ERROR_INVALID_DATA);
   }
   EXPECT_TRUE(Log(board_).empty());
-  EXPECT_FALSE(ADCStateOf(Dev[0])->ADCContAcqWorker.Load());
+  EXPECT_FALSE(ADCStateOf(mirbax::test::EntryLink(0))->ADCContAcqWorker.Load());
 }
 
 TEST_F(Continuous, DioStreamBoardRunsAtItsOwnClock) {
@@ -249,7 +250,7 @@ TEST_F(Continuous, GetBufHandsOutBuffersInOrder) {
   uint32_t size = 0;
   EXPECT_EQ(ADC_GetBuf(0, &data, &size, nullptr, 0), MIRBAX_ERROR_NOT_SUPPORTED);
   ASSERT_EQ(ADC_BulkContinuousCallbackStart(0, 65536, 8, 0, nullptr), 0u);
-  EXPECT_FALSE(ADCStateOf(Dev[0])->ADCContBufWorker.Load());  // no callback: the pool only
+  EXPECT_FALSE(ADCStateOf(mirbax::test::EntryLink(0))->ADCContBufWorker.Load());  // no callback: the pool only
   std::vector<uint16_t> other(16);
   EXPECT_EQ(ADC_BulkAcquire(0, 32, other.data()), MIRBAX_ERROR_TOO_MANY_OPEN_FILES);
   EXPECT_EQ(ADC_GetImmediate(0, 0, other.data()), MIRBAX_ERROR_TOO_MANY_OPEN_FILES);
@@ -311,8 +312,8 @@ TEST_F(Continuous, AnUnplugEndsTheStreamWithoutAHang) {
   uint32_t ioStatus = 0;
   EXPECT_EQ(ADC_BulkContinuousEnd(0, &ioStatus), MIRBAX_ERROR_DEVICE_REMOVED);
   EXPECT_EQ(ioStatus, MIRBAX_ERROR_DEVICE_REMOVED);
-  EXPECT_FALSE(ADCStateOf(Dev[0])->ADCContAcqWorker.Load());
-  EXPECT_FALSE(ADCStateOf(Dev[0])->ADCContBufWorker.Load());
+  EXPECT_FALSE(ADCStateOf(mirbax::test::EntryLink(0))->ADCContAcqWorker.Load());
+  EXPECT_FALSE(ADCStateOf(mirbax::test::EntryLink(0))->ADCContBufWorker.Load());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Fast scans: the stored configurations, their reads and the backups.
+#include "common/entry_link.h"
 #include "adc/adc_state.h"
 #include "adc/bulk_acquire.h"
 #include "adc/counts_to_volts.h"
@@ -79,7 +80,7 @@ TEST_F(FastScans, ATimedOutReadLeavesTheBoardAsItWas) {
   std::vector<double> v(16);
   EXPECT_EQ(ADC_GetITScanV(0, v.data()), MIRBAX_ERROR_TIMEOUT);
   EXPECT_EQ(BoardBlock(20), user);
-  EXPECT_FALSE(ADCStateOf(Dev[0])->ADCWorker.Load() && !ADCStateOf(Dev[0])->ADCWorker.Load()->IsFinished());
+  EXPECT_FALSE(ADCStateOf(mirbax::test::EntryLink(0))->ADCWorker.Load() && !ADCStateOf(mirbax::test::EntryLink(0))->ADCWorker.Load()->IsFinished());
 }
 
 TEST_F(FastScans, StatesAndCapabilities) {

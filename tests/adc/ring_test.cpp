@@ -5,6 +5,7 @@
 #include <future>
 #include <numeric>
 
+#include "common/entry_link.h"
 #include "adc/adc_state.h"
 #include "adc/continuous.h"
 #include "adc/ring.h"
@@ -35,7 +36,7 @@ TEST(RingBuffer, ABlockWrapsAtTheEnd) {
 class Ring : public AdcTest {
  protected:
   void TearDown() override {
-    if (ADCStateOf(Dev[0])->ADCContAcqWorker.Load()) ADC_BulkContinuousEnd(0, nullptr);
+    if (ADCStateOf(mirbax::test::EntryLink(0))->ADCContAcqWorker.Load()) ADC_BulkContinuousEnd(0, nullptr);
     AdcTest::TearDown();
   }
   // A ring on a board whose first samples are minutes away: the test writes
@@ -67,22 +68,22 @@ TEST_F(Ring, StartChecksAndBlockSizes) {
   EXPECT_EQ(ADC_BulkContinuousRingStart(0, 4095, 0), MIRBAX_ERROR_INVALID_USER_BUFFER);
   EXPECT_EQ(ADC_BulkContinuousRingStart(0, 8192, 17), MIRBAX_ERROR_INVALID_USER_BUFFER);
   ASSERT_EQ(ADC_BulkContinuousRingStart(0, 5000, 0), 0u);
-  EXPECT_EQ(ADCStateOf(Dev[0])->ADCContAcqWorker.Load()->Pool().BytesPerBuf(), 1024u);
-  EXPECT_EQ(ADCStateOf(Dev[0])->pRingAcqData.Load()->RingBuffer.size(), 4608u / 2);
+  EXPECT_EQ(ADCStateOf(mirbax::test::EntryLink(0))->ADCContAcqWorker.Load()->Pool().BytesPerBuf(), 1024u);
+  EXPECT_EQ(ADCStateOf(mirbax::test::EntryLink(0))->pRingAcqData.Load()->RingBuffer.size(), 4608u / 2);
   EXPECT_EQ(ADC_BulkContinuousRingStart(0, 5000, 0), MIRBAX_ERROR_TOO_MANY_OPEN_FILES);
   ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
-  EXPECT_FALSE(ADCStateOf(Dev[0])->pRingAcqData.Load());
+  EXPECT_FALSE(ADCStateOf(mirbax::test::EntryLink(0))->pRingAcqData.Load());
   ASSERT_EQ(ADC_BulkContinuousRingStart(0, 8192, 16), 0u);
-  EXPECT_EQ(ADCStateOf(Dev[0])->ADCContAcqWorker.Load()->Pool().BytesPerBuf(), 8192u);
+  EXPECT_EQ(ADCStateOf(mirbax::test::EntryLink(0))->ADCContAcqWorker.Load()->Pool().BytesPerBuf(), 8192u);
 }
 
 // Off a buffer worker the callback writes the entry's ring, if any: on a
 // link that never used its ADC, looking for the ring must not make a state.
 TEST_F(Ring, TheCallbackOffAWorkerMakesNoStateForALinkWithoutOne) {
   Plug(kAdc16);
-  ASSERT_EQ(Dev[0].FamilyIfMade<TADCState>(), nullptr);
+  ASSERT_EQ(mirbax::test::EntryLink(0).FamilyIfMade<TADCState>(), nullptr);
   Feed(0, 512);
-  EXPECT_EQ(Dev[0].FamilyIfMade<TADCState>(), nullptr);
+  EXPECT_EQ(mirbax::test::EntryLink(0).FamilyIfMade<TADCState>(), nullptr);
 }
 
 TEST_F(Ring, TimeoutZeroTakesTheWholeScansWaiting) {
@@ -283,7 +284,7 @@ TEST_F(Ring, ReadDataNeedsARingAndAnUnplugEndsAWaitingReader) {
   const uint32_t result = reader.get();
   EXPECT_TRUE(result == MIRBAX_ERROR_TIMEOUT || result == MIRBAX_ERROR_DEVICE_REMOVED) << result;
   EXPECT_EQ(ADC_BulkContinuousEnd(0, nullptr), MIRBAX_ERROR_DEVICE_REMOVED);
-  EXPECT_FALSE(ADCStateOf(Dev[0])->pRingAcqData.Load());
+  EXPECT_FALSE(ADCStateOf(mirbax::test::EntryLink(0))->pRingAcqData.Load());
 }
 
 TEST_F(Ring, FullStartRingSetsUpTheWholeAcquisition) {
@@ -298,7 +299,7 @@ TEST_F(Ring, FullStartRingSetsUpTheWholeAcquisition) {
             MIRBAX_ERROR_INVALID_PARAMETER);
   ASSERT_EQ(ADC_FullStartRing(0, block.data(), &size, ":AUTO:", nullptr, 8192, 0), 0u);
   EXPECT_EQ(BoardBlock(20), block);
-  EXPECT_TRUE(ADCStateOf(Dev[0])->pRingAcqData.Load());
+  EXPECT_TRUE(ADCStateOf(mirbax::test::EntryLink(0))->pRingAcqData.Load());
   ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
   Replug();
   Plug(kAdcDioStream);

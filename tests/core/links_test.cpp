@@ -2,6 +2,7 @@
 // QueryDeviceInfo.
 #include <cstring>
 
+#include "common/entry_link.h"
 #include "common/sim_fixture.h"
 #include "core/device_table.h"
 
@@ -21,16 +22,16 @@ TEST_F(Links, CyUSBBoardsTakeTheLowerEntries) {
   Attach(0x8002, MIRBAXSIM_DRIVER_WINUSB);
   Attach(0x8001, MIRBAXSIM_DRIVER_CYUSB3);
   ASSERT_EQ(GetDevices(), 3u);
-  EXPECT_EQ(Dev[0].USBDriverType.load(), dtCyUSB3);
-  EXPECT_EQ(Dev[0].PID.load(), 0x8001u);
-  EXPECT_EQ(Dev[1].USBDriverType.load(), dtWinUSB);
-  EXPECT_EQ(Dev[1].PID.load(), 0x8002u);
+  EXPECT_EQ(mirbax::test::EntryLink(0).USBDriverType, dtCyUSB3);
+  EXPECT_EQ(mirbax::test::EntryLink(0).PID.load(), 0x8001u);
+  EXPECT_EQ(mirbax::test::EntryLink(1).USBDriverType, dtWinUSB);
+  EXPECT_EQ(mirbax::test::EntryLink(1).PID.load(), 0x8002u);
 }
 
 TEST_F(Links, OlderCyUSBDriverIsRecognized) {
   Attach(0x8001, MIRBAXSIM_DRIVER_CYUSB2);
   ASSERT_EQ(GetDevices(), 1u);
-  EXPECT_EQ(Dev[0].USBDriverType.load(), dtCyUSB2);
+  EXPECT_EQ(mirbax::test::EntryLink(0).USBDriverType, dtCyUSB2);
 }
 
 TEST_F(Links, ALinkedBoardIsNotLinkedTwice) {
@@ -51,7 +52,7 @@ TEST_F(Links, ARemovedEntryStaysReservedUntilClosed) {
   EXPECT_EQ(MIRBAX_CloseDevice(0), 0u);
   Attach(0x8003);
   EXPECT_EQ(GetDevices(), 3u) << "entry 0 is free again";
-  EXPECT_EQ(Dev[0].PID.load(), 0x8003u);
+  EXPECT_EQ(mirbax::test::EntryLink(0).PID.load(), 0x8003u);
 }
 
 TEST_F(Links, ClosingAnEntryThatNeverHeldABoard) {

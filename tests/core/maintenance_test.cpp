@@ -2,6 +2,7 @@
 // simulated boards of every driver path.
 #include <cstring>
 
+#include "common/entry_link.h"
 #include "common/sim_fixture.h"
 #include "common/unreadable_page.h"
 #include "core/device_table.h"
@@ -105,41 +106,41 @@ TEST_P(Maintenance, AFailedStreamStatusLeavesTheCallersValue) {
 TEST_P(Maintenance, BlockSizeOfAnADCBoardRoundsUpTo512) {
   const uint32_t board = Board(kAdcBoard);
   EXPECT_EQ(MIRBAX_SetStreamingBlockSize(0, 1000), 0u);
-  EXPECT_EQ(Dev[0].StreamingBlockSize, 1024u);
+  EXPECT_EQ(mirbax::test::EntryLink(0).StreamingBlockSize, 1024u);
   EXPECT_EQ(MIRBAX_SetStreamingBlockSize(0, 1024), 0u);
-  EXPECT_EQ(Dev[0].StreamingBlockSize, 1024u) << "a multiple stays";
+  EXPECT_EQ(mirbax::test::EntryLink(0).StreamingBlockSize, 1024u) << "a multiple stays";
   EXPECT_EQ(MIRBAX_SetStreamingBlockSize(0, 1025), 0u);
-  EXPECT_EQ(Dev[0].StreamingBlockSize, 1536u);
+  EXPECT_EQ(mirbax::test::EntryLink(0).StreamingBlockSize, 1536u);
   EXPECT_EQ(MIRBAX_SetStreamingBlockSize(0, 0x1F00000), 0u);
-  EXPECT_EQ(Dev[0].StreamingBlockSize, 0x1F00000u);
+  EXPECT_EQ(mirbax::test::EntryLink(0).StreamingBlockSize, 0x1F00000u);
   EXPECT_TRUE(Log(board).empty()) << "nothing is sent";
 }
 
 TEST_P(Maintenance, BlockSizeOfADigitalStreamBoardRoundsUpTo256) {
   Board(kDioStreamBoard);
   EXPECT_EQ(MIRBAX_SetStreamingBlockSize(0, 1000), 0u);
-  EXPECT_EQ(Dev[0].StreamingBlockSize, 1024u);
+  EXPECT_EQ(mirbax::test::EntryLink(0).StreamingBlockSize, 1024u);
   EXPECT_EQ(MIRBAX_SetStreamingBlockSize(0, 1), 0u);
-  EXPECT_EQ(Dev[0].StreamingBlockSize, 256u);
+  EXPECT_EQ(mirbax::test::EntryLink(0).StreamingBlockSize, 256u);
 }
 
 TEST_P(Maintenance, BlockSizeIsRaisedToTheFloor) {
   Board(kAdcBoard);
   // No model has a floor: one is swapped in with the board's capabilities.
-  auto caps = std::make_shared<TCapabilities>(*Dev[0].Caps());
+  auto caps = std::make_shared<TCapabilities>(*mirbax::test::EntryLink(0).Caps());
   caps->StreamingBlockSizeFloor = 4000;
-  Dev[0].Capabilities.Store(caps);
+  mirbax::test::EntryLink(0).Capabilities.Store(caps);
   EXPECT_EQ(MIRBAX_SetStreamingBlockSize(0, 10), 0u);
-  EXPECT_EQ(Dev[0].StreamingBlockSize, 4096u) << "the floor, then the multiple";
+  EXPECT_EQ(mirbax::test::EntryLink(0).StreamingBlockSize, 4096u) << "the floor, then the multiple";
 }
 
 TEST_P(Maintenance, BlockSizeOutOfRange) {
   Board(kAdcBoard);
-  const uint32_t before = Dev[0].StreamingBlockSize;
+  const uint32_t before = mirbax::test::EntryLink(0).StreamingBlockSize;
   EXPECT_EQ(MIRBAX_SetStreamingBlockSize(0, 0), MIRBAX_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(MIRBAX_SetStreamingBlockSize(0, 0x1F00001), MIRBAX_ERROR_INVALID_PARAMETER);
   EXPECT_EQ(MIRBAX_SetStreamingBlockSize(0, 0xFFFFFFFF), MIRBAX_ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(Dev[0].StreamingBlockSize, before);
+  EXPECT_EQ(mirbax::test::EntryLink(0).StreamingBlockSize, before);
 }
 
 TEST_P(Maintenance, BlockSizeNeedsAStreamingBoard) {
@@ -234,7 +235,7 @@ TEST_P(Maintenance, DebugBufTestLinksTheBoardsWaitingForFirmware) {
   const uint8_t data[4] = {};
   DEB_BufTest(0, 0, 0, data, sizeof data);
   EXPECT_TRUE(Dev[1].bGotHandle.load()) << "the waiting board takes the next free entry";
-  EXPECT_EQ(Dev[1].USBDriverType.load() == dtCyUSB2 || Dev[1].USBDriverType.load() == dtCyUSB3,
+  EXPECT_EQ(mirbax::test::EntryLink(1).USBDriverType == dtCyUSB2 || mirbax::test::EntryLink(1).USBDriverType == dtCyUSB3,
             true);
 }
 

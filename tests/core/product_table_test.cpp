@@ -2,6 +2,7 @@
 // boards of those IDs, and the probes of the open.
 #include <cstddef>
 
+#include "common/entry_link.h"
 #include "common/sim_fixture.h"
 #include "core/device_table.h"
 #include "dac/dac_state.h"
@@ -33,20 +34,20 @@ TEST_P(ProductTable, OpenSetsTheCapabilitiesOfTheModel) {
   AttachAndLink(want.pid);
   uint32_t pid = 0;
   ASSERT_EQ(QueryDeviceInfo(0, &pid, nullptr, nullptr, nullptr, nullptr), 0u);
-  EXPECT_EQ(Dev[0].PID.load(), want.pid);
+  EXPECT_EQ(mirbax::test::EntryLink(0).PID.load(), want.pid);
   // One snapshot of the open board's capabilities.
-  const std::shared_ptr<const TCapabilities> caps = Dev[0].Caps();
+  const std::shared_ptr<const TCapabilities> caps = mirbax::test::EntryLink(0).Caps();
   const TCapabilities &d = *caps;
   EXPECT_EQ(d.bGetName, want.known);
   EXPECT_EQ(d.DIOBytes, want.dioBytes);
   EXPECT_EQ(d.DIOConfigBits, want.dioConfigBits);
-  EXPECT_EQ(DIOStateOf(Dev[0])->LastDIOData.size(), want.dioBytes);
+  EXPECT_EQ(Dev[0].OutputMirror.LastDIOData.size(), want.dioBytes);
   EXPECT_EQ(d.Tristates, want.tristates);
   EXPECT_EQ(d.Counters, want.counters);
   EXPECT_EQ(d.RootClock, want.rootClock);
   EXPECT_EQ(d.ImmDACs, want.immDACs);
   EXPECT_EQ(d.ImmADCs, want.immADCs);
-  EXPECT_EQ(DACStateOf(Dev[0])->DACsUsed, want.dacsUsed);
+  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->DACsUsed, want.dacsUsed);
   EXPECT_EQ(d.ADCChannels, want.adcChannels);
   EXPECT_EQ(d.ADCMUXChannels, want.adcMuxChannels);
   EXPECT_EQ(d.ConfigBytes, want.configBytes);
@@ -60,7 +61,7 @@ TEST_P(ProductTable, OpenSetsTheCapabilitiesOfTheModel) {
   EXPECT_EQ(d.bDIODebounce, want.debounce);
   EXPECT_EQ(d.bSetCustomClocks, want.customClocks);
   EXPECT_EQ(d.FlashSectors, want.flashSectors);
-  EXPECT_EQ(Dev[0].StreamingBlockSize, 0x7C00u);
+  EXPECT_EQ(mirbax::test::EntryLink(0).StreamingBlockSize, 0x7C00u);
 }
 
 // clang-format off
@@ -133,10 +134,10 @@ TEST_F(OpenProbes, NewerFirmwareReportsItsCapabilityRecord) {
     ASSERT_EQ(MIRBAXSIM_Poke(board, "pnp", 0, record, sizeof record), 0u);
     MIRBAX_ReloadDeviceLinks();
     ASSERT_EQ(GetDevices(), 1u);
-    EXPECT_TRUE(Dev[0].bFirmware20);
-    EXPECT_EQ(Dev[0].PNPRecord().PNPSize, 15);
-    EXPECT_EQ(Dev[0].PNPRecord().nDIOBytes, 4);
-    EXPECT_TRUE(bDevHasPNPByte(Dev[0].PNPRecord(), offsetof(TPNPData, HasDIOWrite1)));
+    EXPECT_TRUE(mirbax::test::EntryLink(0).bFirmware20);
+    EXPECT_EQ(mirbax::test::EntryLink(0).PNPRecord().PNPSize, 15);
+    EXPECT_EQ(mirbax::test::EntryLink(0).PNPRecord().nDIOBytes, 4);
+    EXPECT_TRUE(bDevHasPNPByte(mirbax::test::EntryLink(0).PNPRecord(), offsetof(TPNPData, HasDIOWrite1)));
   }
 }
 
@@ -146,8 +147,8 @@ TEST_F(OpenProbes, ARecordStartingWith0xFFCountsAsNone) {
   ASSERT_EQ(MIRBAXSIM_Poke(board, "pnp", 0, record, sizeof record), 0u);
   MIRBAX_ReloadDeviceLinks();
   ASSERT_EQ(GetDevices(), 1u);
-  EXPECT_EQ(Dev[0].PNPRecord().PNPSize, 0);
-  EXPECT_FALSE(bDevHasPNPByte(Dev[0].PNPRecord(), offsetof(TPNPData, HasDIOWrite1)));
+  EXPECT_EQ(mirbax::test::EntryLink(0).PNPRecord().PNPSize, 0);
+  EXPECT_FALSE(bDevHasPNPByte(mirbax::test::EntryLink(0).PNPRecord(), offsetof(TPNPData, HasDIOWrite1)));
 }
 
 TEST_F(OpenProbes, AShortRecordReachesOnlyItsFields) {
@@ -156,8 +157,8 @@ TEST_F(OpenProbes, AShortRecordReachesOnlyItsFields) {
   ASSERT_EQ(MIRBAXSIM_Poke(board, "pnp", 0, record, sizeof record), 0u);
   MIRBAX_ReloadDeviceLinks();
   ASSERT_EQ(GetDevices(), 1u);
-  EXPECT_TRUE(bDevHasPNPByte(Dev[0].PNPRecord(), offsetof(TPNPData, MapHighDstBit)));
-  EXPECT_FALSE(bDevHasPNPByte(Dev[0].PNPRecord(), offsetof(TPNPData, HasDIOWrite1)));
+  EXPECT_TRUE(bDevHasPNPByte(mirbax::test::EntryLink(0).PNPRecord(), offsetof(TPNPData, MapHighDstBit)));
+  EXPECT_FALSE(bDevHasPNPByte(mirbax::test::EntryLink(0).PNPRecord(), offsetof(TPNPData, HasDIOWrite1)));
 }
 
 TEST_F(OpenProbes, OlderFirmwareIsNotTheNewerGeneration) {
@@ -165,22 +166,22 @@ TEST_F(OpenProbes, OlderFirmwareIsNotTheNewerGeneration) {
   ASSERT_EQ(MIRBAXSIM_SetOption(board, "firmware20", 0), 0u);
   MIRBAX_ReloadDeviceLinks();
   ASSERT_EQ(GetDevices(), 1u);
-  EXPECT_FALSE(Dev[0].bFirmware20);
-  EXPECT_EQ(CheckFirmware20(0), MIRBAX_ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(Dev[0].PNPRecord().PNPSize, 0);
+  EXPECT_FALSE(mirbax::test::EntryLink(0).bFirmware20);
+  EXPECT_EQ(CheckFirmware20(mirbax::test::EntryLink(0)), MIRBAX_ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(mirbax::test::EntryLink(0).PNPRecord().PNPSize, 0);
   EXPECT_TRUE(ControlLines(board, 0x3F).empty()) << "no record read without the newer firmware";
 }
 
 TEST_F(OpenProbes, ANewBoardInTheEntryIsProbedAgain) {
   const uint32_t newer = AttachAndLink(0x8001);
   ASSERT_EQ(GetDevices(), 1u);
-  ASSERT_TRUE(Dev[0].bFirmware20);
+  ASSERT_TRUE(mirbax::test::EntryLink(0).bFirmware20);
   MIRBAXSIM_Detach(newer);
   const uint32_t older = Attach(0x8001);
   MIRBAXSIM_SetOption(older, "firmware20", 0);
   MIRBAX_ReloadDeviceLinks();
   ASSERT_EQ(GetDevices(), 1u);
-  EXPECT_FALSE(Dev[0].bFirmware20);
+  EXPECT_FALSE(mirbax::test::EntryLink(0).bFirmware20);
 }
 
 TEST_F(OpenProbes, UnknownProductIdsAreNotAskedForTheirRecord) {
@@ -193,12 +194,12 @@ TEST_F(OpenProbes, UnknownProductIdsAreNotAskedForTheirRecord) {
 TEST_F(OpenProbes, BusSpeedIsProbedOnceAndCached) {
   const uint32_t board = AttachAndLink(0x8040);
   ASSERT_EQ(GetDevices(), 1u);
-  EXPECT_EQ(CheckUSBSpeed(0), usHigh);
+  EXPECT_EQ(CheckUSBSpeed(mirbax::test::EntryLink(0)), usHigh);
   MIRBAXSIM_SetOption(board, "high_speed", 0);
-  EXPECT_EQ(CheckUSBSpeed(0), usHigh) << "cached until the next open";
+  EXPECT_EQ(CheckUSBSpeed(mirbax::test::EntryLink(0)), usHigh) << "cached until the next open";
   MIRBAX_ReloadDeviceLinks();
   ASSERT_EQ(GetDevices(), 1u);
-  EXPECT_EQ(CheckUSBSpeed(0), usLowFull);
+  EXPECT_EQ(CheckUSBSpeed(mirbax::test::EntryLink(0)), usLowFull);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <future>
 #include <thread>
 
+#include "common/entry_link.h"
 #include "common/protected_pages.h"
 #include "common/sim_fixture.h"
 #include "common/unreadable_page.h"
@@ -187,6 +188,7 @@ TEST_F(TransportPaths, ATransferOnARemovedEntryLeavesNoHandleForTheNextBoard) {
   const uint32_t gone = AttachAndLink(kDio, MIRBAXSIM_DRIVER_CYUSB3);
   ASSERT_EQ(GetDevices(), 1u);
   MIRBAXSIM_Detach(gone);
+  const std::shared_ptr<TLink> removed = Dev[0].Link.Load();
   const uint8_t data = 0;
   ASSERT_EQ(GenericVendorWrite(0, 0x10, 0, 0, 1, &data), MIRBAX_ERROR_DEVICE_REMOVED);
   // A worker thread still transferring on the removed entry.
@@ -195,7 +197,7 @@ TEST_F(TransportPaths, ATransferOnARemovedEntryLeavesNoHandleForTheNextBoard) {
     EXPECT_NE(mirbax::_GenericVendorWrite(0, 0x10, 0, 0, 1, &byte), 0u);
   });
   worker.join();
-  EXPECT_TRUE(Dev[0].HandleTable.empty());
+  EXPECT_EQ(removed->HandleCount(), 0u);
   ASSERT_EQ(MIRBAX_CloseDevice(0), 0u);
   AttachAndLink(kDio, MIRBAXSIM_DRIVER_CYUSB3);
   ASSERT_EQ(GetDevices(), 1u);
@@ -216,9 +218,10 @@ TEST_F(TransportPaths, CyUSBKeepsOneHandlePerThreadAndCloseReleasesThemAll) {
   });
   opened.get_future().wait();
   EXPECT_NE(mine, theirs);
-  EXPECT_EQ(Dev[0].HandleTable.size(), 2u);
+  const std::shared_ptr<TLink> link = Dev[0].Link.Load();
+  EXPECT_EQ(link->HandleCount(), 2u);
   EXPECT_EQ(MIRBAX_CloseDevice(0), 0u);
-  EXPECT_TRUE(Dev[0].HandleTable.empty());
+  EXPECT_EQ(link->HandleCount(), 0u);
   checked.set_value();
   other.join();
 }
@@ -235,7 +238,7 @@ TEST_F(TransportPaths, CyUSBHandlesOfEndedThreadsAreReleased) {
     shortLived.join();
   }
   // Only the handle of the thread that linked the board is left.
-  EXPECT_EQ(Dev[0].HandleTable.size(), 1u);
+  EXPECT_EQ(mirbax::test::EntryLink(0).HandleCount(), 1u);
   EXPECT_EQ(GenericVendorWrite(0, 0x10, 0, 0, 1, &data), 0u);
 }
 
@@ -251,11 +254,11 @@ TEST_F(TransportPaths, AThreadEndingAfterARelinkLeavesTheNewLinksHandlesAlone) {
   });
   used.get_future().wait();
   const uint32_t reloaded = MIRBAX_ReloadDeviceLinks();
-  const std::size_t handles = Dev[0].HandleTable.size();
+  const std::size_t handles = mirbax::test::EntryLink(0).HandleCount();
   relinked.set_value();
   ASSERT_EQ(reloaded, 0u);
   other.join();
-  EXPECT_EQ(Dev[0].HandleTable.size(), handles);
+  EXPECT_EQ(mirbax::test::EntryLink(0).HandleCount(), handles);
   EXPECT_EQ(GenericVendorWrite(0, 0x10, 0, 0, 1, &data), 0u);
 }
 
@@ -267,7 +270,7 @@ TEST_F(TransportPaths, WinUSBThreadsShareTheInterfaceHandle) {
   std::thread other([&] { GetDeviceHandle(0, &theirs); });
   other.join();
   EXPECT_EQ(mine, theirs);
-  EXPECT_EQ(Dev[0].HandleTable.size(), 1u);
+  EXPECT_EQ(mirbax::test::EntryLink(0).HandleCount(), 1u);
 }
 
 TEST_F(TransportPaths, GetPipesListsWinUSBPipes) {

@@ -23,16 +23,6 @@ inline constexpr uint32_t kNoDacBoard = 0x8001;      // digital I/O and counters
 
 class DacBoardTest : public SimBoardsTest {
  protected:
-  // Stream flags live in the device entry and outlast the boards of earlier
-  // tests; every test starts with them clear.
-  void SetUp() override {
-    SimBoardsTest::SetUp();
-    for (TDeviceData &device : Dev) {
-      DACStateOf(device)->bDIOOpen = false;
-      DACStateOf(device)->bDACOpen = false;
-      DACStateOf(device)->bDACClosing = false;
-    }
-  }
 
   // Attaches a board, opens it as device 0 and empties its log.
   uint32_t OpenBoard(uint32_t pid, uint32_t driver = MIRBAXSIM_DRIVER_CYUSB3) {

@@ -3,6 +3,7 @@
 #include <limits>
 #include <numeric>
 
+#include "common/entry_link.h"
 #include "common/unreadable_page.h"
 #include "core/device_table.h"
 #include "dac/dac_fixture.h"
@@ -38,12 +39,12 @@ class DigitalStream : public DacBoardTest {
 TEST_F(DigitalStream, OpenSendsTheRequestOfItsDirection) {
   ASSERT_EQ(DIO_StreamOpen(0, 1), 0u);
   EXPECT_EQ(Controls(), std::vector<std::string>{"C 40 bc 0000 0000 0000"});
-  EXPECT_TRUE(DACStateOf(Dev[0])->bDIORead);
+  EXPECT_TRUE(DACStateOf(mirbax::test::EntryLink(0))->bDIORead);
   ASSERT_EQ(DIO_StreamClose(0), 0u);
   MIRBAXSIM_ClearLog(board_);
   ASSERT_EQ(DIO_StreamOpen(0, 0), 0u);
   EXPECT_EQ(Controls(), std::vector<std::string>{"C 40 bb 0000 0000 0000"});
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDIORead);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIORead);
 }
 
 TEST_F(DigitalStream, OpenWhileOpenGives4AndSendsNothing) {
@@ -51,14 +52,14 @@ TEST_F(DigitalStream, OpenWhileOpenGives4AndSendsNothing) {
   MIRBAXSIM_ClearLog(board_);
   EXPECT_EQ(DIO_StreamOpen(0, 1), ERROR_TOO_MANY_OPEN_FILES);
   EXPECT_TRUE(Log(board_).empty());
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDIORead);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIORead);
 }
 
 TEST_F(DigitalStream, AFailedOpenStaysClosedWithItsDirectionSet) {
   MIRBAXSIM_FailTransfers(board_, 1, 31);
   EXPECT_EQ(DIO_StreamOpen(0, 1), 31u);
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDIOOpen);
-  EXPECT_TRUE(DACStateOf(Dev[0])->bDIORead);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
+  EXPECT_TRUE(DACStateOf(mirbax::test::EntryLink(0))->bDIORead);
 }
 
 TEST_F(DigitalStream, SetClocksSendsTheRecordAndReportsTheRates) {
@@ -174,7 +175,7 @@ TEST_F(DigitalStream, AShortFullBlockGives38AndCountsWhatMoved) {
             ERROR_HANDLE_EOF);
   EXPECT_EQ(transferred, 1000u);
   EXPECT_EQ(Bulks(), std::vector<std::string>{"B 02 0000f800 000003e8"});
-  EXPECT_TRUE(DACStateOf(Dev[0])->bDIOOpen);
+  EXPECT_TRUE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
 }
 
 TEST_F(DigitalStream, AShortLastPieceIsNoError) {

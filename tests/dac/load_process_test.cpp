@@ -1,6 +1,7 @@
 // Load-and-process output: a whole waveform in one call.
 #include <limits>
 
+#include "common/entry_link.h"
 #include "common/unreadable_page.h"
 #include "dac/dac_fixture.h"
 #include "dac/dac_state.h"
@@ -31,7 +32,7 @@ TEST_P(LoadWaveformMemory, SendsBlocksOf15872Samples) {
   EXPECT_EQ(Bulks(), GetParam().bulks);
   EXPECT_EQ(FifoWords(), samples);  // sent unchanged
   EXPECT_EQ(DacState().Started, 0u);
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDACOpen);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACOpen);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -64,7 +65,7 @@ TEST_F(LoadProcess, ProcessStartsTheOutputOfAWaveformMemory) {
   EXPECT_EQ(hz, 6'000'000.0);
   EXPECT_EQ(Controls().back(), "C 40 b0 0001 0000 0000");
   EXPECT_EQ(DacState().Started, 1u);
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDACStarted);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACStarted);
 }
 
 TEST_F(LoadProcess, ARateWithoutADivisorGives1359AfterThePreparation) {
@@ -108,19 +109,19 @@ TEST_F(LoadProcess, ThroughTheDigitalStreamTheSamplesPlayAsTheyGo) {
                                                   "C 40 bd 0000 0000 0005 00f4c40000"}));
   EXPECT_EQ(StreamWords(), samples);
   EXPECT_EQ(Output(0), samples.back());
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDIOOpen);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
 }
 
 TEST_F(LoadProcess, ThroughTheDigitalStreamChecksAndFailuresCloseTheStream) {
   OpenBoard(kStreamDacBoard);
   double hz = 40e6;
   EXPECT_EQ(DACOutputLoadProcess(0, &hz, 0, nullptr), ERROR_INVALID_PARAMETER);
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDIOOpen);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
   EXPECT_TRUE(Log(board_).empty());  // refused before the stream is opened
   const std::vector<uint16_t> samples = Samples(10);
   MIRBAXSIM_FailTransfersAfter(board_, 2, 1, 31);  // the samples
   EXPECT_EQ(DACOutputLoadProcess(0, &hz, 10, samples.data()), 31u);
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDIOOpen);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
   ASSERT_EQ(DIO_StreamOpen(0, 0), 0u);
   MIRBAXSIM_ClearLog(board_);
   EXPECT_EQ(DACOutputLoadProcess(0, &hz, 10, samples.data()), ERROR_TOO_MANY_OPEN_FILES);
@@ -129,7 +130,7 @@ TEST_F(LoadProcess, ThroughTheDigitalStreamChecksAndFailuresCloseTheStream) {
 
 TEST_F(LoadProcess, OnASlowWaveBoardOneChannelIsSentAndTheCountRestored) {
   OpenBoard(kSlowWaveBoard);
-  ASSERT_EQ(DACStateOf(Dev[0])->DACsUsed, 16);
+  ASSERT_EQ(DACStateOf(mirbax::test::EntryLink(0))->DACsUsed, 16);
   const std::vector<uint16_t> samples = Samples(100);
   double hz = 1000;
   ASSERT_EQ(DACOutputProcess(0, &hz, 100, samples.data()), 0u);
@@ -141,13 +142,13 @@ TEST_F(LoadProcess, OnASlowWaveBoardOneChannelIsSentAndTheCountRestored) {
   ASSERT_EQ(MIRBAXSIM_ReadBulkOut(board_, 0x06, sent.data(), &size), 0u);
   EXPECT_EQ(size, 200u);
   EXPECT_EQ(sent, samples);
-  EXPECT_EQ(DACStateOf(Dev[0])->DACsUsed, 16);
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDACOpen);
+  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->DACsUsed, 16);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACOpen);
   // Also when the frame fails.
   MIRBAXSIM_FailTransfersAfter(board_, 2, 1, 31);
   EXPECT_EQ(DACOutputLoadProcess(0, &hz, 100, samples.data()), 31u);
-  EXPECT_EQ(DACStateOf(Dev[0])->DACsUsed, 16);
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDACOpen);
+  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->DACsUsed, 16);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACOpen);
   MIRBAXSIM_ClearLog(board_);
   EXPECT_EQ(DACOutputLoadProcess(0, &hz, 0, samples.data()), ERROR_INVALID_PARAMETER);
   EXPECT_TRUE(Log(board_).empty());

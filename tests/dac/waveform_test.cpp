@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "common/entry_link.h"
 #include "common/unreadable_page.h"
 #include "dac/dac_fixture.h"
 #include "dac/dac_state.h"
@@ -34,8 +35,8 @@ TEST_F(WaveformFifo, OpenPreparesTheFifoAndSetsTheDivisor) {
   EXPECT_EQ(Controls(), (std::vector<std::string>{"C 40 b0 0080 0000 0000", "C 40 b1 0000 0000 0000",
                                                   "C 40 b2 0000 0078 0000"}));
   EXPECT_EQ(hz, 100'000.0);
-  EXPECT_EQ(DACStateOf(Dev[0])->CtrDivisor, 120);
-  EXPECT_TRUE(DACStateOf(Dev[0])->bDACOpen);
+  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->CtrDivisor, 120);
+  EXPECT_TRUE(DACStateOf(mirbax::test::EntryLink(0))->bDACOpen);
   EXPECT_EQ(DACOutputOpen(0, &hz), ERROR_TOO_MANY_OPEN_FILES);
   ASSERT_EQ(DACOutputCloseNoEnd(0, 0), 0u);
 }
@@ -75,8 +76,8 @@ TEST_F(WaveformFifo, ARateWithoutADivisorGives1359AfterThePreparation) {
     EXPECT_EQ(DACOutputOpen(0, &hz), ERROR_INTERNAL_ERROR) << bad;
     EXPECT_EQ(Controls(),
               (std::vector<std::string>{"C 40 b0 0080 0000 0000", "C 40 b1 0000 0000 0000"}));
-    EXPECT_FALSE(DACStateOf(Dev[0])->bDACOpen);
-    EXPECT_EQ(DACStateOf(Dev[0])->WorkerThread.Load(), nullptr);
+    EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACOpen);
+    EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->WorkerThread.Load(), nullptr);
   }
 }
 
@@ -85,7 +86,7 @@ TEST_F(WaveformFifo, AFailedRequestLeavesTheStreamClosed) {
     MIRBAXSIM_FailTransfersAfter(board_, failing, 1, 31);
     double hz = 100'000;
     EXPECT_EQ(DACOutputOpen(0, &hz), 31u);
-    EXPECT_FALSE(DACStateOf(Dev[0])->bDACOpen);
+    EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACOpen);
   }
 }
 
@@ -126,9 +127,9 @@ TEST_F(WaveformFifo, FramesAreCutIntoWholeBuffers) {
   ASSERT_EQ(DACOutputSetCount(0, 1), 0u);
   const std::vector<uint16_t> frame = Filled(4097, 1);
   ASSERT_EQ(DACOutputFrame(0, 4096, frame.data()), 0u);
-  EXPECT_EQ(DACStateOf(Dev[0])->PendingDACData.size(), 0u);
+  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->PendingDACData.size(), 0u);
   ASSERT_EQ(DACOutputFrame(0, 4097, frame.data()), 0u);
-  EXPECT_EQ(DACStateOf(Dev[0])->PendingDACData.size(), 2u);
+  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->PendingDACData.size(), 2u);
   ASSERT_EQ(DACOutputCloseNoEnd(0, 0), 0u);
   EXPECT_EQ(Bulks(), (std::vector<std::string>{"B 02 00002000 00002000", "B 02 00002000 00002000",
                                                "B 02 00000002 00000002"}));
@@ -139,9 +140,9 @@ TEST_F(WaveformFifo, ATailStaysPendingUntilABufferIsFull) {
   ASSERT_EQ(DACOutputSetCount(0, 1), 0u);
   const std::vector<uint16_t> frame = Filled(3000, 1);
   ASSERT_EQ(DACOutputFrame(0, 3000, frame.data()), 0u);
-  EXPECT_EQ(DACStateOf(Dev[0])->PendingDACData.size(), 6000u);
+  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->PendingDACData.size(), 6000u);
   ASSERT_EQ(DACOutputFrame(0, 3000, frame.data()), 0u);
-  EXPECT_EQ(DACStateOf(Dev[0])->PendingDACData.size(), 3808u);
+  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->PendingDACData.size(), 3808u);
   ASSERT_EQ(DACOutputClose(0, 0), 0u);
   std::vector<uint16_t> words = FifoWords();
   ASSERT_EQ(words.size(), 6000u);
@@ -154,9 +155,9 @@ TEST_F(WaveformFifo, CloseRightAfterOpenSendsTheEndWord) {
   Open();
   ASSERT_EQ(DACOutputClose(0, 1), 0u);
   EXPECT_EQ(FifoWords(), std::vector<uint16_t>{0xE000});
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDACOpen);
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDACClosing);
-  EXPECT_EQ(DACStateOf(Dev[0])->WorkerThread.Load(), nullptr);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACOpen);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACClosing);
+  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->WorkerThread.Load(), nullptr);
 }
 
 TEST_F(WaveformFifo, CloseMarksTheLastQueuedSample) {
@@ -182,8 +183,8 @@ TEST_F(WaveformFifo, CloseNoEndWithNothingQueuedSendsNothing) {
   Open();
   ASSERT_EQ(DACOutputCloseNoEnd(0, 1), 0u);
   EXPECT_TRUE(FifoWords().empty());
-  EXPECT_EQ(DACStateOf(Dev[0])->WorkerThread.Load(), nullptr);
-  EXPECT_EQ(DACStateOf(Dev[0])->hDACDataSem.Count(), 0u);
+  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->WorkerThread.Load(), nullptr);
+  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->hDACDataSem.Count(), 0u);
 }
 
 TEST_F(WaveformFifo, ChannelCountChecks) {
@@ -192,7 +193,7 @@ TEST_F(WaveformFifo, ChannelCountChecks) {
   EXPECT_EQ(DACOutputSetCount(0, 0), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(DACOutputSetCount(0, 9), ERROR_OUTOFMEMORY);
   EXPECT_EQ(DACOutputSetCount(0, 8), 0u);
-  EXPECT_EQ(DACStateOf(Dev[0])->DACsUsed, 8);
+  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->DACsUsed, 8);
   EXPECT_TRUE(Log(board_).empty());
   ASSERT_EQ(DACOutputCloseNoEnd(0, 0), 0u);
 }
@@ -207,7 +208,7 @@ TEST_F(WaveformFifo, FrameChecks) {
   UnreadablePage page;
   EXPECT_EQ(DACOutputFrame(0, 10, page.get<uint16_t>()), ERROR_NOACCESS);
   EXPECT_EQ(DACOutputFrame(0, 10, nullptr), ERROR_NOACCESS);
-  EXPECT_TRUE(DACStateOf(Dev[0])->PendingDACData.empty());
+  EXPECT_TRUE(DACStateOf(mirbax::test::EntryLink(0))->PendingDACData.empty());
   ASSERT_EQ(DACOutputCloseNoEnd(0, 0), 0u);
   EXPECT_TRUE(FifoWords().empty());
 }
@@ -221,7 +222,7 @@ TEST_F(WaveformFifo, StartTwiceGives183) {
   ASSERT_EQ(DACOutputFrame(0, 1, frame.data()), 0u);
   ASSERT_EQ(DACOutputClose(0, 0), 0u);
   for (const MIRBAXSIM_DACFifoEntry &entry : Fifo()) EXPECT_EQ(entry.Started, 1);
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDACStarted);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACStarted);
   // The board has played the point: one count per channel.
   for (uint32_t channel = 0; channel < 5; ++channel) EXPECT_EQ(Output(channel), 0x0123);
 }
@@ -312,7 +313,7 @@ TEST_F(StreamWaveform, OpenHoldsTheDigitalStreamAtTheWriteClock) {
   EXPECT_EQ(Controls(), (std::vector<std::string>{"C 40 bb 0000 0000 0000",
                                                   "C 40 bd 0000 0000 0005 009efc0000"}));
   EXPECT_NEAR(hz, 1'000'432.01, 0.01);
-  EXPECT_TRUE(DACStateOf(Dev[0])->bDIOOpen);
+  EXPECT_TRUE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
   EXPECT_EQ(DACOutputSetCount(0, 2), ERROR_OUTOFMEMORY);
   EXPECT_EQ(DACOutputSetCount(0, 1), 0u);
   EXPECT_EQ(DACOutputStart(0), ERROR_BAD_TOKEN_TYPE);
@@ -326,8 +327,8 @@ TEST_F(StreamWaveform, OpenHoldsTheDigitalStreamAtTheWriteClock) {
   MIRBAXSIM_ClearLog(board_);
   ASSERT_EQ(DACOutputClose(0, 0), 0u);
   EXPECT_TRUE(Log(board_).empty());
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDIOOpen);
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDACOpen);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACOpen);
 }
 
 TEST_F(StreamWaveform, AnOpenDigitalStreamRefusesTheOpen) {
@@ -342,8 +343,8 @@ TEST_F(StreamWaveform, AFailedClockRecordClosesTheDigitalStreamAgain) {
   MIRBAXSIM_FailTransfersAfter(board_, 1, 1, 31);
   double hz = 1e6;
   EXPECT_EQ(DACOutputOpen(0, &hz), 31u);
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDIOOpen);
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDACOpen);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACOpen);
   hz = std::numeric_limits<double>::quiet_NaN();
   MIRBAXSIM_ClearLog(board_);
   EXPECT_EQ(DACOutputOpen(0, &hz), ERROR_INTERNAL_ERROR);
@@ -356,10 +357,10 @@ TEST_F(StreamWaveform, AFailedFrameStillLetsTheStreamBeClosed) {
   MIRBAXSIM_FailTransfers(board_, 1, 31);
   const std::vector<uint16_t> frame(10, 1);
   EXPECT_EQ(DACOutputFrame(0, 10, frame.data()), 31u);
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDIOOpen);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
   EXPECT_EQ(DACOutputFrame(0, 10, frame.data()), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(DACOutputClose(0, 0), 0u);
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDACOpen);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACOpen);
   EXPECT_EQ(DACDirect(0, 0, 5), 0u);  // the board is free again
 }
 
@@ -369,7 +370,7 @@ TEST_F(StreamWaveform, ABoardThatTakesNothingEndsTheFrameWith38) {
   ASSERT_EQ(MIRBAXSIM_SetOption(board_, "stream_out_limit", 1), 0u);  // less than a word
   const std::vector<uint16_t> frame(10, 1);
   EXPECT_EQ(DACOutputFrameRaw(0, 10, frame.data()), ERROR_HANDLE_EOF);
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDIOOpen);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
   EXPECT_EQ(DACOutputClose(0, 0), 0u);
 }
 
@@ -420,7 +421,7 @@ TEST_F(SlowWave, OpenSetsUpTheBoardAndItsTick) {
   ASSERT_EQ(MIRBAXSIM_ReadBulkOut(board_, 0x06, sent.data(), &size), 0u);
   EXPECT_EQ(sent, frame);
   ASSERT_EQ(DACOutputClose(0, 0), 0u);
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDACOpen);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACOpen);
   EXPECT_EQ(DACOutputClose(0, 0), ERROR_FILE_NOT_FOUND);
 }
 
@@ -432,7 +433,7 @@ TEST_F(SlowWave, ARateThatIsNoNumberIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(DACOutputSetClock(0, &hz), ERROR_INVALID_PARAMETER) << bad;
   }
   EXPECT_TRUE(Log(board_).empty());
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDACOpen);
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACOpen);
 }
 
 TEST_F(SlowWave, SetClockSetsTheTick) {

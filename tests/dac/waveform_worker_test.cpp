@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/entry_link.h"
 #include "common/test_bus.h"
 #include "core/device_table.h"
 #include "dac/dac_fixture.h"
@@ -67,7 +68,7 @@ class WaveformWorker : public DacBoardTest {
   void CloseWithAFullQueue(bool bEndMark) {
     std::atomic<uint32_t> result{0xFFFFFFFF};
     std::thread closer([&] { result = bEndMark ? DACOutputClose(0, 0) : DACOutputCloseNoEnd(0, 0); });
-    while (!DACStateOf(Dev[0])->bDACClosing && result == 0xFFFFFFFF) std::this_thread::yield();
+    while (!DACStateOf(mirbax::test::EntryLink(0))->bDACClosing && result == 0xFFFFFFFF) std::this_thread::yield();
     ASSERT_EQ(MIRBAXSIM_SetOption(board_, "dac_fifo_paused", 0), 0u);
     closer.join();
     EXPECT_EQ(result, 0u);
@@ -102,12 +103,12 @@ TEST_F(WaveformWorker, ACloseRightAfterTheLastFrameSendsEveryQueuedBuffer) {
       ASSERT_EQ(DACOutputFrame(0, kPointsPerFrame, samples.data()), 0u);
     }
     {
-      std::lock_guard lock(DACStateOf(Dev[0])->hDACDataMutex);
-      EXPECT_GT(DACStateOf(Dev[0])->DACData.size(), 26u - BuffersInFlight());  // the rest is the worker's
+      std::lock_guard lock(DACStateOf(mirbax::test::EntryLink(0))->hDACDataMutex);
+      EXPECT_GT(DACStateOf(mirbax::test::EntryLink(0))->DACData.size(), 26u - BuffersInFlight());  // the rest is the worker's
     }
     CloseWithAFullQueue(bEndMark);
     EXPECT_EQ(FifoWords(), Expected(kFrames, bEndMark)) << "end mark " << bEndMark;
-    EXPECT_EQ(DACStateOf(Dev[0])->WorkerThread.Load(), nullptr);
+    EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->WorkerThread.Load(), nullptr);
     double hz = 100'000;
     ASSERT_EQ(DACOutputOpen(0, &hz), 0u);
   }
@@ -126,9 +127,9 @@ TEST_F(WaveformWorker, AFullQueueRefusesFramesAndKeepsWhatIsPending) {
   // (taken from the queue, its write not yet made or waiting for room).
   EXPECT_GE(accepted, 33u);
   EXPECT_LE(accepted, 34u);
-  const std::string pending = DACStateOf(Dev[0])->PendingDACData;
+  const std::string pending = DACStateOf(mirbax::test::EntryLink(0))->PendingDACData;
   EXPECT_EQ(DACOutputFrame(0, 4100, frame.data()), ERROR_NOT_READY);
-  EXPECT_EQ(DACStateOf(Dev[0])->PendingDACData, pending);
+  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->PendingDACData, pending);
   CloseWithAFullQueue(true);
   EXPECT_EQ(FifoWords().size(), accepted * 4100u);
 }
@@ -158,7 +159,7 @@ TEST_F(WaveformWorker, SentBuffersAreKeptForTheNextFrames) {
     const std::vector<uint16_t> frame(4096, b);  // one buffer each
     ASSERT_EQ(DACOutputFrame(0, 4096, frame.data()), 0u);
   }
-  std::shared_ptr<TDACWorker> worker = DACStateOf(Dev[0])->WorkerThread.Load();
+  std::shared_ptr<TDACWorker> worker = DACStateOf(mirbax::test::EntryLink(0))->WorkerThread.Load();
   ASSERT_NE(worker, nullptr);
   CloseWithAFullQueue(false);  // returns once all eight have gone
   // The spares, until none is left and a new one comes (no capacity yet).
@@ -186,12 +187,12 @@ TEST_F(WaveformWorker, EndsByItselfWhenTheBoardGoesAway) {
     const std::vector<uint16_t> samples = Frame(f);
     ASSERT_EQ(DACOutputFrame(0, kPointsPerFrame, samples.data()), 0u);
   }
-  std::shared_ptr<TDACWorker> worker = DACStateOf(Dev[0])->WorkerThread.Load();
+  std::shared_ptr<TDACWorker> worker = DACStateOf(mirbax::test::EntryLink(0))->WorkerThread.Load();
   ASSERT_NE(worker, nullptr);
   ASSERT_EQ(MIRBAXSIM_Detach(board_), 0u);
   worker->WaitFor();  // the transfer under way fails, the rest is dropped
   EXPECT_TRUE(worker->Finished());
-  EXPECT_TRUE(DACStateOf(Dev[0])->DACData.empty());
+  EXPECT_TRUE(DACStateOf(mirbax::test::EntryLink(0))->DACData.empty());
   EXPECT_EQ(DACOutputClose(0, 0), ERROR_DEVICE_REMOVED);
 
   // The entry is taken by a new board: a new stream starts cleanly.

@@ -1,5 +1,6 @@
 // Digital configuration: the records on the wire, the output mirror they
 // fill, and the checks that refuse a call before anything is sent.
+#include "common/entry_link.h"
 #include "core/device_table.h"
 #include "dio/dio_state.h"
 #include "dio_fixture.h"
@@ -32,7 +33,7 @@ TEST_P(DioConfig, ConfigureSendsDataDirectionAndZeroChangeOfState) {
     EXPECT_EQ(Log(board_), std::vector<std::string>{WriteLine(
                                0x12, c.value, 0, {0x11, 0x22, 0x33, 0x44, 0x05, 0x00})});
   }
-  EXPECT_EQ(DIOStateOf(Dev[0])->LastDIOData, data);
+  EXPECT_EQ(Dev[0].OutputMirror.LastDIOData, data);
 }
 
 TEST_P(DioConfig, ConfigureExSendsTheTristateMaskAndTheByteCountAsIndex) {
@@ -42,7 +43,7 @@ TEST_P(DioConfig, ConfigureExSendsTheTristateMaskAndTheByteCountAsIndex) {
   ASSERT_EQ(DIO_ConfigureEx(0, outMask.data(), data.data(), &tristate), 0u);
   EXPECT_EQ(Log(board_), std::vector<std::string>{
                              WriteLine(0x12, 0, 4, {1, 2, 3, 4, 0xF0, 0x0F, 0xFF, 0x00, 0x01})});
-  EXPECT_EQ(DIOStateOf(Dev[0])->LastDIOData, data);
+  EXPECT_EQ(Dev[0].OutputMirror.LastDIOData, data);
 
   // The board holds the set-up; the query reads it back, directions first.
   MIRBAXSIM_ClearLog(board_);
@@ -62,7 +63,7 @@ TEST_P(DioConfig, MaskedConfigurationWithNoPointersSendsTheDefaults) {
   // Outs mask, outs, data mask, data, tristate mask, tristates.
   EXPECT_EQ(Log(board_), std::vector<std::string>{WriteLine(
                              0x1F, 0, 0, {0x00, 0x00, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00})});
-  EXPECT_EQ(DIOStateOf(Dev[0])->LastDIOData, Bytes(4, 0xFF));
+  EXPECT_EQ(Dev[0].OutputMirror.LastDIOData, Bytes(4, 0xFF));
 }
 
 TEST_P(DioConfig, MaskedConfigurationBuildsEachPairByItsRule) {
@@ -93,7 +94,7 @@ TEST_P(DioConfig, MaskedConfigurationBuildsEachPairByItsRule) {
               0u)
         << c.what;
     EXPECT_EQ(Log(board_), std::vector<std::string>{WriteLine(0x1F, 0, 0, c.record)}) << c.what;
-    EXPECT_EQ(DIOStateOf(Dev[0])->LastDIOData, c.mirror) << c.what;
+    EXPECT_EQ(Dev[0].OutputMirror.LastDIOData, c.mirror) << c.what;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/entry_link.h"
 #include "common/sim_fixture.h"
 #include "core/device_table.h"
 #include "dio/dio_state.h"
@@ -56,7 +57,8 @@ class DioBoardTest : public SimBoardsTest, public ::testing::WithParamInterface<
     board_ = Attach(pid, GetParam());
     // The output mirror outlives links (an entry keeps it across opens):
     // start every test from a fresh one.
-    DIOStateOf(Dev[0])->LastDIOData.clear();
+    Dev[0].OutputMirror.LastDIOData.clear();
+    Dev[0].OutputMirror.OwnerGeneration = 0;
     if (prepare) prepare(board_);
     MIRBAX_ReloadDeviceLinks();
     ASSERT_EQ(GetDevices(), 1u);

@@ -3,6 +3,7 @@
 // and the combined DAC and digital write.
 #include <cstddef>
 
+#include "common/entry_link.h"
 #include "common/unreadable_page.h"
 #include "core/device_table.h"
 #include "dio/dio_state.h"
@@ -65,7 +66,7 @@ TEST_P(DioIO, AddressesBeyondTheBoardAreRefusedUnsent) {
   EXPECT_EQ(DIO_Read8(0, 4, &byte), MIRBAX_ERROR_INVALID_ADDRESS);
   EXPECT_EQ(byte, 0x77);
   EXPECT_TRUE(Log(board_).empty());
-  EXPECT_EQ(DIOStateOf(Dev[0])->LastDIOData, Bytes(4, 0));
+  EXPECT_EQ(Dev[0].OutputMirror.LastDIOData, Bytes(4, 0));
 }
 
 TEST_P(DioIO, ACapableBoardTakesTheSingleBitWrite) {
@@ -76,12 +77,12 @@ TEST_P(DioIO, ACapableBoardTakesTheSingleBitWrite) {
   EXPECT_EQ(Log(board_), (std::vector<std::string>{WriteLine(0x10, 0xFFFF, 9),
                                                     WriteLine(0x10, 0x0001, 9),
                                                     WriteLine(0x10, 0x0000, 9)}));
-  EXPECT_EQ(DIOStateOf(Dev[0])->LastDIOData, Bytes(4, 0));  // the mirror follows all the same
+  EXPECT_EQ(Dev[0].OutputMirror.LastDIOData, Bytes(4, 0));  // the mirror follows all the same
   ASSERT_EQ(DIO_Write1(0, 9, 1), 0u);
   Bytes outputs(4);
   ASSERT_EQ(MIRBAXSIM_Peek(board_, "dio_outputs", 0, outputs.data(), 4), 0u);
   EXPECT_EQ(outputs, (Bytes{0, 0x02, 0, 0}));
-  EXPECT_EQ(DIOStateOf(Dev[0])->LastDIOData, outputs);
+  EXPECT_EQ(Dev[0].OutputMirror.LastDIOData, outputs);
 }
 
 TEST_P(DioIO, TheSingleBitWriteNeedsTheWholeRecordAndTheNewerFirmware) {
@@ -137,7 +138,7 @@ TEST_P(DioIO, AFailedWriteKeepsTheNewMirror) {
   Plug(kFourBytes);
   ASSERT_EQ(MIRBAXSIM_FailTransfers(board_, 1, 31), 0u);
   EXPECT_EQ(DIO_Write8(0, 1, 0x42), 31u);
-  EXPECT_EQ(DIOStateOf(Dev[0])->LastDIOData, (Bytes{0, 0x42, 0, 0}));
+  EXPECT_EQ(Dev[0].OutputMirror.LastDIOData, (Bytes{0, 0x42, 0, 0}));
 }
 
 TEST_P(DioIO, BadCallerPointersFailWithoutCrashing) {
@@ -145,7 +146,7 @@ TEST_P(DioIO, BadCallerPointersFailWithoutCrashing) {
   UnreadablePage page;
   EXPECT_EQ(DIO_WriteAll(0, nullptr), MIRBAX_ERROR_INTERNAL_ERROR);
   EXPECT_EQ(DIO_WriteAll(0, page.get()), MIRBAX_ERROR_INTERNAL_ERROR);
-  EXPECT_EQ(DIOStateOf(Dev[0])->LastDIOData, Bytes(4, 0));  // a copy that failed changed nothing
+  EXPECT_EQ(Dev[0].OutputMirror.LastDIOData, Bytes(4, 0));  // a copy that failed changed nothing
   EXPECT_EQ(DIO_Read1(0, 0, nullptr), MIRBAX_ERROR_INTERNAL_ERROR);
   EXPECT_EQ(DIO_Read8(0, 0, page.get<uint8_t>()), MIRBAX_ERROR_INTERNAL_ERROR);
   EXPECT_EQ(DIO_ReadAll(0, page.get()), MIRBAX_ERROR_NOACCESS);
@@ -175,7 +176,7 @@ TEST_P(DioIO, CombinedWritePacksDigitalBytesAndLittleEndianCounts) {
   EXPECT_EQ(Log(board_), std::vector<std::string>{WriteLine(
                              0x8C, 0, 0, {0x02, 0xA1, 0xB2, 0x08, 0x34, 0x12, 0xFF, 0xFF, 0x00,
                                           0x00, 0x01, 0x08})});
-  EXPECT_EQ(DIOStateOf(Dev[0])->LastDIOData, Bytes(2, 0));  // the mirror is bypassed
+  EXPECT_EQ(Dev[0].OutputMirror.LastDIOData, Bytes(2, 0));  // the mirror is bypassed
 }
 
 TEST_P(DioIO, CombinedWriteNeedsImmediateDACsNotFedByTheStream) {

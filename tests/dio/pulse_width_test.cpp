@@ -3,6 +3,7 @@
 // the board's read count, never on the clock.
 #include <chrono>
 
+#include "common/entry_link.h"
 #include "core/device_table.h"
 #include "dio/dio_state.h"
 #include "dio/pulse_width.h"
@@ -100,10 +101,10 @@ TEST_P(PulseWidth, StartingAgainReplacesTheMonitorWithFreshEntries) {
   ASSERT_EQ(MIRBAXSIM_SetCounter(board_, 0, 9, 0), 0u);
   ASSERT_EQ(CTR_StartMeasuringPulseWidth(0), 0u);
   WaitForPasses(1);
-  const auto first = DIOStateOf(Dev[0])->CtrMonitorThread.Load();
+  const auto first = DIOStateOf(mirbax::test::EntryLink(0))->CtrMonitorThread.Load();
   ASSERT_EQ(MIRBAXSIM_SetCounter(board_, 0, 9, 1), 0u);  // nothing for the new one to record
   ASSERT_EQ(CTR_StartMeasuringPulseWidth(0), 0u);
-  EXPECT_NE(DIOStateOf(Dev[0])->CtrMonitorThread.Load(), first);
+  EXPECT_NE(DIOStateOf(mirbax::test::EntryLink(0))->CtrMonitorThread.Load(), first);
   EXPECT_EQ(first.use_count(), 1);  // the old monitor was stopped and dropped
   uint16_t value = 0;
   EXPECT_EQ(Fetch(0, 0, value), MIRBAX_ERROR_NO_DATA_DETECTED);
@@ -117,7 +118,7 @@ TEST_P(PulseWidth, StopEndsTheMonitorAndLaterCallsFindNone) {
   ASSERT_EQ(CTR_StartMeasuringPulseWidth(0), 0u);
   WaitForPasses(1);
   ASSERT_EQ(CTR_StopMeasuringPulseWidth(0), 0u);
-  EXPECT_FALSE(DIOStateOf(Dev[0])->CtrMonitorThread.Load());
+  EXPECT_FALSE(DIOStateOf(mirbax::test::EntryLink(0))->CtrMonitorThread.Load());
   MIRBAXSIM_ClearLog(board_);
   EXPECT_EQ(CTR_StopMeasuringPulseWidth(0), MIRBAX_ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(Fetch(0, 0, value), MIRBAX_ERROR_FILE_NOT_FOUND);
@@ -132,8 +133,8 @@ TEST_P(PulseWidth, AVanishedBoardDoesNotKeepTheStopWaiting) {
   // On WinUSB the entry is marked removed at the monitor's next read, and
   // every call on it gives 1617 from then on: the monitor must end by
   // itself.  The bound only keeps a broken build from hanging the suite.
-  EXPECT_TRUE(DIOStateOf(Dev[0])->CtrMonitorThread.Load()->WaitUntilEnded(std::chrono::seconds(60)));
-  DIOStateOf(Dev[0])->CtrMonitorThread.Store(nullptr);
+  EXPECT_TRUE(DIOStateOf(mirbax::test::EntryLink(0))->CtrMonitorThread.Load()->WaitUntilEnded(std::chrono::seconds(60)));
+  DIOStateOf(mirbax::test::EntryLink(0))->CtrMonitorThread.Store(nullptr);
 }
 
 TEST_P(PulseWidth, FetchChecksComeInOrder) {

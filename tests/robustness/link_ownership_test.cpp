@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/entry_link.h"
 #include "adc/adc_state.h"
 #include "common/sim_fixture.h"
 #include "adc/bulk_acquire.h"
@@ -299,7 +300,7 @@ TEST_F(LinkOwnership, RandomLinkingStartingAndClosingFromManyThreads) {
   }
 }
 
-TEST_F(LinkOwnership, APulseWidthMonitorOutlivesACloseButNotARelink) {
+TEST_F(LinkOwnership, APulseWidthMonitorEndsWithItsLink) {
   const uint32_t board = AttachAndLink(kCounters, MIRBAXSIM_DRIVER_WINUSB);
   MIRBAXSIM_SetCounter(board, 2, 500, 0);
   ASSERT_EQ(CTR_StartMeasuringPulseWidth(0), 0u);
@@ -307,20 +308,20 @@ TEST_F(LinkOwnership, APulseWidthMonitorOutlivesACloseButNotARelink) {
   ASSERT_TRUE(WaitUntil([&] { return CTR_GetPulseWidthMeasurement(0, 0, 2, &value) == 0; }));
   EXPECT_EQ(value, 500);
 
-  // Closing stops no worker: the monitor stays, reading nothing meanwhile.
-  const std::shared_ptr<TCtrMonitorThread> monitor = DIOStateOf(Dev[0])->CtrMonitorThread.Load();
+  // The close ends the link and what runs on it: the monitor has ended when
+  // the close returns, and reads nothing more.
+  const std::shared_ptr<TCtrMonitorThread> monitor =
+      DIOStateOf(mirbax::test::EntryLink(0))->CtrMonitorThread.Load();
   ASSERT_EQ(MIRBAX_CloseDevice(0), 0u);
-  std::this_thread::sleep_for(30ms);
-  EXPECT_FALSE(monitor->HasEnded());
-
-  // A new link starts without it; it ends by itself and reads nothing more.
-  ASSERT_EQ(GetDevices(), 1u);
-  EXPECT_FALSE(DIOStateOf(Dev[0])->CtrMonitorThread.Load());
-  EXPECT_EQ(CTR_GetPulseWidthMeasurement(0, 0, 2, &value), MIRBAX_ERROR_FILE_NOT_FOUND);
-  EXPECT_TRUE(WaitUntil([&] { return monitor->HasEnded(); }));
+  EXPECT_TRUE(monitor->HasEnded());
   MIRBAXSIM_ClearLog(board);
   std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(Log(board).empty());
+
+  // A new link starts without it.
+  ASSERT_EQ(GetDevices(), 1u);
+  EXPECT_FALSE(DIOStateOf(mirbax::test::EntryLink(0))->CtrMonitorThread.Load());
+  EXPECT_EQ(CTR_GetPulseWidthMeasurement(0, 0, 2, &value), MIRBAX_ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(CTR_StopMeasuringPulseWidth(0), MIRBAX_ERROR_FILE_NOT_FOUND);
 }
 
@@ -333,7 +334,7 @@ TEST_F(LinkOwnership, AMonitorWhoseBoardWentAwaySaysSoInsteadOfAnOldValue) {
   // The CyUSB driver's failed reads mark nothing: the entry stays open, and
   // the fetch must tell that the monitor has ended.
   ASSERT_EQ(MIRBAXSIM_Detach(board), 0u);
-  const std::shared_ptr<TCtrMonitorThread> monitor = DIOStateOf(Dev[0])->CtrMonitorThread.Load();
+  const std::shared_ptr<TCtrMonitorThread> monitor = DIOStateOf(mirbax::test::EntryLink(0))->CtrMonitorThread.Load();
   ASSERT_TRUE(WaitUntil([&] { return monitor->HasEnded(); }));
   EXPECT_EQ(CTR_GetPulseWidthMeasurement(0, 0, 0, &value), MIRBAX_ERROR_DEVICE_REMOVED);
   EXPECT_EQ(value, 0);
@@ -361,7 +362,7 @@ TEST_F(LinkOwnership, AnOpenRacingARelinkFinishesForItsOwnLinkOrNotAtAll) {
     for (; rounds < kRounds && std::chrono::steady_clock::now() < deadline; ++rounds) {
       ForgetEverything();
       const uint32_t a = AttachAndLink(kAdc, c.driverA);  // linked, not yet opened
-      Dev[0].PID = 0;
+      mirbax::test::EntryLink(0).PID = 0;
       watchdog_.Arm("an open racing a relink");
       std::atomic<bool> go{false}, opened{false};
       std::thread opener([&] {
@@ -371,7 +372,7 @@ TEST_F(LinkOwnership, AnOpenRacingARelinkFinishesForItsOwnLinkOrNotAtAll) {
         opened = true;
       });
       go = true;
-      while (Dev[0].PID.load() != kAdc && !opened.load()) std::this_thread::yield();
+      while (mirbax::test::EntryLink(0).PID.load() != kAdc && !opened.load()) std::this_thread::yield();
       if (c.unplugA) {
         ASSERT_EQ(MIRBAXSIM_Detach(a), 0u);
       }
@@ -411,7 +412,7 @@ TEST_F(LinkOwnership, ABulkAcquisitionLeavesTheBufferAloneOnceItsLinkEnded) {
       ASSERT_EQ(MIRBAXSIM_SetOption(board, "sample_rate", 2000), 0u);
       std::vector<uint16_t> buffer(64 * 1024, 0);
       ASSERT_EQ(ADC_BulkAcquire(0, uint32_t(buffer.size() * 2), buffer.data()), 0u);
-      const std::shared_ptr<TADCWorker> worker = ADCStateOf(Dev[0])->ADCWorker.Load();
+      const std::shared_ptr<TADCWorker> worker = ADCStateOf(mirbax::test::EntryLink(0))->ADCWorker.Load();
       ASSERT_TRUE(worker);
       uint32_t left = 0;
       // Relinked before or after the first samples came: both happen.
@@ -444,7 +445,7 @@ TEST_F(LinkOwnership, OpenFlagsOfStreamsDoNotSurviveARemoval) {
   uint16_t data[256] = {};
   uint32_t sent = 0;
   EXPECT_EQ(DIO_StreamFrame(0, 256, data, &sent), MIRBAX_ERROR_DEVICE_REMOVED);
-  EXPECT_FALSE(DACStateOf(Dev[0])->bDIOOpen.load());
+  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen.load());
   ASSERT_EQ(MIRBAX_CloseDevice(0), 0u);
   Attach(0x8008, MIRBAXSIM_DRIVER_WINUSB);
   ASSERT_EQ(GetDevices(), 1u);

@@ -1,3 +1,4 @@
+#include "common/entry_link.h"
 #include "robustness/sweep_boards.h"
 #include "adc/adc_state.h"
 
@@ -76,7 +77,10 @@ std::vector<SweepBoard> AttachSweepBoards() {
 // flag is set: end it for sure, so none of its transfers reach the log of
 // the next case.
 void EndBulkWorker(uint32_t entry) {
-  const std::shared_ptr<TADCWorker> worker = ADCStateOf(Dev[entry])->ADCWorker.Load();
+  const std::shared_ptr<TLink> link = Dev[entry].Link.Load();
+  if (!link) return;  // no link: nothing of a link runs
+  const std::shared_ptr<TADCState> adc = link->FamilyIfMade<TADCState>();
+  const std::shared_ptr<TADCWorker> worker = adc ? adc->ADCWorker.Load() : nullptr;
   if (!worker) return;
   ADC_BulkAbort(entry);
   for (int attempt = 0; attempt < 100 && !worker->WaitFor(std::chrono::milliseconds(50)); ++attempt)
