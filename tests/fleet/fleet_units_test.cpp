@@ -39,6 +39,18 @@ TEST(FleetStats, AWindowHoldsThePeriodsScansAndClosesWhenTheNextBegins) {
   EXPECT_DOUBLE_EQ(closed[1].channels[0].mean, 7.0);
 }
 
+TEST(FleetStats, TheWindowInProgressIsFlushedShortWhenTheRunEnds) {
+  ChannelWindows windows(1, 10, 0.5);
+  std::vector<StatsWindow> closed;
+  const auto keep = [&](const StatsWindow &window) { closed.push_back(window); };
+  windows.Add(0, std::vector<double>{1, 2, 3, 4, 5, 6, 7}, keep);
+  windows.Flush(keep);
+  windows.Flush(keep);  // nothing left: no second short window
+  ASSERT_EQ(closed.size(), 2u);
+  EXPECT_EQ(closed[1].scans, 2u);
+  EXPECT_DOUBLE_EQ(closed[1].channels[0].mean, 6.5);
+}
+
 TEST(FleetStats, ScansMissedShowAsAShortWindowNotAShiftedOne) {
   // Two channels; scans 0-2, then (scans 3-6 lost) 7-9 and 10: window 0 has 3
   // scans, window 1 (scans 5-9) has 3.

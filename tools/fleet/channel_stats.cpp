@@ -27,6 +27,10 @@ void ChannelWindows::Close(const std::function<void(const StatsWindow &)> &close
   open_ = false;
 }
 
+void ChannelWindows::Flush(const std::function<void(const StatsWindow &)> &closed) {
+  if (open_) Close(closed);
+}
+
 void ChannelWindows::Add(uint64_t firstScan, std::span<const double> volts,
                          const std::function<void(const StatsWindow &)> &closed) {
   const std::size_t scans = channels_ == 0 ? 0 : volts.size() / channels_;

@@ -37,6 +37,10 @@ class ChannelWindows {
   void Add(uint64_t firstScan, std::span<const double> volts,
            const std::function<void(const StatsWindow &)> &closed);
 
+  // Hands the window in progress to `closed` (fewer scans than a period
+  // holds): the acquisition has ended, no later scan will close it.
+  void Flush(const std::function<void(const StatsWindow &)> &closed);
+
   // The scan time of scan `scan`, in seconds from the start.
   double ScanSeconds(uint64_t scan) const { return double(scan) / scanRate_; }
 

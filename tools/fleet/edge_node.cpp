@@ -294,10 +294,10 @@ struct EdgeNode::State {
   }
 
   void DeviceDeath(Device &device) {
+    Unfollow(device);  // the statistics it still has go out before the death
     pb::Payload payload;
     Send(Topic("DDEATH", device.board.serial), payload);
     device.born = false;
-    Unfollow(device);
   }
 
   // Births of new boards and boards back, deaths of boards gone.
@@ -314,10 +314,24 @@ struct EdgeNode::State {
 
   // --- analog statistics -----------------------------------------------------
 
+  // Stops following the acquisition: what it delivered is still published,
+  // the window in progress too (its scan count tells it is short).
   void Unfollow(Device &device) {
-    if (device.live) device.live->RemoveBlockReader();
+    if (device.live) {
+      Drain(device);
+      if (device.born) device.windows->Flush([&](const StatsWindow &window) { PublishWindow(device, window); });
+      device.live->RemoveBlockReader();
+    }
     device.live.reset();
     device.windows.reset();
+  }
+
+  void Drain(Device &device) {
+    serve::Block block;
+    uint64_t dropped = 0;
+    while (device.live->NextBlock(device.blockSequence, block, dropped))
+      device.windows->Add(block.firstScan, block.volts,
+                          [&](const StatsWindow &window) { PublishWindow(device, window); });
   }
 
   void Follow(Device &device, std::shared_ptr<serve::LiveAcquisition> live) {
@@ -357,12 +371,7 @@ struct EdgeNode::State {
       if (!device.born || device.board.analogInputs == 0) continue;
       auto live = context.acquisitions.Find(serial);
       if (live != device.live) Follow(device, std::move(live));
-      if (!device.live) continue;
-      serve::Block block;
-      uint64_t dropped = 0;
-      while (device.live->NextBlock(device.blockSequence, block, dropped))
-        device.windows->Add(block.firstScan, block.volts,
-                            [&](const StatsWindow &window) { PublishWindow(device, window); });
+      if (device.live) Drain(device);
     }
   }
 
