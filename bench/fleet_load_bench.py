@@ -52,12 +52,14 @@ def rss_mib(pid):
 
 
 class Consumer:
-    """Receives every DDATA; keeps latencies and each host's seq gaps."""
+    """Receives every DDATA (statistics, and the counters and lines that change);
+    keeps latencies and each host's seq gaps."""
 
     def __init__(self, broker):
         import paho.mqtt.client as mqtt
         self.latencies_ms = []
         self.messages = 0
+        self.windows = 0
         self.metrics = 0
         self.lost = 0
         self.last_seq = {}
@@ -76,27 +78,63 @@ class Consumer:
         parts = message.topic.split("/")
         if len(parts) < 4 or parts[1] == "STATE":
             return
-        payload = bh.decode(message.payload)
+        timestamp, seq, metrics = top_level(message.payload)
         node = parts[3]
         with self.lock:
             if parts[2] == "NBIRTH":
-                self.last_seq[node] = payload.seq
+                self.last_seq[node] = seq
                 return
-            if parts[2] == "NDEATH" or not payload.HasField("seq"):
+            if parts[2] == "NDEATH" or seq is None:
                 return
             if node in self.last_seq:
                 expected = (self.last_seq[node] + 1) % 256
                 if self.recording:
-                    self.lost += (payload.seq - expected) % 256
-            self.last_seq[node] = payload.seq
+                    self.lost += (seq - expected) % 256
+            self.last_seq[node] = seq
             if self.recording and parts[2] == "DDATA":
                 self.messages += 1
-                self.metrics += len(payload.metrics)
-                self.latencies_ms.append(arrived - payload.timestamp)
+                self.metrics += metrics
+                if b"Analog/Window Scans" in message.payload:
+                    self.windows += 1
+                self.latencies_ms.append(arrived - timestamp)
 
     def close(self):
         self.client.loop_stop()
         self.client.disconnect()
+
+
+def varint(data, at):
+    value = shift = 0
+    while True:
+        byte = data[at]
+        at += 1
+        value |= (byte & 0x7F) << shift
+        if byte < 0x80:
+            return value, at
+        shift += 7
+
+
+def top_level(data):
+    """The payload's timestamp, seq and number of metrics, reading only its
+    top-level fields (a whole decode in Python would make the consumer, not
+    the broker, the bottleneck)."""
+    timestamp, seq, metrics, at = 0, None, 0, 0
+    while at < len(data):
+        key, at = varint(data, at)
+        field, kind = key >> 3, key & 7
+        if kind == 0:
+            value, at = varint(data, at)
+            if field == 1:
+                timestamp = value
+            elif field == 3:
+                seq = value
+        elif kind == 2:
+            length, at = varint(data, at)
+            at += length
+            metrics += field == 2
+        else:
+            raise ValueError("not a Sparkplug B payload")
+    return timestamp, seq, metrics
 
 
 def rig(boards, scan_rate):
@@ -172,7 +210,8 @@ def main():
     figures = {
         "hosts": args.hosts, "boards_per_host": args.boards, "channels": 16,
         "period_s": args.period, "scan_rate": args.scan_rate, "seconds": round(elapsed, 1),
-        "ddata_received": consumer.messages, "ddata_expected": int(expected),
+        "ddata_received": consumer.messages,
+        "statistics_received": consumer.windows, "statistics_expected": int(expected),
         "messages_per_s": round(rate, 1), "metrics_per_s": round(consumer.metrics / elapsed),
         "lost_by_seq": consumer.lost,
         "latency_ms_median": round(statistics.median(consumer.latencies_ms), 1)
