@@ -270,6 +270,28 @@ class FleetTest(unittest.TestCase):
         bad = self.commands_answer("hostA", A_ANALOG, "Acquisition/Start",
                                    json.dumps({"channels": [0, 99]}))
         self.assertEqual(bad["Command/Result"], "failed")
+        start = self.listener.count()
+        recording = self.commands_answer("hostA", A_ANALOG, "Recording/Start", "fleet-run.csv")
+        self.assertEqual(recording["Command/Result"], "done", recording)
+        time.sleep(0.5)
+        ended = self.commands_answer("hostA", A_ANALOG, "Recording/Stop", True)
+        self.assertEqual(ended["Command/Result"], "done", ended)
+        found = self.listener.wait_for(
+            lambda t, p: t == topic("DDATA", "hostA", A_ANALOG) and
+            bh.metrics_of(p).get("Recording/Name") == "fleet-run.csv", 10, start)
+        self.assertIsNotNone(found, "the recording was not announced")
+        announced = bh.metrics_of(found[3])
+        self.assertGreater(announced["Recording/Size"], 0)
+        self.assertGreater(announced["Recording/Scans"], 0)
+        self.assertAlmostEqual(announced["Recording/Duration"], announced["Recording/Scans"] / 500,
+                               places=6)
+        self.assertIn('"scan_rate_hz"', announced["Recording/Description"])
+        host = self.hosts["hostA"]
+        self.assertTrue(announced["Recording/URL"].endswith("/api/recordings/fleet-run.csv"))
+        path = announced["Recording/URL"].split(f"127.0.0.1:{host.port}", 1)[1]
+        status, body, _ = host.request("GET", path)
+        self.assertEqual(status, 200)
+        self.assertEqual(len(body), announced["Recording/Size"])
         stopped = self.commands_answer("hostA", A_ANALOG, "Acquisition/Stop", True)
         self.assertEqual(stopped["Command/Result"], "done", stopped)
         # The viewer may not publish commands: the broker drops them.

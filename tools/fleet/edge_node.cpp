@@ -277,7 +277,8 @@ struct EdgeNode::State {
     AddBoolean(payload, "Acquisition/Stop", false);
     AddString(payload, "Recording/Start", "");
     AddBoolean(payload, "Recording/Stop", false);
-    for (const char *name : {"Recording/Name", "Recording/Description", "Recording/Path"})
+    for (const char *name :
+         {"Recording/Name", "Recording/Description", "Recording/Path", "Recording/URL"})
       AddNull(payload, name, pb::String);
     AddNull(payload, "Recording/Size", pb::UInt64);
     AddNull(payload, "Recording/Scans", pb::UInt64);
@@ -474,6 +475,8 @@ struct EdgeNode::State {
     AddDouble(payload, "Recording/Duration", rate > 0 ? double(scans) / rate : 0.0);
     AddString(payload, "Recording/Description", RecordingDescription(path));
     AddString(payload, "Recording/Path", path);
+    // Served by this host's HTTP API (with its token beyond loopback).
+    AddString(payload, "Recording/URL", options.httpUrl + "api/recordings/" + name);
     Send(Topic("DDATA", device.board.serial), payload);
   }
 
