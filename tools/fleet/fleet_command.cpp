@@ -52,6 +52,11 @@ using Clock = std::chrono::steady_clock;
 std::string Text(const nlohmann::json &value) {
   if (value.is_null()) return "-";
   if (value.is_string()) return value.get<std::string>();
+  if (value.is_number_float()) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.5g", value.get<double>());
+    return text;
+  }
   return value.dump();
 }
 
@@ -69,10 +74,15 @@ void PrintList(const FleetView &view) {
     for (const auto &board : host["boards"]) {
       const auto &m = board["metrics"];
       const auto value = [&](const char *name) { return m.contains(name) ? Text(m[name]) : "-"; };
-      std::printf("  %-18s %-10s PID %-5s %-7s acquisition %s", Text(board["serial"]).c_str(),
+      const bool online = board["online"].get<bool>();
+      std::printf("  %-18s %-10s PID %-5s %-7s", Text(board["serial"]).c_str(),
                   value("Properties/Model").c_str(), value("Properties/Product ID").c_str(),
-                  board["online"].get<bool>() ? "online" : "gone",
-                  value("Acquisition/State").c_str());
+                  online ? "online" : "gone");
+      if (!online) {  // its last metrics describe a board that is not there
+        std::printf("\n");
+        continue;
+      }
+      std::printf(" acquisition %s", value("Acquisition/State").c_str());
       if (m.contains("Acquisition/Scan Rate") && m["Acquisition/Scan Rate"].is_number() &&
           m["Acquisition/Scan Rate"].get<double>() > 0)
         std::printf(" at %s scans/s", value("Acquisition/Scan Rate").c_str());
