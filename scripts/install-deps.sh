@@ -18,6 +18,7 @@ packages=(
   doxygen
   xvfb xauth
   libboost1.81-dev
+  libhdf5-dev hdf5-tools python3-h5py
   chromium chromium-driver python3-selenium
   libmosquitto-dev mosquitto mosquitto-clients protobuf-compiler libprotobuf-dev
   python3-paho-mqtt python3-protobuf

@@ -1,4 +1,4 @@
-// mirbax acquire: a continuous acquisition to CSV, .npy or raw binary, with a
+// mirbax acquire: a continuous acquisition to CSV, .npy, raw binary or HDF5, with a
 // progress line, a final report, and optionally a plot.
 //
 // A finite run is exact: --scans N gives N rows, --duration S gives
@@ -28,6 +28,7 @@
 #include "adc_block.h"
 #include "board_facts.h"
 #include "cli.h"
+#include "h5_recording.h"
 #include "library_api.h"
 #include "picture_file.h"
 #include "plot.h"
@@ -50,8 +51,8 @@ constexpr double kSimulatedSamplesPerSecond = 100000;
 constexpr const char *kAcquireHelp =
     "usage: mirbax acquire [-d N] [--channels A-B] [--range CODE] [--rate HZ]\n"
     "                      [--duration S | --scans N] [--output FILE]\n"
-    "                      [--format csv|npy|raw] [--counts] [--plot FILE.png]\n"
-    "                      [--plot-one-axis]\n"
+    "                      [--format csv|npy|raw|h5] [--gzip LEVEL] [--counts]\n"
+    "                      [--plot FILE.png] [--plot-one-axis]\n"
     "                      [--buffer BYTES] [--progress] [--check-pattern]\n"
     "                      [--overwrite]\n\n"
     "Records scans of the analog inputs until the duration or scan count is\n"
@@ -64,7 +65,11 @@ constexpr const char *kAcquireHelp =
     "same values as little-endian binary alone.  Every file gets the run's\n"
     "description as JSON in FILE.json beside it (board, serial number, start\n"
     "time, scan rate, channels, ranges, each channel's offset within its\n"
-    "scan); a device or pipe gets none.  At the end a report on standard error gives the scans recorded,\n"
+    "scan); a device or pipe gets none.  h5 is one HDF5 file instead: the\n"
+    "volts in the dataset 'volts' (scans x channels), with --counts the counts\n"
+    "too in 'counts', the description as attributes; it is flushed at least\n"
+    "every second and can be read while it grows (h5py.File(FILE, 'r',\n"
+    "libver='latest', swmr=True)).  At the end a report on standard error gives the scans recorded,\n"
     "the rates and the samples lost.  A finite run records exactly the scans\n"
     "asked for, or says how many it got and why.\n\n"
     "options:\n"
@@ -80,8 +85,11 @@ constexpr const char *kAcquireHelp =
     "  --scans N         record N scans\n"
     "  --output FILE     write the scans to FILE ('-' or none: standard output);\n"
     "                    its extension gives the format: .csv/.txt, .npy,\n"
-    "                    .raw/.bin/.dat (none: csv); other extensions are refused\n"
-    "  --format F        csv, npy or raw (binary): overrides the extension\n"
+    "                    .raw/.bin/.dat, .h5/.hdf5 (none: csv); other extensions\n"
+    "                    are refused\n"
+    "  --format F        csv, npy, raw (binary) or h5: overrides the extension\n"
+    "  --gzip LEVEL      h5: compress the datasets (byte shuffle, then gzip at\n"
+    "                    LEVEL 1-9); default: none\n"
     "  --counts          write counts instead of volts\n"
     "  --plot FILE.png   draw the channels, one panel each over a shared time axis\n"
     "                    (a long run whole: the lowest and highest value of each\n"
@@ -143,6 +151,7 @@ struct Settings {
   bool progress = false;
   bool checkPattern = false;
   bool overwrite = false;
+  H5Settings h5;
 };
 
 // The duration or scan count as written; what they mean for the run is the
@@ -159,6 +168,21 @@ std::optional<std::string> ParseCount(const Arguments &arguments, Settings &sett
     if (!count) return "bad --scans '" + *scans + "': want 1 to 281474976710656 scans";
     settings.scans = *count;
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> ParseH5Settings(const Arguments &arguments, Settings &settings) {
+  if (const auto level = arguments.Value("gzip")) {
+    const auto parsed = ParseNumber(*level, 1, 9);
+    if (!parsed) return "bad --gzip '" + *level + "': want a level 1-9";
+    if (settings.format != OutputFormat::H5) return "--gzip is for h5 files";
+    settings.h5.gzipLevel = uint32_t(*parsed);
+  }
+  if (settings.format != OutputFormat::H5) return std::nullopt;
+  if (settings.output == "-")
+    return "h5 needs a file (HDF5 writes it in place as it grows): give --output FILE.h5";
+  if (!H5Available())
+    return "h5 is not available: this mirbax has no HDF5 module (it needs libhdf5)";
   return std::nullopt;
 }
 
@@ -189,14 +213,15 @@ std::optional<std::string> ParseSettings(const Arguments &arguments, Settings &s
   settings.output = arguments.Value("output").value_or("-");
   if (const auto format = arguments.Value("format")) {
     const auto named = FormatNamed(*format);
-    if (!named) return "bad --format '" + *format + "': want csv, npy or raw";
+    if (!named) return "bad --format '" + *format + "': want csv, npy, raw or h5";
     settings.format = *named;
   } else if (const auto inferred = FormatOfPath(settings.output)) {
     settings.format = *inferred;
   } else {
     return "cannot tell the format of '" + settings.output +
-           "' from its extension: use .csv, .npy, .raw or --format";
+           "' from its extension: use .csv, .npy, .raw, .h5 or --format";
   }
+  if (auto error = ParseH5Settings(arguments, settings)) return error;
   if (settings.format == OutputFormat::Npy && settings.output == "-")
     return "npy needs a file (it is completed at the end): give --output FILE.npy";
   settings.plot = arguments.Value("plot");
@@ -266,6 +291,7 @@ void WaitForTheEnd(Acquisition &acquisition, const Settings &settings, uint64_t 
       shown = now;
     }
     if (done) break;
+    acquisition.sink.Poll();
     acquisition.changed.wait_for(lock, std::chrono::milliseconds(50));
   }
   if (settings.progress) std::fputc('\n', stderr);
@@ -288,6 +314,15 @@ uint32_t StartStream(uint32_t entry, const Settings &settings, const RunPlan &pl
   return result;
 }
 
+// An h5 file's description, which it holds from its start; the other
+// formats have theirs in the sidecar at the end.
+std::string H5Description(const RunFacts &facts, const SampleSink &sink, const Settings &settings) {
+  if (settings.format != OutputFormat::H5) return std::string();
+  nlohmann::json description = Metadata(facts, sink);
+  description["format"] = "h5";
+  return description.dump();
+}
+
 // The run on the continuous stream.
 void RunStream(Acquisition &acquisition, const BoardFacts &board, const Settings &settings,
                const RunPlan &plan, RunFacts &facts, Outcome &outcome) {
@@ -302,7 +337,7 @@ void RunStream(Acquisition &acquisition, const BoardFacts &board, const Settings
     // The rate the library set is known now: the file can begin.  The
     // sink has held what came meanwhile.
     std::lock_guard lock(acquisition.mutex);
-    acquisition.sink.Begin(SecondsPerScan(facts));
+    acquisition.sink.Begin(SecondsPerScan(facts), H5Description(facts, acquisition.sink, settings));
   }
   WaitForTheEnd(acquisition, settings, plan.scans, facts.scanRate, start);
   // The end delivers everything acquired before it; the sink keeps the
@@ -497,6 +532,17 @@ std::optional<std::string> OpenOutput(const Settings &settings, FilePointer &fil
   return std::nullopt;
 }
 
+// An h5 file: an existing file is kept unless --overwrite, and only a
+// regular file can be one (h5_recording.h).
+std::optional<std::string> OpenH5Output(const Settings &settings, std::unique_ptr<ScanStore> &store) {
+  if (!settings.overwrite && IsRegularFile(settings.output))
+    return "'" + settings.output + "' exists: give --overwrite to replace it";
+  std::string error;
+  store = CreateH5Recording(settings.output, settings.h5, error);
+  if (!store) return error;
+  return std::nullopt;
+}
+
 // Writes FILE.json beside a regular file, whole or not at all; nothing
 // beside a device or a pipe.  False when it could not be written.
 bool WriteSidecar(const RunFacts &facts, const SampleSink &sink, const Settings &settings,
@@ -539,9 +585,9 @@ int AcquireCommand(const std::vector<std::string> &args) {
   // First of all: a stop signal from now on completes the file.
   const StopSignals signals;
   const Arguments arguments(args, {"rate", "duration", "scans", "samples", "output", "format",
-                                   "plot", "buffer", "channels", "range"},
+                                   "plot", "buffer", "channels", "range", "gzip"},
                             {"progress", "check-pattern", "counts", "plot-one-axis", "overwrite"});
-  char help[5120];
+  char help[8192];
   std::snprintf(help, sizeof help, kAcquireHelp, kDeviceHelp);
   uint32_t device = 0;
   if (const auto exit = Prologue(kAcquireCommand, arguments, help, device)) return *exit;
@@ -562,7 +608,11 @@ int AcquireCommand(const std::vector<std::string> &args) {
   std::FILE *out = stdout;
   FilePointer file(nullptr, std::fclose);
   bool regularFile = false;
-  if (settings.output != "-") {
+  std::unique_ptr<ScanStore> store;
+  if (settings.format == OutputFormat::H5) {
+    if (const auto error = OpenH5Output(settings, store)) return UsageFailure(kAcquireCommand, *error);
+    out = nullptr;
+  } else if (settings.output != "-") {
     if (const auto error = OpenOutput(settings, file)) return UsageFailure(kAcquireCommand, *error);
     out = file.get();
     struct stat status {};
@@ -577,6 +627,7 @@ int AcquireCommand(const std::vector<std::string> &args) {
   std::fflush(stdout);  // the sink writes through the descriptor from now on
   Acquisition acquisition(SampleSink(out, settings.format, settings.values, facts.layout, target,
                                      settings.checkPattern, settings.plot.has_value()));
+  acquisition.sink.StoreScansIn(store.get());
   current = &acquisition;
   PrepareSimulatedBoards(settings);
 
@@ -596,7 +647,9 @@ int AcquireCommand(const std::vector<std::string> &args) {
                  std::strerror(closeError));
     exit = kExitWriteFailed;
   }
-  if (!WriteSidecar(facts, acquisition.sink, settings, regularFile) && exit == kExitOk)
+  // An h5 file describes itself: no sidecar.
+  if (settings.format != OutputFormat::H5 &&
+      !WriteSidecar(facts, acquisition.sink, settings, regularFile) && exit == kExitOk)
     exit = kExitWriteFailed;
   if (settings.plot && WritePlotOf(acquisition, settings, facts, outcome.seconds) != kExitOk &&
       exit == kExitOk)

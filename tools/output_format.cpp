@@ -11,6 +11,7 @@ std::optional<OutputFormat> FormatNamed(const std::string &name) {
   if (name == "csv") return OutputFormat::Csv;
   if (name == "npy") return OutputFormat::Npy;
   if (name == "raw" || name == "binary") return OutputFormat::Binary;
+  if (name == "h5" || name == "hdf5") return OutputFormat::H5;
   return std::nullopt;
 }
 
@@ -22,6 +23,7 @@ std::optional<OutputFormat> FormatOfPath(const std::string &path) {
   if (extension.empty() || extension == ".csv" || extension == ".txt") return OutputFormat::Csv;
   if (extension == ".npy") return OutputFormat::Npy;
   if (extension == ".raw" || extension == ".bin" || extension == ".dat") return OutputFormat::Binary;
+  if (extension == ".h5" || extension == ".hdf5") return OutputFormat::H5;
   return std::nullopt;
 }
 

@@ -10,13 +10,15 @@ namespace mirbax::tool {
 
 // Csv: text, one line per scan.  Binary: the raw little-endian 16-bit
 // samples.  Npy: the same samples behind a numpy header, one row per scan.
-enum class OutputFormat { Csv, Binary, Npy };
+// H5: an HDF5 file of datasets and their description (h5_recording.h).
+enum class OutputFormat { Csv, Binary, Npy, H5 };
 
-// "csv", "npy", "raw" (or "binary"); nullopt for any other name.
+// "csv", "npy", "raw" (or "binary"), "h5" (or "hdf5"); nullopt for any
+// other name.
 std::optional<OutputFormat> FormatNamed(const std::string &name);
 
 // The format an output path asks for: "-" and a name without extension are
-// CSV, .csv/.txt CSV, .npy numpy, .raw/.bin/.dat raw; nullopt for any other
+// CSV, .csv/.txt CSV, .npy numpy, .raw/.bin/.dat raw, .h5/.hdf5 HDF5; nullopt for any other
 // extension, which the command refuses rather than write text under it.
 std::optional<OutputFormat> FormatOfPath(const std::string &path);
 

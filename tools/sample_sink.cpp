@@ -66,7 +66,7 @@ std::vector<std::string> SampleSink::Columns() const {
   return values_ == Values::Volts ? layout_.ValueNames() : layout_.SampleNames();
 }
 
-void SampleSink::Begin(std::optional<double> secondsPerScan) {
+void SampleSink::Begin(std::optional<double> secondsPerScan, const std::string &storeDescription) {
   secondsPerScan_ = secondsPerScan;
   begun_ = true;
   if (format_ == OutputFormat::Npy) {
@@ -76,10 +76,36 @@ void SampleSink::Begin(std::optional<double> secondsPerScan) {
     for (const std::string &name : Columns()) head += "," + name;
     head += '\n';
     WriteHead(head);
+  } else if (format_ == OutputFormat::H5) {
+    StartStore(storeDescription);
   }
   std::vector<uint16_t> pending;
   pending.swap(pending_);
   Process(pending);
+}
+
+void SampleSink::StartStore(const std::string &description) {
+  if (!store_) return;
+  StoreColumns columns;
+  columns.valueNames = layout_.ValueNames();
+  columns.valueChannels = layout_.channels;
+  columns.valueUnits.assign(layout_.channels.size(), "V");
+  if (layout_.dioStream) {
+    // The digital value has no channel of its own: it comes after them.
+    columns.valueChannels.push_back(uint32_t(layout_.channels.size()));
+    columns.valueUnits.push_back("");
+  }
+  columns.sampleNames = layout_.SampleNames();
+  for (std::size_t i = 0; i < columns.sampleNames.size(); ++i)
+    columns.sampleChannels.push_back(
+        layout_.dioStream ? uint32_t(std::min<std::size_t>(i, 2))
+                          : layout_.channels[i / layout_.conversionsPerChannel]);
+  columns.keepSamples = values_ == Values::Counts;
+  if (!store_->Start(description, columns)) writeError_ = store_->Error();
+}
+
+void SampleSink::Poll() {
+  if (store_ && begun_ && !WriteFailed() && !store_->FlushIfDue()) writeError_ = store_->Error();
 }
 
 bool SampleSink::Take(std::span<const uint16_t> samples) {
@@ -108,27 +134,37 @@ void SampleSink::Process(std::span<const uint16_t> samples) {
   WriteRows();
 }
 
-// One whole scan in scan_: its values, its row of the file, its points of
-// the plot.
-void SampleSink::EmitScan() {
+// The values of the scan in scan_: volts (or counts, the mean of each
+// channel's conversions) and the DIO-stream board's digital value.
+void SampleSink::ScanValues(Values values, std::vector<double> &out) const {
   const uint32_t conversions = layout_.conversionsPerChannel;
-  volts_.clear();
+  out.clear();
   if (layout_.dioStream) {
     for (std::size_t c = 0; c < 2; ++c)
-      volts_.push_back(values_ == Values::Volts ? CountsToVolts(scan_[c], 1, layout_.ranges[c])
-                                                : double(scan_[c]));
-    volts_.push_back(double(uint32_t(scan_[2]) << 16 | scan_[3]));
+      out.push_back(values == Values::Volts ? CountsToVolts(scan_[c], 1, layout_.ranges[c])
+                                            : double(scan_[c]));
+    out.push_back(double(uint32_t(scan_[2]) << 16 | scan_[3]));
   } else {
     for (std::size_t c = 0; c < layout_.channels.size(); ++c) {
       double sum = 0;
       for (uint32_t k = 0; k < conversions; ++k) sum += scan_[c * conversions + k];
-      volts_.push_back(values_ == Values::Volts ? CountsToVolts(sum, conversions, layout_.ranges[c])
-                                                : sum / conversions);
+      out.push_back(values == Values::Volts ? CountsToVolts(sum, conversions, layout_.ranges[c])
+                                            : sum / conversions);
     }
   }
+}
+
+// One whole scan in scan_: its values, its row of the file, its points of
+// the plot.
+void SampleSink::EmitScan() {
+  ScanValues(values_, volts_);
   if (keepForPlot_)
     for (std::size_t c = 0; c < plot_.size(); ++c) plot_[c].envelope.Add(volts_[c]);
-  if (out_) {
+  if (store_ && !WriteFailed()) {
+    // A store keeps the volts, and the counts beside them when asked.
+    if (values_ == Values::Counts) ScanValues(Values::Volts, storeVolts_);
+    store_->Add(values_ == Values::Counts ? storeVolts_ : volts_, scan_);
+  } else if (out_) {
     const bool volts = values_ == Values::Volts;
     if (format_ == OutputFormat::Csv) {
       text_ += std::to_string(scans_);
@@ -152,6 +188,10 @@ void SampleSink::EmitScan() {
 }
 
 void SampleSink::Finish() {
+  if (store_) {
+    if (!store_->Close() && writeError_ == 0) writeError_ = store_->Error();
+    return;
+  }
   // A header that never made it whole left the file empty: it stays so.
   if (!out_ || format_ != OutputFormat::Npy || fileBytes_ == 0) return;
   // The header is rewritten for the rows the file holds, also after a
@@ -180,6 +220,10 @@ bool SampleSink::WriteHead(const std::string &head) {
 }
 
 void SampleSink::WriteRows() {
+  if (store_) {
+    if (begun_ && !WriteFailed() && !store_->Commit()) writeError_ = store_->Error();
+    return;
+  }
   if (text_.empty()) return;
   if (out_ && !WriteFailed()) {
     const std::size_t written = WriteAll(out_, text_.data(), text_.size());

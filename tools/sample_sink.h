@@ -18,6 +18,7 @@
 #include "adc_block.h"
 #include "output_format.h"
 #include "plot.h"
+#include "scan_store.h"
 
 namespace mirbax::tool {
 
@@ -38,18 +39,27 @@ class SampleSink {
   // numpy's and pandas' plain readers load it; the run's description goes
   // beside it), npy its header.  `secondsPerScan` gives CSV its time column.
   // Samples taken before are held and written now.
-  void Begin(std::optional<double> secondsPerScan);
+  // A store is started with `storeDescription`, the run's description (a
+  // JSON object).
+  void Begin(std::optional<double> secondsPerScan, const std::string &storeDescription = {});
+  // Hands every scan to `store` (an HDF5 recording) instead of a stdio
+  // file; set before Begin, which starts the store.  The store outlives
+  // the sink's use of it.
+  void StoreScansIn(ScanStore *store) { store_ = store; }
   // Ends the file: a .npy gets the count of the rows it holds.  A scan left
   // incomplete at the end is in no format.  The output must be a seekable
   // file for Npy.
   void Finish();
   // Takes the samples of one buffer; false once the limit is reached.
   bool Take(std::span<const uint16_t> samples);
+  // Lets a store flush what waits for it; called while the run waits.
+  void Poll();
 
   uint64_t Samples() const { return samples_; }
   uint64_t Scans() const { return scans_; }
-  // Rows the file holds (every scan, unless a write failed).
-  uint64_t RowsWritten() const { return rowsWritten_; }
+  // Rows the file holds (every scan, unless a write failed; a store's
+  // rows as a reader finds them).
+  uint64_t RowsWritten() const { return store_ ? store_->ScansKept() : rowsWritten_; }
   uint64_t Lost() const { return lost_; }
   bool Full() const { return limit_ != 0 && samples_ >= limit_; }
   bool WriteFailed() const { return writeError_ != 0; }
@@ -69,9 +79,12 @@ class SampleSink {
  private:
   void Process(std::span<const uint16_t> samples);
   void EmitScan();
+  void ScanValues(Values values, std::vector<double> &out) const;
   void CheckPattern(uint16_t sample);
   // Writes `text_`, whose rows end at rowEnds_, and counts the rows written.
   void WriteRows();
+  // Starts the store: its columns, and `description`.
+  void StartStore(const std::string &description);
   // Writes the head of the file (no rows); false when it failed, and then
   // the file is cut back to nothing: a head cut short is no file.
   bool WriteHead(const std::string &head);
@@ -80,6 +93,7 @@ class SampleSink {
   void StopWriting(int error, std::size_t written);
 
   std::FILE *out_;
+  ScanStore *store_ = nullptr;
   OutputFormat format_;
   Values values_;
   ScanLayout layout_;
@@ -99,6 +113,7 @@ class SampleSink {
   std::vector<uint16_t> pending_;  // taken before Begin
   std::vector<uint16_t> scan_;     // the scan being filled
   std::vector<double> volts_;      // the values of the last scan
+  std::vector<double> storeVolts_; // its volts for a store, when volts_ holds counts
   std::string text_;               // output being formed
   std::vector<PlotSeries> plot_;
 };

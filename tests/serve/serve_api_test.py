@@ -213,7 +213,7 @@ class ServeTest(unittest.TestCase):
     def test_a_recording_writes_the_tools_format_into_the_data_folder(self):
         self.start_acquisition(rate=2000)
         path = f"/api/boards/{self.analog}/recording"
-        for name in ("run.csv", "run.npy"):
+        for name in ("run.csv", "run.npy", "run.h5"):
             with self.subTest(name=name):
                 status, body, _ = self.server.request("POST", path, {"file": name})
                 self.assertEqual(status, 201, body)
@@ -236,6 +236,15 @@ class ServeTest(unittest.TestCase):
                         lines = file.read().splitlines()
                     self.assertEqual(lines[0], "scan,time_s,ch0,ch1,ch2,ch3")
                     self.assertEqual(len(lines) - 1, body["scans"])
+                elif name.endswith(".h5"):
+                    import h5py  # python3-h5py
+                    self.assertFalse(os.path.exists(written + ".json"))
+                    with h5py.File(written, "r") as file:
+                        self.assertEqual(file["volts"].shape, (body["scans"], 4))
+                        self.assertEqual(list(file["volts"].attrs["channels"]), [0, 1, 2, 3])
+                        description = json.loads(file.attrs["description"])
+                        self.assertEqual(description["format"], "h5")
+                        self.assertEqual(description["scan_rate_hz"], 2000)
                 else:
                     self.assertEqual(os.path.getsize(written), 128 + body["scans"] * 4 * 8)
 

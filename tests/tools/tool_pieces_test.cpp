@@ -123,13 +123,16 @@ TEST(OutputFormat, FollowsTheExtensionAndRefusesUnknownOnes) {
       {"dir.d/run.TXT", OutputFormat::Csv}, {"run.npy", OutputFormat::Npy},
       {"run.NPY", OutputFormat::Npy},     {"run.raw", OutputFormat::Binary},
       {"run.bin", OutputFormat::Binary},  {"run.npz", std::nullopt},
-      {"run.h5", std::nullopt},           {"run.csv.gz", std::nullopt},
+      {"run.h5", OutputFormat::H5},       {"run.HDF5", OutputFormat::H5},
+      {"run.h5.gz", std::nullopt},        {"run.csv.gz", std::nullopt},
   };
   for (const auto &[path, format] : kCases) EXPECT_EQ(FormatOfPath(path), format) << path;
   EXPECT_EQ(FormatNamed("raw"), OutputFormat::Binary);
   EXPECT_EQ(FormatNamed("binary"), OutputFormat::Binary);
   EXPECT_EQ(FormatNamed("npy"), OutputFormat::Npy);
-  EXPECT_EQ(FormatNamed("hdf5"), std::nullopt);
+  EXPECT_EQ(FormatNamed("hdf5"), OutputFormat::H5);
+  EXPECT_EQ(FormatNamed("h5"), OutputFormat::H5);
+  EXPECT_EQ(FormatNamed("tdms"), std::nullopt);
 }
 
 TEST(NpyHeader, IsNumpyFormatOneWithAFixedLength) {

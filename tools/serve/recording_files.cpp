@@ -52,11 +52,11 @@ std::optional<OutputFormat> RecordingFormat(const std::string &name, std::string
     return std::nullopt;
   }
   if (name.find('.') == std::string::npos) {
-    error = "a recording name needs the extension of its format: .csv, .npy or .raw";
+    error = "a recording name needs the extension of its format: .csv, .npy, .raw or .h5";
     return std::nullopt;
   }
   const auto format = FormatOfPath(name);
-  if (!format) error = "unknown extension: use .csv, .txt, .npy, .raw, .bin or .dat";
+  if (!format) error = "unknown extension: use .csv, .txt, .npy, .raw, .bin, .dat, .h5 or .hdf5";
   return format;
 }
 

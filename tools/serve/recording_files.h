@@ -1,7 +1,8 @@
 // Where recordings go: files directly in one data directory, named by the
 // client.  A name is one path component of letters, digits, '.', '_' and
 // '-', not starting with '.', at most 128 characters, with the extension of
-// one of the tool's formats (.csv, .txt, .npy, .raw, .bin, .dat): no "..",
+// one of the tool's formats (.csv, .txt, .npy, .raw, .bin, .dat, .h5,
+// .hdf5): no "..",
 // no '/', no absolute path, no hidden file.  An existing file is replaced
 // only when the client asks, and only a regular file: a FIFO, a device, a
 // socket or a symbolic link planted under that name is refused without

@@ -11,13 +11,17 @@ constexpr const char *kSoftware = "mirbax serve " MIRBAX_VERSION;
 }  // namespace
 
 RecordingWriter::RecordingWriter(std::string name, OutputFormat format, DataDirectory::Files files,
-                                 const RunFacts &facts, const DataDirectory &directory)
+                                 std::unique_ptr<ScanStore> store, const RunFacts &facts,
+                                 const DataDirectory &directory)
     : directory_(directory),
       name_(std::move(name)),
       format_(format),
       files_(std::move(files)),
       facts_(facts),
-      sink_(files_.data.get(), format, Values::Volts, facts.layout, 0, false, false) {}
+      store_(std::move(store)),
+      sink_(files_.data.get(), format, Values::Volts, facts.layout, 0, false, false) {
+  sink_.StoreScansIn(store_.get());
+}
 
 std::unique_ptr<RecordingWriter> RecordingWriter::Open(const DataDirectory &directory,
                                                        const std::string &name, bool overwrite,
@@ -25,11 +29,28 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Open(const DataDirectory &dire
                                                        bool &exists) {
   const auto format = RecordingFormat(name, error);
   if (!format) return nullptr;
-  auto files = directory.OpenRecording(name, true, overwrite, error, exists);
+  // Every format's description goes beside it, but an h5 file's, which
+  // it holds.
+  auto files = directory.OpenRecording(name, *format != OutputFormat::H5, overwrite, error, exists);
   if (!files) return nullptr;
+  std::unique_ptr<ScanStore> store;
+  if (*format == OutputFormat::H5) {
+    // The regular file made above, with the refusals of every recording;
+    // HDF5 writes it over by its path.
+    files->data.reset();
+    store = CreateH5Recording(directory.Path() + "/" + name, H5Settings{}, error);
+    if (!store) return nullptr;
+  }
   std::unique_ptr<RecordingWriter> writer(
-      new RecordingWriter(name, *format, std::move(*files), facts, directory));
-  writer->sink_.Begin(SecondsPerScan(writer->facts_));
+      new RecordingWriter(name, *format, std::move(*files), std::move(store), facts, directory));
+  std::string description;
+  if (*format == OutputFormat::H5) {
+    nlohmann::json described = Metadata(writer->facts_, writer->sink_);
+    described["software"] = kSoftware;
+    described["format"] = "h5";
+    description = described.dump();
+  }
+  writer->sink_.Begin(SecondsPerScan(writer->facts_), description);
   return writer;
 }
 
@@ -51,8 +72,10 @@ nlohmann::json RecordingWriter::Progress() const {
 nlohmann::json RecordingWriter::Finish(bool endedEarly) {
   sink_.Finish();
   bool failed = sink_.WriteFailed();
-  if (std::fflush(files_.data.get()) != 0) failed = true;
-  if (std::fclose(files_.data.release()) != 0) failed = true;
+  if (files_.data) {
+    if (std::fflush(files_.data.get()) != 0) failed = true;
+    if (std::fclose(files_.data.release()) != 0) failed = true;
+  }
   if (files_.sidecar) {
     nlohmann::json sidecar = SidecarOf(facts_, sink_, name_, format_);
     sidecar["software"] = kSoftware;

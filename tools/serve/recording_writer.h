@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "acquire_metadata.h"
+#include "h5_recording.h"
 #include "recording_files.h"
 #include "sample_sink.h"
 
@@ -22,7 +23,9 @@ namespace mirbax::tool::serve {
 class RecordingWriter {
  public:
   // Opens `name` and NAME.json (every format's description goes beside it,
-  // so that a CSV starts with its column names) and writes the file's head;
+  // so that a CSV starts with its column names; an h5 file holds its own,
+  // and is made here and written over by HDF5, which opens files by path)
+  // and writes the file's head;
   // null with the reason when it cannot (`exists`: the name was taken).
   static std::unique_ptr<RecordingWriter> Open(const DataDirectory &directory,
                                                const std::string &name, bool overwrite,
@@ -42,13 +45,15 @@ class RecordingWriter {
 
  private:
   RecordingWriter(std::string name, OutputFormat format, DataDirectory::Files files,
-                  const RunFacts &facts, const DataDirectory &directory);
+                  std::unique_ptr<ScanStore> store, const RunFacts &facts,
+                  const DataDirectory &directory);
 
   const DataDirectory &directory_;  // the server's, which outlives its recordings
   std::string name_;
   OutputFormat format_;
   DataDirectory::Files files_;
   RunFacts facts_;
+  std::unique_ptr<ScanStore> store_;  // an h5 recording's file
   SampleSink sink_;
   uint64_t skip_ = 0;
 };
