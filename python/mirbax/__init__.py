@@ -18,6 +18,8 @@ from ._version import __version__
 from ._library import Library, LibraryNotFoundError, library, load
 from ._rates import ApproximateRateWarning
 from ._scans import Scans
+from ._recordings import Recording, read
+from ._recording_errors import RecordingError
 from .adc import AdcConfig, FastScan, counts_to_volts
 from .board import Board, open  # noqa: A004 - mirbax.open() is the package's verb
 from ._devices import (FIRST, LOAD_AND_ONLY, NONE, ONLY, Capabilities, DeviceInfo,
@@ -36,8 +38,8 @@ __all__ = [
     "DigitalStream", "FIRST", "FastScan", "FeatureMissingError", "InvalidAddressError",
     "InvalidArgumentError", "LOAD_AND_ONLY", "Latches", "Library", "LibraryNotFoundError",
     "MirbaxError", "MirbaxTimeoutError", "NONE", "NoBoardError", "NotSupportedError", "ONLY",
-    "SamplesLostError", "Scans", "SyncTiming", "VoltsStream", "clear_devices", "close_device",
+    "Recording", "RecordingError", "SamplesLostError", "Scans", "SyncTiming", "VoltsStream", "clear_devices", "close_device",
     "counts_to_volts", "device_info", "devices", "errors", "find_by_eeprom", "find_by_serial", "library", "load",
-    "open", "product_name", "reload_links", "resolve", "result_text", "serial_number",
+    "open", "product_name", "read", "reload_links", "resolve", "result_text", "serial_number",
     "unique_id", "__version__",
 ]

@@ -6,6 +6,7 @@ Shared by the local acquisition in volts (:mod:`mirbax.volts_stream`,
 
 from __future__ import annotations
 
+import os
 from dataclasses import dataclass
 from typing import Iterator, Sequence, Tuple, Union
 
@@ -62,6 +63,16 @@ class Scans:
     def channel(self, channel: int) -> Volts:
         """The volts of one input channel (by its number), one per scan."""
         return self.volts[:, self.channels.index(channel)]
+
+    def save(self, path: "Union[str, os.PathLike[str]]") -> None:
+        """Writes the scans to ``path`` as `mirbax acquire` writes its files,
+        in the format of the extension: ``.h5`` (HDF5 through h5py, imported
+        only here: the volts as the dataset ``volts``, the description as
+        attributes), ``.npy`` (with ``.npy.json``), ``.raw`` (with its
+        ``.json``) or ``.csv``.  :func:`mirbax.read` reads each back."""
+        from ._recordings import save
+
+        save(self.volts, self.channels, self.rate, self.first, path)
 
 
 def channel_range(channels: Channels) -> range:

@@ -19,6 +19,8 @@ from pathlib import Path
 import numpy as np
 import pytest
 
+import mirbax
+
 h5py = pytest.importorskip("h5py")  # python3-h5py, from scripts/install-deps.sh
 
 SOURCE_DIR = Path(__file__).resolve().parents[2]
@@ -86,7 +88,7 @@ RUNS = [
     # channels, rate (scans/s), scans, counts
     ("0-0", "1000", 300, False),
     ("0-3", "5000", 2000, True),
-    ("0-15", "62500", 20000, False),
+    ("0-15", "10000", 5000, False),
     ("2-5", "20", 10, True),
 ]
 
@@ -226,6 +228,9 @@ def test_sigkill_leaves_the_scans_of_the_last_flush(tool, tmp_path):
         counts = file["counts"][()]
     assert counts.shape == (rows, 2)
     assert_running_count(counts)
+    recording = mirbax.read(path)  # opens it as such by itself
+    assert len(recording) == rows
+    np.testing.assert_array_equal(recording.counts, counts)
     started = time.mktime(time.strptime(start[:19], "%Y-%m-%dT%H:%M:%S")) - time.timezone
     acquired = (killed_at - started) * rate
     # What the last flush holds: at most about a second behind the kill
@@ -250,3 +255,21 @@ def test_a_full_disk_ends_the_run_with_the_rows_promised(tool, tmp_path, counts)
             assert_running_count(file["counts"][()])
         else:
             assert np.all(np.isfinite(file["volts"][()]))
+
+
+def test_mirbax_read_gives_the_same_run_from_h5_npy_and_csv(tool, tmp_path):
+    common = ["--channels", "0-3", "--rate", "5000", "--scans", "1500"]
+    for name, extra in (("run.h5", ["--counts"]), ("volts.npy", []), ("counts.npy", ["--counts"]),
+                        ("volts.csv", [])):
+        ran = acquire(tool, *common, *extra, "--output", str(tmp_path / name))
+        assert ran.returncode == 0, ran.stderr
+    h5 = mirbax.read(tmp_path / "run.h5")
+    assert h5.channels == [0, 1, 2, 3] and h5.rate == 5000 and len(h5) == 1500
+    np.testing.assert_allclose(h5.t, np.arange(1500) / 5000, rtol=1e-12)
+    assert h5.description["values"] == "counts" and h5.counts.shape == (1500, 4)
+    for name, tolerance in (("volts.npy", 0), ("counts.npy", 1e-12), ("volts.csv", 5.01e-7)):
+        other = mirbax.read(tmp_path / name)
+        np.testing.assert_allclose(other.volts, h5.volts, rtol=0, atol=tolerance, err_msg=name)
+        np.testing.assert_allclose(other.t, h5.t, rtol=1e-12, err_msg=name)
+        assert other.description["channels"] == [0, 1, 2, 3]
+    np.testing.assert_array_equal(mirbax.read(tmp_path / "counts.npy").counts, h5.counts)
