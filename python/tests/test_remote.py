@@ -133,6 +133,16 @@ def test_acquire_gives_the_same_shape_and_times(board_of, rate, amount, channels
     np.testing.assert_allclose(t, np.arange(expected) / rate)
 
 
+def test_scans_save_as_h5_and_read_back_alike(board_of, tmp_path):
+    pytest.importorskip("h5py")
+    scans = board_of(0x8040).acquire(rate=2000, scans=400, channels=range(3))
+    scans.save(tmp_path / "run.h5")
+    t, volts, description = mirbax.read(tmp_path / "run.h5")
+    np.testing.assert_array_equal(volts, scans.volts)
+    np.testing.assert_allclose(t, scans.t)
+    assert description["channels"] == [0, 1, 2] and description["scan_rate_hz"] == scans.rate
+
+
 def test_a_rate_made_approximately_warns_and_sets_the_count(server):
     # One tick a scan: 450000 scans/s is 10 MHz / 22.2, which the two divisors
     # make only approximately (10 MHz / 22).
