@@ -296,7 +296,9 @@ class H5Recording final : public ScanStore {
     const uint64_t wanted = allocated + room;
     if (uint64_t(status.st_size) >= wanted) return true;
     const int refused = posix_fallocate(descriptor_, status.st_size, off_t(wanted - status.st_size));
-    if (refused == 0) return true;
+    // A file system that cannot reserve (EOPNOTSUPP, EINVAL) is written
+    // without: a full disk there fails HDF5's own write.
+    if (refused == 0 || refused == EOPNOTSUPP || refused == EINVAL) return true;
     if (error_ == 0) error_ = refused;
     return false;
   }

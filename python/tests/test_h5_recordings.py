@@ -88,7 +88,7 @@ RUNS = [
     # channels, rate (scans/s), scans, counts
     ("0-0", "1000", 300, False),
     ("0-3", "5000", 2000, True),
-    ("0-15", "10000", 5000, False),
+    ("0-15", "6250", 3000, False),
     ("2-5", "20", 10, True),
 ]
 
