@@ -3,8 +3,8 @@ as times, volts and the run's description, and scans saved in the same forms.
 
 The format follows the extension, as for the tool: ``.h5``/``.hdf5`` (HDF5,
 :mod:`mirbax._h5`), ``.npy`` with its ``.npy.json`` sidecar, ``.raw``/
-``.bin``/``.dat`` with theirs, ``.csv``/``.txt`` with the description on
-their ``#`` line.
+``.bin``/``.dat`` and ``.csv``/``.txt`` with theirs (a CSV of an earlier version
+may hold it on its first line, ``#`` and the JSON object).
 """
 
 from __future__ import annotations
@@ -146,19 +146,30 @@ def _read_raw(path: str) -> tuple[npt.NDArray[Any], dict[str, Any]]:
 
 
 def _read_csv(path: str) -> tuple[npt.NDArray[Any], dict[str, Any]]:
+    """A CSV of the column names, then a row per scan; its description in
+    the sidecar beside it, or (files of earlier versions) on a first line
+    of '# ' and the JSON object."""
     with open(path, encoding="utf-8", errors="replace") as file:
         first = file.readline()
-        header = file.readline().strip().split(",")
-        if not first.startswith("# ") or header[:1] != ["scan"]:
-            raise RecordingError(f"{path}: not a mirbax CSV (no '# {{...}}' line, then "
-                                 "'scan,...')")
+        description: Any = None
+        if first.startswith("# "):
+            try:
+                description = json.loads(first[2:])
+            except ValueError as error:
+                raise RecordingError(f"{path}: its '#' line is not JSON: {error}") from None
+            first = file.readline()
+        header = first.strip().split(",")
+        if header[:1] != ["scan"]:
+            raise RecordingError(f"{path}: not a mirbax CSV (its column names, "
+                                 "'scan,...', are not there)")
         try:
-            description = json.loads(first[2:])
             rows = np.loadtxt(file, delimiter=",", ndmin=2)
         except ValueError as error:
             raise RecordingError(f"{path}: cannot be read: {error}") from None
+    if description is None:
+        description = _sidecar(path)
     if not isinstance(description, dict):
-        raise RecordingError(f"{path}: its '#' line is not a JSON object")
+        raise RecordingError(f"{path}: its description is not a JSON object")
     skip = 2 if header[1:2] == ["time_s"] else 1
     if rows.size and rows.shape[1] != len(header):
         raise RecordingError(f"{path}: rows of {rows.shape[1]} columns under "
@@ -221,6 +232,7 @@ def save(volts: Volts, channels: range, rate: float, first: int, path: PathLike)
         _write_sidecar(name, table, description)
     else:
         _write_csv(name, table, description)
+        _write_sidecar(name, table, description)
 
 
 def _write_sidecar(path: str, table: Volts, description: dict[str, Any]) -> None:
@@ -234,7 +246,6 @@ def _write_sidecar(path: str, table: Volts, description: dict[str, Any]) -> None
 def _write_csv(path: str, table: Volts, description: dict[str, Any]) -> None:
     first, period = description["first_scan"], description["scan_period_s"]
     with open(path, "w", encoding="utf-8") as file:
-        file.write("# " + json.dumps(description, separators=(",", ":")) + "\n")
         file.write(",".join(["scan", "time_s", *description["columns"]]) + "\n")
         for k, row in enumerate(table):
             scan = first + k

@@ -68,8 +68,8 @@ class Scans:
         """Writes the scans to ``path`` as `mirbax acquire` writes its files,
         in the format of the extension: ``.h5`` (HDF5 through h5py, imported
         only here: the volts as the dataset ``volts``, the description as
-        attributes), ``.npy`` (with ``.npy.json``), ``.raw`` (with its
-        ``.json``) or ``.csv``.  :func:`mirbax.read` reads each back."""
+        attributes), ``.npy``, ``.raw`` or ``.csv``, each with its
+        description beside it in ``FILE.json``.  :func:`mirbax.read` reads each back."""
         from ._recordings import save
 
         save(self.volts, self.channels, self.rate, self.first, path)

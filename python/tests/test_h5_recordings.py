@@ -167,6 +167,18 @@ def test_what_h5_cannot_be_written_to_is_refused(tool, tmp_path, args, message):
     assert message in ran.stderr
 
 
+def test_an_existing_file_is_kept_unless_overwrite_is_given(tool, tmp_path):
+    path = tmp_path / "kept.h5"
+    path.write_bytes(b"precious")
+    ran = acquire(tool, "--scans", "10", "--output", str(path))
+    assert ran.returncode == 2 and "give --overwrite" in ran.stderr
+    assert path.read_bytes() == b"precious"
+    ran = acquire(tool, "--scans", "10", "--overwrite", "--output", str(path))
+    assert ran.returncode == 0, ran.stderr
+    with h5py.File(path, "r") as file:
+        assert file["volts"].shape[0] == 10
+
+
 def test_a_fifo_is_refused_without_blocking(tool, tmp_path):
     fifo = tmp_path / "pipe.h5"
     os.mkfifo(fifo)
