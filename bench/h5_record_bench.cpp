@@ -85,7 +85,7 @@ void BM_Npy(benchmark::State &state) {
   const std::vector<uint16_t> second = SecondOfCounts();
   SampleSink sink(file, OutputFormat::Npy, Values::Volts, ScanLayout::Range(0, kChannels - 1), 0,
                   false, false);
-  sink.Begin("", std::nullopt);
+  sink.Begin(std::nullopt);
   Feed(state, sink, second);
   sink.Finish();
   std::fclose(file);
@@ -111,7 +111,7 @@ void BM_H5(benchmark::State &state) {
   SampleSink sink(nullptr, OutputFormat::H5, Values::Volts, ScanLayout::Range(0, kChannels - 1), 0,
                   false, false);
   sink.StoreScansIn(store.get());
-  sink.Begin("{\"values\": \"volts\"}", std::nullopt);
+  sink.Begin(std::nullopt, "{\"values\": \"volts\"}");
   Feed(state, sink, second);
   sink.Finish();
   Report(state, path, sink);
