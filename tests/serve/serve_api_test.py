@@ -226,7 +226,19 @@ class ServeTest(unittest.TestCase):
                 self.assertGreaterEqual(body["scans"], 200)
                 written = os.path.join(self.server.data, name)
                 self.assertTrue(os.path.exists(written))
-                with open(written + ".json") as file:  # every format's description
+                if name.endswith(".h5"):  # it holds its description
+                    import h5py  # python3-h5py
+                    self.assertFalse(os.path.exists(written + ".json"))
+                    with h5py.File(written, "r") as file:
+                        self.assertEqual(file["volts"].shape, (body["scans"], 4))
+                        self.assertEqual(list(file["volts"].attrs["channels"]), [0, 1, 2, 3])
+                        description = json.loads(file.attrs["description"])
+                        self.assertEqual(description["format"], "h5")
+                        self.assertEqual(description["scan_rate_hz"], 2000)
+                        self.assertEqual(list(file.attrs["channel_offsets_s"]),
+                                         [0, 4e-7, 8e-7, 1.2e-6])
+                    continue
+                with open(written + ".json") as file:  # every other format's description
                     sidecar = json.load(file)
                 self.assertEqual(sidecar["scans"], body["scans"])
                 self.assertEqual(sidecar["shape"], [body["scans"], 4])
@@ -236,15 +248,6 @@ class ServeTest(unittest.TestCase):
                         lines = file.read().splitlines()
                     self.assertEqual(lines[0], "scan,time_s,ch0,ch1,ch2,ch3")
                     self.assertEqual(len(lines) - 1, body["scans"])
-                elif name.endswith(".h5"):
-                    import h5py  # python3-h5py
-                    self.assertFalse(os.path.exists(written + ".json"))
-                    with h5py.File(written, "r") as file:
-                        self.assertEqual(file["volts"].shape, (body["scans"], 4))
-                        self.assertEqual(list(file["volts"].attrs["channels"]), [0, 1, 2, 3])
-                        description = json.loads(file.attrs["description"])
-                        self.assertEqual(description["format"], "h5")
-                        self.assertEqual(description["scan_rate_hz"], 2000)
                 else:
                     self.assertEqual(os.path.getsize(written), 128 + body["scans"] * 4 * 8)
 
