@@ -7,6 +7,7 @@
 #include "core/cyusb_header.h"
 #include "core/links.h"
 #include "core/result_codes.h"
+#include "platform/pipe_writes_held.h"
 #include "platform/platform.h"
 
 namespace mirbax {
@@ -255,6 +256,10 @@ uint32_t EndBulkStream(uint32_t DeviceIndex, uint8_t PipeID, std::vector<uint8_t
       return GetMappedFailure(link);
     return ERROR_SUCCESS;
   });
+}
+
+uint32_t BulkStreamWritesHeld(TLink &link, uint8_t PipeID) {
+  return platform_::PipeWritesHeld(link.ThreadHandle(), PipeID);
 }
 
 uint32_t AbortPipe(TLink &link, uint8_t PipeID) {

@@ -145,6 +145,11 @@ uint32_t _GenericBulk(uint32_t DeviceIndex, uint32_t PipeID, void *pData, uint32
 void BeginBulkStream(uint32_t DeviceIndex, uint8_t PipeID);
 uint32_t EndBulkStream(uint32_t DeviceIndex, uint8_t PipeID, std::vector<uint8_t> &rest);
 
+// The writes of the OUT stream on the pipe that the driver still holds
+// (queued, not yet taken by the board), on the calling thread's handle of
+// the link.
+uint32_t BulkStreamWritesHeld(TLink &link, uint8_t PipeID);
+
 // Aborts a pipe through the board's own driver path.
 uint32_t AbortPipe(TLink &link, uint8_t PipeID);
 uint32_t AbortPipe(uint32_t DeviceIndex, uint8_t PipeID);

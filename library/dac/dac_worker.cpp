@@ -10,7 +10,6 @@
 #include "core/transport.h"
 #include "dac/dac_state.h"
 #include "dac/waveform.h"
-#include "platform/pipe_writes_held.h"
 
 namespace mirbax {
 
@@ -79,8 +78,7 @@ void TDACWorker::CountHeldBuffers() {
   // Only while the worker's own link holds the entry: the handle is then
   // the one its writes went out on.
   if (!LinkHeld()) return;
-  const Handle handle = LinkObject()->ThreadHandle();
-  heldByDriver_.store(platform::PipeWritesHeld(handle, kWaveformPipe));
+  heldByDriver_.store(BulkStreamWritesHeld(*LinkObject(), kWaveformPipe));
 }
 
 void TDACWorker::FlushStream() {
