@@ -8,15 +8,13 @@ request, and the server answers with the values read back.
 
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Any, List
+from typing import Any, List
 
 import numpy as np
 
 from . import errors
+from ._remote_board_protocol import RemoteBoardLike
 from ._values import BytesLike, Counts, Volts, exact_bytes, mask_bytes, u16, u32
-
-if TYPE_CHECKING:
-    from .remote import RemoteBoard
 
 _MASK_ROOM = 32  # direction bits the server takes, as the library
 
@@ -24,7 +22,7 @@ _MASK_ROOM = 32  # direction bits the server takes, as the library
 class RemoteDigitalIO:
     """The digital lines of a server's board (``remote_board.dio``)."""
 
-    def __init__(self, board: RemoteBoard) -> None:
+    def __init__(self, board: RemoteBoardLike) -> None:
         self._board = board
         self._path = f"/api/boards/{board.serial}/digital"
 
@@ -95,7 +93,7 @@ class RemoteCounters:
     of the board; with block 1 or more it is the counter 0..2 within it.
     """
 
-    def __init__(self, board: RemoteBoard) -> None:
+    def __init__(self, board: RemoteBoardLike) -> None:
         self._board = board
         self._path = f"/api/boards/{board.serial}/counters"
 
@@ -137,7 +135,7 @@ class RemoteCounters:
 class RemoteAnalogOutput:
     """The analog outputs of a server's board (``remote_board.dac``)."""
 
-    def __init__(self, board: RemoteBoard) -> None:
+    def __init__(self, board: RemoteBoardLike) -> None:
         self._board = board
 
     def write(self, channel: int, counts: int) -> None:
@@ -149,7 +147,7 @@ class RemoteAnalogOutput:
 class RemoteAnalogInput:
     """One scan of a server's board in volts (``remote_board.adc``)."""
 
-    def __init__(self, board: RemoteBoard) -> None:
+    def __init__(self, board: RemoteBoardLike) -> None:
         self._board = board
 
     def _scan(self) -> List[Any]:

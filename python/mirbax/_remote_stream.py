@@ -24,7 +24,7 @@ import threading
 import time
 import urllib.parse
 import warnings
-from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Optional, Union
+from typing import Any, Dict, Iterator, List, Optional, Union
 
 import numpy as np
 import websocket
@@ -33,12 +33,10 @@ from . import errors
 from ._closing import EndsWhenLeft, note_on
 from ._plan import RunPlan
 from ._rates import ApproximateRateWarning
+from ._remote_board_protocol import RemoteBoardLike
 from ._remote_http import RemoteError, RemoteUnreachableError
 from ._scans import Scans
 from ._values import Volts
-
-if TYPE_CHECKING:
-    from .remote import RemoteBoard
 
 _HEAD = struct.Struct("<IIIIddd")  # kind, channels, scans, dropped blocks, first scan, rate, 0
 _BLOCK_KIND = 2
@@ -186,7 +184,7 @@ class RemoteVoltsStream(EndsWhenLeft):
     ``with``) to stop the acquisition on the server.
     """
 
-    def __init__(self, board: RemoteBoard, *, rate: float, channels: range,
+    def __init__(self, board: RemoteBoardLike, *, rate: float, channels: range,
                  range_code: Optional[int], block_scans: int, scans: Optional[int],
                  seconds: Optional[float], ring_seconds: float,
                  timeout: Optional[float]) -> None:

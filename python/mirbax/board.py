@@ -146,19 +146,20 @@ class Board(EndsWhenLeft):
 
     def stream(self, *, rate: SupportsFloat, channels: Optional[Channels] = None,
                ranges: Optional[Ranges] = None, block_scans: Optional[int] = None,
-               scans: Optional[int] = None, ring_seconds: float = 4.0,
-               timeout: Optional[float] = 10.0) -> VoltsStream:
+               scans: Optional[int] = None, seconds: Optional[SupportsFloat] = None,
+               ring_seconds: float = 4.0, timeout: Optional[float] = 10.0) -> VoltsStream:
         """Start scanning in volts for a long run; iterate over the :class:`VoltsStream`
         for blocks of ``block_scans`` scans (default about a tenth of a second), each a
         :class:`mirbax.Scans` whose times go on from the block before.
 
         ``for block in board.stream(rate=1000, channels=range(4)): ...`` ends the
         acquisition when the loop ends; or use ``with board.stream(...) as s``.
-        ``scans``: stop after that many (None: until closed).
+        ``scans``: stop after that many, or ``seconds``: after round(seconds x rate)
+        scans at the rate made, as :meth:`acquire` (neither: until closed).
         """
         return VoltsStream(self, rate=rate, channels=channels, ranges=ranges,
-                           block_scans=block_scans, scans=scans, ring_seconds=ring_seconds,
-                           timeout=timeout)
+                           block_scans=block_scans, scans=scans, seconds=seconds,
+                           ring_seconds=ring_seconds, timeout=timeout)
 
     # ---- ending ---------------------------------------------------------------
 

@@ -19,12 +19,12 @@ from typing import TYPE_CHECKING, Optional, SupportsFloat, Tuple
 import numpy as np
 
 from . import _lifetime, errors
+from ._adc_config import AdcConfig
 from ._closing import EndsWhenLeft
 from ._ended import answered_early, timed
 from ._values import Volts, finite, u32
 
 if TYPE_CHECKING:
-    from .adc import AdcConfig
     from ._board_protocol import BoardLike
 
 _POLL_SLICE = 0.05

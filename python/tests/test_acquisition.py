@@ -61,6 +61,15 @@ def test_the_rate_made_decides_the_times_and_the_count(sim_board):
     assert scans.t[-1] == pytest.approx((len(scans) - 1) / scans.rate)
 
 
+def test_a_stream_for_seconds_ends_after_as_many_scans_as_acquire_gives(sim_board):
+    sim_board.sim.set_analog_signal(0, "constant", offset=40000)
+    with sim_board.board.stream(rate=7000, seconds=0.05, channels=range(1)) as stream:
+        blocks = list(stream)
+    got = sum(len(block) for block in blocks)
+    assert stream.plan.scans == got == round(0.05 * stream.plan.rate_made)
+    assert stream.closed
+
+
 # Below 2560 samples per second the oversample is raised so that a USB packet (256
 # samples) fills within 100 ms: 500 scans of 6 conversions a second.
 @pytest.mark.parametrize("rate, oversample_used", [(1000, 3), (500, 5)])

@@ -110,8 +110,11 @@ def _named(module: str) -> str:
     return "mirbax." + module if module else "mirbax"
 
 
-def test_the_package_has_no_import_circle():
-    graph = package_graph()
+@pytest.mark.parametrize("with_type_only", [False, True], ids=["run", "type_only_too"])
+def test_the_package_has_no_import_circle(with_type_only):
+    # Type-only imports never run, but a circle through them still ties two
+    # modules' designs together: the lower one names the upper one's class.
+    graph = package_graph(with_type_only)
     assert len(graph) > 30 and "errors" in graph["_library"]  # the sources were read
     cycle = find_cycle(graph)
     assert cycle is None, "import circle: " + " -> ".join(_named(module) for module in cycle)
