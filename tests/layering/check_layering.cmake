@@ -113,7 +113,8 @@ allow(tests/setup setup/src/)
 allow(tests/sim ${_public} tests/common/ platform/platform.h sim/)
 allow(tests/tools ${_public} tools/)
 allow(tests/windows ${_public} platform/platform.h platform/win32/)
-allow(bench ${_public} library/core/ library/adc/ library/dac/ platform/platform.h tests/rig/)
+allow(bench ${_public} library/core/ library/adc/ library/dac/ platform/platform.h tests/rig/
+      tools/)
 allow(fuzz ${_public} library/core/firmware_text.h library/adc/cal_file.h
       library/dac/dac_calibration.h sim/ tools/serve/ setup/src/richtext.h)
 
