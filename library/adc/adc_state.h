@@ -1,7 +1,7 @@
 // The ADC family's state of one link: the workers of its acquisitions, the
 // ring of a continuous acquisition and the configurations of the fast scans.
 //
-// Made at the family's first use on a link and dropped with the link
+// Made at the family's first use on a link and ended with the link
 // (core/family_state.h): a new link starts with no acquisition and no fast
 // scan prepared.  Dropping it ends the callers' buffer writes of a bulk
 // acquisition first, then retires every worker.
@@ -43,7 +43,7 @@ struct TADCState final : TFamilyState {
   void RetireWorkers(TDeviceData &device) override REQUIRES(LinkingMutex());
 };
 
-// The ADC state of the entry's link.
+// The ADC state of `link`, made at its first use.
 inline std::shared_ptr<TADCState> ADCStateOf(const TLink &link) {
   return link.Family<TADCState>();
 }

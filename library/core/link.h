@@ -9,7 +9,7 @@
 // found, reset or reused by the next.
 //
 // A call acts on one link for its whole length: the call frame resolves the
-// entry's link once (TCallLink, call_link.h) and everything below it — the
+// entry's link once (TCallLink, core/link_owner.h) and everything below it — the
 // transfer primitives, the family states, the capabilities — works on that
 // object.  A worker holds the link it serves.
 //

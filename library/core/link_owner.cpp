@@ -29,6 +29,10 @@ TLinkWorker::ThreadBinding::~ThreadBinding() {
   threadWorker = previousWorker_;
 }
 
+TLink *ThreadCallLink(uint32_t di) {
+  return threadLink != nullptr && threadLink->DeviceIndex == di ? threadLink : nullptr;
+}
+
 std::shared_ptr<TLink> CallLinkOf(uint32_t di) {
   if (threadLink != nullptr && threadLink->DeviceIndex == di)
     return threadLink->shared_from_this();

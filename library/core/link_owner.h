@@ -77,6 +77,11 @@ class TLinkWorker : public std::enable_shared_from_this<TLinkWorker> {
   std::shared_ptr<TLink> link_;
 };
 
+// The link of the call (or worker) running on this thread when it is on
+// entry `di`, else null.  The call or worker holds it for as long as it
+// runs, so the pointer needs no reference of its own.
+TLink *ThreadCallLink(uint32_t di);
+
 // The link a call made now on entry `di` acts on: the link of the call the
 // calling thread is in (or of its worker) when that is on entry `di`,
 // otherwise the entry's current link.  Null when there is none.

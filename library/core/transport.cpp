@@ -84,6 +84,8 @@ bool WinUsbControlRead(TLink &link, uint8_t requestType, uint8_t Request, uint16
 // the entry's code when it holds no link.
 template <typename Primitive>
 uint32_t OnCallLink(uint32_t di, Primitive &&primitive) {
+  // Inside a call or a worker the link is held there: no reference of our own.
+  if (TLink *held = ThreadCallLink(di)) return primitive(*held);
   const std::shared_ptr<TLink> link = CallLinkOf(di);
   if (!link) return NoLinkCode(Dev[di]);
   return primitive(*link);

@@ -9,9 +9,9 @@ using namespace mirbax;
 
 MIRBAX_EXPORT uint32_t GenericVendorRead(uint32_t DeviceIndex, uint8_t Request, uint16_t Value,
                                          uint16_t Index, uint32_t *DataSize, void *pData) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &) -> uint32_t {
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) -> uint32_t {
     uint32_t size = ReadCaller(DataSize);
-    const uint32_t result = mirbax::_GenericVendorRead(di, Request, Value, Index, size, pData);
+    const uint32_t result = mirbax::_GenericVendorRead(link, Request, Value, Index, size, pData);
     if (result == ERROR_SUCCESS) WriteCaller(DataSize, size);
     return result;
   });
@@ -19,16 +19,16 @@ MIRBAX_EXPORT uint32_t GenericVendorRead(uint32_t DeviceIndex, uint8_t Request, 
 
 MIRBAX_EXPORT uint32_t GenericVendorWrite(uint32_t DeviceIndex, uint8_t Request, uint16_t Value,
                                           uint16_t Index, uint32_t DataSize, const void *pData) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &) {
-    return mirbax::_GenericVendorWrite(di, Request, Value, Index, DataSize, pData);
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) {
+    return mirbax::_GenericVendorWrite(link, Request, Value, Index, DataSize, pData);
   });
 }
 
 MIRBAX_EXPORT uint32_t AWU_GenericBulkIn(uint32_t DeviceIndex, uint32_t PipeID, void *pData,
                                          uint32_t DataSize, uint32_t *BytesRead) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &) {
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) {
     uint32_t transferred = 0;
-    const uint32_t result = _GenericBulk(di, PipeID | 0x80, pData, DataSize, transferred);
+    const uint32_t result = _GenericBulk(link, PipeID | 0x80, pData, DataSize, transferred);
     WriteCaller(BytesRead, transferred);
     return result;
   });
@@ -37,10 +37,10 @@ MIRBAX_EXPORT uint32_t AWU_GenericBulkIn(uint32_t DeviceIndex, uint32_t PipeID, 
 MIRBAX_EXPORT uint32_t AWU_GenericBulkOut(uint32_t DeviceIndex, uint32_t PipeID,
                                           const void *pData, uint32_t DataSize,
                                           uint32_t *BytesWritten) {
-  return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &) {
+  return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) {
     uint32_t transferred = 0;
     const uint32_t result =
-        _GenericBulk(di, PipeID & ~0x80u, const_cast<void *>(pData), DataSize, transferred);
+        _GenericBulk(link, PipeID & ~0x80u, const_cast<void *>(pData), DataSize, transferred);
     WriteCaller(BytesWritten, transferred);
     return result;
   });
@@ -48,7 +48,7 @@ MIRBAX_EXPORT uint32_t AWU_GenericBulkOut(uint32_t DeviceIndex, uint32_t PipeID,
 
 MIRBAX_EXPORT uint32_t MIRBAX_AbortPipe(uint32_t DeviceIndex, uint8_t PipeID) {
   return WithOpenDevice(DeviceIndex,
-                        [&](uint32_t di, TLink &) { return AbortPipe(di, PipeID); });
+                        [&](uint32_t, TLink &link) { return AbortPipe(link, PipeID); });
 }
 
 MIRBAX_EXPORT uint32_t GetPipes(uint32_t DeviceIndex, uint32_t *PipeCount, uint32_t *pPipeData) {

@@ -1,7 +1,7 @@
 // The DAC family's state of one link: the waveform output (its queue, flags
 // and worker) and the digital stream that shares the board's bulk pipes.
 //
-// Made at the family's first use on a link and dropped with the link
+// Made at the family's first use on a link and ended with the link
 // (core/family_state.h): a new link's output and stream start closed.
 //
 // Locks: hDACDataMutex guards DACData (the semaphore counts its buffers);
@@ -51,7 +51,7 @@ struct TDACState final : TFamilyState {
   void RetireWorkers(TDeviceData &device) override REQUIRES(LinkingMutex());
 };
 
-// The DAC state of the entry's link.
+// The DAC state of `link`, made at its first use.
 inline std::shared_ptr<TDACState> DACStateOf(const TLink &link) {
   return link.Family<TDACState>();
 }

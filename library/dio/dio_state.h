@@ -29,7 +29,7 @@ struct TDIOState final : TFamilyState {
   void RetireWorkers(TDeviceData &device) override REQUIRES(LinkingMutex());
 };
 
-// The DIO state of the entry's link.
+// The DIO state of `link`, made at its first use.
 inline std::shared_ptr<TDIOState> DIOStateOf(const TLink &link) {
   return link.Family<TDIOState>();
 }
