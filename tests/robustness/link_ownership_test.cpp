@@ -357,9 +357,12 @@ TEST_F(LinkOwnership, AnOpenRacingARelinkFinishesForItsOwnLinkOrNotAtAll) {
   };
   for (const RelinkCase c : {RelinkCase{MIRBAXSIM_DRIVER_WINUSB, MIRBAXSIM_DRIVER_CYUSB3, false},
                              RelinkCase{MIRBAXSIM_DRIVER_CYUSB3, MIRBAXSIM_DRIVER_WINUSB, true}}) {
+    // At least 50 rounds however slow the machine (a sanitizer build under
+    // load), more while time is left.
     const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
     int rounds = 0, stale = 0, misdirected = 0;
-    for (; rounds < kRounds && std::chrono::steady_clock::now() < deadline; ++rounds) {
+    for (; rounds < kRounds && (std::chrono::steady_clock::now() < deadline || rounds < 50);
+         ++rounds) {
       ForgetEverything();
       const uint32_t a = AttachAndLink(kAdc, c.driverA);  // linked, not yet opened
       mirbax::test::EntryLink(0).PID = 0;
@@ -392,7 +395,6 @@ TEST_F(LinkOwnership, AnOpenRacingARelinkFinishesForItsOwnLinkOrNotAtAll) {
     }
     EXPECT_EQ(stale, 0) << "rounds where entry 0 described A after B was linked, of " << rounds;
     EXPECT_EQ(misdirected, 0) << "rounds where A's requests reached B, of " << rounds;
-    EXPECT_GE(rounds, 50) << "too few rounds to show anything";
   }
 }
 
