@@ -8,6 +8,8 @@
 #include <mirbax.h>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 
 #include "adc/adc_codes.h"
 #include "adc/continuous.h"
@@ -68,7 +70,9 @@ void TADCWorker::Execute() {
     }
     uint32_t L = 0;
     if (const uint32_t result = ::AWU_GenericBulkIn(DI, TargetPipe, ADBuf.data(), TransferLen, &L)) {
-      SetReturnValue(result);
+      // A read that ADC_BulkAbort cut short is an abort, whatever the
+      // driver called it.
+      SetReturnValue(bAbort.load() ? uint32_t(ERROR_OPERATION_ABORTED) : result);
       BytesLeft.store(0);
       return;
     }
@@ -96,11 +100,37 @@ void TADCWorker::Execute() {
   }
 }
 
+namespace {
+
+// The arming request counts whole samples, and the worker's count of bytes
+// left is signed: any other size would leave bytes that never arrive.
+bool IsWholeSamples(uint32_t BufSize) {
+  return BufSize % 2 == 0 && BufSize <= uint32_t(std::numeric_limits<int32_t>::max());
+}
+
+// Ends a running worker: the flag stops it before its next read, and the
+// pipe abort ends a read that waits for data that may never come (a board
+// that waits for a start, or sends less than asked).  A read begun just
+// after an abort waits again: abort until the worker has ended.  Once the
+// worker's link has ended, so have its reads (the same rule as the end of a
+// continuous acquisition, StopAcquisition).
+void EndBulkWorker(TADCWorker &worker) {
+  worker.bAbort.store(true);
+  TLink &link = *worker.LinkObject();
+  while (!worker.WaitFor(std::chrono::milliseconds(0))) {
+    if (!link.HasEnded()) AbortPipe(link, kTargetPipe);
+    if (worker.WaitFor(std::chrono::milliseconds(100))) break;
+  }
+}
+
+}  // namespace
+
 uint32_t StartBulkAcquisition(uint32_t di, TLink &link, uint32_t BufSize, void *pBuf,
                             std::shared_ptr<TADCWorker> &started) {
   const std::shared_ptr<TADCState> adc = ADCStateOf(link);
   const std::shared_ptr<const TCapabilities> caps = link.Caps();
   if (!HasStreamInputs(*caps)) return ERROR_BAD_TOKEN_TYPE;
+  if (!IsWholeSamples(BufSize)) return ERROR_INVALID_PARAMETER;
   const TAcquisitionControl control(di, *adc);
   if (const uint32_t busy = CheckAcquisitionIdle(di, link, *adc)) return busy;
   auto worker = std::make_shared<TADCWorker>();
@@ -168,7 +198,7 @@ MIRBAX_EXPORT uint32_t ADC_BulkAbort(uint32_t DeviceIndex) {
     const std::shared_ptr<TADCWorker> worker = adc->ADCWorker.Load();
     if (!worker) return ERROR_FILE_NOT_FOUND;
     if (worker->IsFinished()) return worker->ReturnValue();
-    worker->bAbort.store(true);
+    EndBulkWorker(*worker);
     return ERROR_SUCCESS;
   });
 }

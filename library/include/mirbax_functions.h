@@ -734,11 +734,13 @@ MIRBAX_FN(ALL, ADC_Stop, (uint32_t DeviceIndex))
  * buffer, converted as the configuration block says; returns at once.
  * Follow it with ADC_BulkPoll().
  * @param DeviceIndex Board: entry 0-31, or diFirst, diOnly, diLoadAndOnly.
- * @param BufSize Bytes to acquire (two per sample); 0 completes at once.
+ * @param BufSize Bytes to acquire, two per sample: an even number up to
+ *        0x7FFFFFFE; 0 completes at once.
  * @param[out] pBuf Buffer of BufSize bytes; must stay valid until
  *        ADC_BulkPoll() reports the end.  An unwritable buffer ends the
  *        acquisition with 998.
- * @return 0; 1349 no streaming inputs; 4 an acquisition is running; or a
+ * @return 0; 1349 no streaming inputs; 87 BufSize odd or above 0x7FFFFFFE
+ *         (nothing sent); 4 an acquisition is running; or a
  *         @ref mirbax_codes "common code". */
 MIRBAX_FN(ALL, ADC_BulkAcquire, (uint32_t DeviceIndex, uint32_t BufSize, void *pBuf))
 /** Progress of the last ADC_BulkAcquire().
@@ -749,8 +751,10 @@ MIRBAX_FN(ALL, ADC_BulkAcquire, (uint32_t DeviceIndex, uint32_t BufSize, void *p
  *         1349 no streaming inputs; 2 no acquisition started; or a
  *         @ref mirbax_codes "common code". */
 MIRBAX_FN(ALL, ADC_BulkPoll, (uint32_t DeviceIndex, uint32_t *BytesLeft))
-/** Asks the running ADC_BulkAcquire() to stop before its next read (a read
- * waiting for data is not cancelled).
+/** Ends the running ADC_BulkAcquire(): a read waiting for data is cancelled
+ * (pipe 0x86 is aborted) and the call returns once the acquisition has
+ * ended, so ADC_BulkPoll() then reports 995 and a new ADC_BulkAcquire() may
+ * start.  The board is not told to stop.
  * @param DeviceIndex Board: entry 0-31, or diFirst, diOnly, diLoadAndOnly.
  * @return 0; the ended acquisition's status when it has ended already; 1349
  *         no streaming inputs; 2 no acquisition started; or a

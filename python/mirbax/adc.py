@@ -170,7 +170,7 @@ class BulkAcquisition:
         return self.samples
 
     def abort(self) -> None:
-        """Ask the worker to stop before its next read."""
+        """End the acquisition (a read waiting for data is cancelled); returns once it has ended."""
         self._board.call("ADC_BulkAbort")
 
     def _release(self) -> None:

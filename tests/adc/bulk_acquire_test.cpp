@@ -97,8 +97,8 @@ TEST_F(BulkAcquire, PollAbortAndBusyWhileRunning) {
   EXPECT_EQ(ADC_BulkAcquire(0, 32, other.data()), MIRBAX_ERROR_TOO_MANY_OPEN_FILES);
   uint16_t value;
   EXPECT_EQ(ADC_GetImmediate(0, 0, &value), MIRBAX_ERROR_TOO_MANY_OPEN_FILES);
-  EXPECT_EQ(ADC_BulkAbort(0), 0u);  // noticed before the next read
-  ASSERT_EQ(GenericVendorWrite(0, 0xBF, 0, 0, 0, nullptr), 0u);  // the start comes
+  EXPECT_EQ(ADC_BulkAbort(0), 0u);
+  ASSERT_EQ(GenericVendorWrite(0, 0xBF, 0, 0, 0, nullptr), 0u);  // the start comes too late
   EXPECT_EQ(WaitForWorker(), ERROR_OPERATION_ABORTED);
   EXPECT_EQ(ADC_BulkPoll(0, &left), ERROR_OPERATION_ABORTED);
   EXPECT_EQ(ADC_BulkAbort(0), ERROR_OPERATION_ABORTED);
@@ -109,6 +109,47 @@ TEST_F(BulkAcquire, PollAbortAndBusyWhileRunning) {
   ASSERT_EQ(ADC_BulkAcquire(0, 32, other.data()), 0u);
   EXPECT_NE(ADCStateOf(mirbax::test::EntryLink(0))->ADCWorker.Load().get(), first);
   EXPECT_EQ(WaitForWorker(), 0u);
+}
+
+// The board is armed with whole samples: a size that is not (or that the
+// count of bytes left cannot hold) would never complete.
+TEST_F(BulkAcquire, SizesThatAreNotWholeSamplesAreRefused) {
+  Plug(kAdc16);
+  FreeRunning();
+  MIRBAXSIM_ClearLog(board_);
+  std::vector<uint16_t> buf(512, 0xA5A5);
+  for (const uint32_t size : {1u, 3u, 1001u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(size);
+    EXPECT_EQ(ADC_BulkAcquire(0, size, buf.data()), MIRBAX_ERROR_INVALID_PARAMETER);
+    uint32_t left = 7;
+    EXPECT_EQ(ADC_BulkPoll(0, &left), MIRBAX_ERROR_FILE_NOT_FOUND);  // nothing started
+  }
+  EXPECT_TRUE(ControlLines(board_, 0xBC).empty());  // not armed
+  EXPECT_TRUE(LinesStarting("B 86").empty());
+  EXPECT_EQ(buf[0], 0xA5A5);
+  ASSERT_EQ(ADC_BulkAcquire(0, 1000, buf.data()), 0u);
+  EXPECT_EQ(WaitForWorker(), 0u);
+}
+
+// A read that waits for data the board never sends ends with the abort: the
+// run is over when ADC_BulkAbort returns, and the next start is not refused.
+TEST_F(BulkAcquire, AnAbortEndsAReadThatWaitsForData) {
+  for (const uint32_t driver : {MIRBAXSIM_DRIVER_CYUSB3, MIRBAXSIM_DRIVER_WINUSB}) {
+    SCOPED_TRACE(driver);
+    Replug();
+    Plug(kAdc16, driver);
+    WaitingForAStart();
+    std::vector<uint16_t> buf(512);
+    ASSERT_EQ(ADC_BulkAcquire(0, 1024, buf.data()), 0u);
+    EXPECT_EQ(ADC_BulkAbort(0), 0u);
+    uint32_t left = 7;
+    EXPECT_EQ(ADC_BulkPoll(0, &left), ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(left, 7u);
+    EXPECT_EQ(ADC_BulkAbort(0), ERROR_OPERATION_ABORTED);
+    FreeRunning();
+    ASSERT_EQ(ADC_BulkAcquire(0, 1024, buf.data()), 0u);
+    EXPECT_EQ(WaitForWorker(), 0u);
+  }
 }
 
 TEST_F(BulkAcquire, AFailedReadEndsTheWorkerWithItsCode) {
