@@ -143,6 +143,8 @@ Reply BulkSram(Board &board, const ControlRequest &request) {
   const uint32_t first = request.setup.value;
   const uint32_t count = std::min<uint32_t>(
       {uint32_t(request.setup.index), uint32_t(adc.tableChunk.size() / 2), kTableEntries - first});
+  // A store before any chunk (or of none) stores nothing.
+  if (count == 0) return 0u;
   std::memcpy(&adc.calTables[(bipolar ? 0 : kTableBytes) + 2 * first], adc.tableChunk.data(),
               2 * count);
   return 0u;
