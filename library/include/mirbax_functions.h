@@ -47,7 +47,8 @@
  *   - 1413 `MIRBAX_ERROR_INVALID_INDEX`: an index from 32 up that is not
  *     diFirst, diOnly or diLoadAndOnly;
  *   - 2 `MIRBAX_ERROR_FILE_NOT_FOUND`: no board linked at that index (or
- *     diFirst / diOnly found none);
+ *     diFirst / diOnly found none), or the link the call was working on was
+ *     closed (MIRBAX_CloseDevice(), a relink) while the call ran;
  *   - 52 `MIRBAX_ERROR_DUP_NAME`: diOnly with more than one board linked;
  *   - 1617 `MIRBAX_ERROR_DEVICE_REMOVED`: the board has gone; every call on
  *     the index gives it until MIRBAX_CloseDevice();
@@ -57,6 +58,14 @@
  *     becomes 1617; any other passes on, such as 31 (the driver gave no
  *     code, or the board refused the request), 121 (time-out), 995
  *     (aborted);
+ *   - on a board bound to the CyUSB driver, a control read (what the
+ *     functions that ask the board for a value send) passes the driver's
+ *     own code on and marks nothing: 1167 `MIRBAX_ERROR_DEVICE_NOT_CONNECTED`
+ *     when the board has been unplugged (the next write or bulk transfer
+ *     gives 1617 and marks it removed), 6 `MIRBAX_ERROR_INVALID_HANDLE`
+ *     when the link the read went out on was closed or replaced meanwhile
+ *     (MIRBAX_CloseDevice(), a relink).  Treat both as 1617: the board, or
+ *     the link, the call was working on has gone;
  *   - 998 `MIRBAX_ERROR_NOACCESS`: a caller buffer the library copies cannot
  *     be read or written;
  *   - 1359 `MIRBAX_ERROR_INTERNAL_ERROR`: any other failure inside the call,
@@ -186,7 +195,8 @@ MIRBAX_FN(ALL, GenericVendorWrite, (uint32_t DeviceIndex, uint8_t Request, uint1
  * @param[out] pData Buffer of DataSize bytes.
  * @param DataSize Bytes to read.
  * @param[out] BytesRead Bytes received, at most DataSize.
- * @return 0, or a @ref mirbax_codes "common code" (998 a buffer the
+ * @return 0; 87 the board has no such pipe (the driver's refusal, passed
+ *         on); or a @ref mirbax_codes "common code" (998 a buffer the
  *         driver cannot fill). */
 MIRBAX_FN(C_ONLY, AWU_GenericBulkIn, (uint32_t DeviceIndex, uint32_t PipeID, void *pData, uint32_t DataSize, uint32_t *BytesRead))
 /** Bulk write to pipe PipeID & 0x7F.
@@ -195,14 +205,16 @@ MIRBAX_FN(C_ONLY, AWU_GenericBulkIn, (uint32_t DeviceIndex, uint32_t PipeID, voi
  * @param[in] pData The DataSize bytes to send.
  * @param DataSize Bytes to write.
  * @param[out] BytesWritten Bytes the board took.
- * @return 0, or a @ref mirbax_codes "common code" (998 a buffer the
+ * @return 0; 87 the board has no such pipe (the driver's refusal, passed
+ *         on); or a @ref mirbax_codes "common code" (998 a buffer the
  *         driver cannot read). */
 MIRBAX_FN(C_ONLY, AWU_GenericBulkOut, (uint32_t DeviceIndex, uint32_t PipeID, const void *pData, uint32_t DataSize, uint32_t *BytesWritten))
 /** Aborts the pending transfers of a pipe: a bulk transfer waiting on it ends
  * with a failure.
  * @param DeviceIndex Board: entry 0-31, or diFirst, diOnly, diLoadAndOnly.
  * @param PipeID Endpoint address, bit 7 set for IN (e.g. 0x86).
- * @return 0, or a @ref mirbax_codes "common code". */
+ * @return 0; 87 the board has no such pipe (the driver's refusal, passed
+ *         on); or a @ref mirbax_codes "common code". */
 MIRBAX_FN(ALL, MIRBAX_AbortPipe, (uint32_t DeviceIndex, uint8_t PipeID))
 
 /** @} */
@@ -443,7 +455,8 @@ MIRBAX_FN(C_ONLY, DEB_BulkOut, (uint32_t DeviceIndex, uint32_t TargetPipe, const
  * @param Channel DAC channel, below the board's DAC count.
  * @param Value Output count.
  * @return 0; 1349 no DACs; 4 a waveform output is open or closing; 487
- *         Channel beyond the board; or a @ref mirbax_codes "common code". */
+ *         Channel beyond the board; 38 (through the digital stream) the
+ *         board took nothing more; or a @ref mirbax_codes "common code". */
 MIRBAX_FN(ALL, DACDirect, (uint32_t DeviceIndex, uint16_t Channel, uint16_t Value))
 /** Sets several DAC channels in one request (a channel named twice keeps the
  * later value).  On a board fed through the digital stream only the last
@@ -452,7 +465,8 @@ MIRBAX_FN(ALL, DACDirect, (uint32_t DeviceIndex, uint16_t Channel, uint16_t Valu
  * @param[in] pDACData DACDataCount entries of channel and count.
  * @param DACDataCount Entries in pDACData; 0 succeeds without a request.
  * @return 0; 1349 no DACs; 4 a waveform output is open or closing; 487 a
- *         channel beyond the board; 998 pDACData unreadable; or a
+ *         channel beyond the board; 998 pDACData unreadable; 38 (through
+ *         the digital stream) the board took nothing more; or a
  *         @ref mirbax_codes "common code". */
 MIRBAX_FN(ALL, DACMultiDirect, (uint32_t DeviceIndex, const TDACEntry *pDACData, uint32_t DACDataCount))
 /** Selects the output range of the board's DACs.  A board fed through the
@@ -530,8 +544,10 @@ MIRBAX_FN(ALL, DACOutputSetCount, (uint32_t DeviceIndex, uint32_t NewCount))
  *        of each point first.
  * @return 0; 1349 no waveform output; 2 no output open; 87 FramePoints 0;
  *         14 above 6400; 21 more than 32 buffers queued (nothing queued; try
- *         again later); 998 FrameData unreadable; or a
- *         @ref mirbax_codes "common code". */
+ *         again later); 38 (through the digital stream or the slow-waveform
+ *         pipe) the board took nothing more; 998 FrameData unreadable; or a
+ *         @ref mirbax_codes "common code".  A failure through the digital
+ *         stream closes it. */
 MIRBAX_FN(ALL, DACOutputFrame, (uint32_t DeviceIndex, uint32_t FramePoints, const uint16_t *FrameData))
 /** Sends or queues a frame unchanged (no masking, no flag bits): through the
  * digital stream or to the slow-waveform pipe on the caller's thread, or
@@ -582,8 +598,10 @@ MIRBAX_FN(ALL, DACOutputSetClock, (uint32_t DeviceIndex, double *ClockHz))
  * @param[in] pSampleData The samples.
  * @return 0; 1349 no waveform output; 4 an output or the digital stream is
  *         open; 87 no samples on a board that plays as it sends; 14 too many
- *         samples (nothing sent); 1359 a rate with no divisor; 998
- *         pSampleData unreadable; or a @ref mirbax_codes "common code". */
+ *         samples (nothing sent); 1359 a rate with no divisor; 38 (through
+ *         the digital stream or the slow-waveform pipe) the board took
+ *         nothing more; 998 pSampleData unreadable; or a
+ *         @ref mirbax_codes "common code". */
 MIRBAX_FN(ALL, DACOutputLoadProcess, (uint32_t DeviceIndex, double *ClockHz, uint32_t Samples, const uint16_t *pSampleData))
 /** DACOutputLoadProcess(), then, on a waveform-FIFO board, starts the output.
  * @param DeviceIndex Board: entry 0-31, or diFirst, diOnly, diLoadAndOnly.
@@ -591,7 +609,8 @@ MIRBAX_FN(ALL, DACOutputLoadProcess, (uint32_t DeviceIndex, double *ClockHz, uin
  *        return.
  * @param Samples Number of 16-bit samples (limits as DACOutputLoadProcess()).
  * @param[in] pSampleData The samples.
- * @return As DACOutputLoadProcess(), or the start request's code. */
+ * @return As DACOutputLoadProcess() (38 included), or the start request's
+ *         code. */
 MIRBAX_FN(ALL, DACOutputProcess, (uint32_t DeviceIndex, double *ClockHz, uint32_t Samples, const uint16_t *pSampleData))
 /** Writes the DAC range-limit block in the board's EEPROM (0x1D00: a 1, then
  * the 32 bytes).  No capability is tested.
@@ -936,7 +955,10 @@ MIRBAX_FN(ALL, ADC_ReadData, (uint32_t DeviceIndex, const void *pConfigBuf, uint
  * @param PacketsPerBlock As ADC_BulkContinuousRingStart().
  * @return 0; 1349 no streaming inputs or no block; 122 ConfigBufSize below
  *         the block's length; 87 pConfigBuf null; or the first failing
- *         step's code (nothing started after it). */
+ *         step's code (nothing started after it): CTR_StartOutputFreq()
+ *         (counter block 0 stopped for a counter-started block),
+ *         ADC_SetConfig(), ADC_SetCal() (its 50 is not a failure),
+ *         ADC_BulkContinuousRingStart(). */
 MIRBAX_FN(ALL, ADC_FullStartRing, (uint32_t DeviceIndex, const void *pConfigBuf, uint32_t *ConfigBufSize, const char *CalFileName, double *pCounterHz, uint32_t RingBufferSize, uint32_t PacketsPerBlock))
 /** Prepares the FastIT scan: saves the board's block and writes a scan of
  * channels 0 to min(inputs, 64) - 1, counter-started, oversample at least 3.

@@ -92,7 +92,13 @@ class FeatureMissingError(MirbaxError):
 
 
 class DeviceRemovedError(MirbaxError):
-    """1617 and 1167: the board has gone."""
+    """1617, 1167 and 6: the board has gone, or the link the call went out on.
+
+    A control read on a CyUSB board passes the driver's code on: 1167 once
+    the board is unplugged, 6 when its link was closed or replaced during the
+    call (``MIRBAX_CloseDevice`` also gives 6 for an entry with nothing to
+    close).
+    """
 
 
 class MirbaxTimeoutError(MirbaxError, TimeoutError):
@@ -116,6 +122,7 @@ _CLASSES: Dict[int, Type[MirbaxError]] = {
     _CODES["BAD_TOKEN_TYPE"]: FeatureMissingError,
     _CODES["DEVICE_REMOVED"]: DeviceRemovedError,
     _CODES["DEVICE_NOT_CONNECTED"]: DeviceRemovedError,
+    _CODES["INVALID_HANDLE"]: DeviceRemovedError,
     _CODES["TIMEOUT"]: MirbaxTimeoutError,
     _CODES["NO_DATA"]: MirbaxTimeoutError,
     _CODES["SEM_TIMEOUT"]: MirbaxTimeoutError,

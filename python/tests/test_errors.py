@@ -12,6 +12,7 @@ from mirbax import errors
 @pytest.mark.parametrize("code, cls, builtin", [
     (2, mirbax.NoBoardError, LookupError),
     (4, mirbax.BusyError, Exception),
+    (6, mirbax.DeviceRemovedError, Exception),
     (13, mirbax.InvalidArgumentError, ValueError),
     (50, mirbax.NotSupportedError, Exception),
     (87, mirbax.InvalidArgumentError, ValueError),
