@@ -70,8 +70,9 @@ bool AcquisitionRunning(const TLink &link);
 
 // Starts a one-block acquisition of BufSize bytes into pBuf on `link` (the
 // work of ADC_BulkAcquire) and gives the worker it started in `started`.
-// 0, 4 while another acquisition runs, 1349, or the link's end code when the
-// link ended before the worker could be attached to it.
+// 0, 1349, 87 a size that is not whole samples, 4 while another acquisition
+// runs, or the link's end code when the link ended before the worker could
+// be attached to it.
 uint32_t StartBulkAcquisition(uint32_t di, TLink &link, uint32_t BufSize, void *pBuf,
                               std::shared_ptr<TADCWorker> &started);
 
