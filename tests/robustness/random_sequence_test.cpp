@@ -395,6 +395,8 @@ TEST_F(RandomSequence, EveryResultDocumentedNoStrayWritesNothingLeftRunning) {
   // first probe of caller memory (/dev/zero): open it before counting.
   uint64_t probed = 0;
   platform::ProbeWritable(&probed, sizeof probed);
+  // ThreadSanitizer starts a thread of its own at the first thread made.
+  std::thread([] {}).join();
   const std::size_t threadsBefore = ThreadCount();
   const std::size_t descriptorsBefore = DescriptorCount();
   Findings findings;
