@@ -35,7 +35,6 @@
 
 #include "common/sim_fixture.h"
 #include "common/unreadable_page.h"
-#include "platform/common/safe_memory.h"
 #include "robustness/call_watchdog.h"
 #include "robustness/documented_codes.h"
 #include "robustness/expected_codes.h"
@@ -90,16 +89,24 @@ uint64_t EnvNumber(const char *name, uint64_t fallback) {
   return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 0) : fallback;
 }
 
-std::size_t CountEntries(const char *directory) {
+// The entries of a /proc directory, but for links to `except`.
+std::size_t CountEntries(const std::string &directory, const std::string &except = "") {
   std::size_t count = 0;
-  if (DIR *dir = opendir(directory)) {
-    while (const dirent *entry = readdir(dir)) count += entry->d_name[0] != '.';
+  if (DIR *dir = opendir(directory.c_str())) {
+    while (const dirent *entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      char target[256] = {};
+      const ssize_t length = readlink((directory + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+      count += except.empty() || length < 0 || except != target;
+    }
     closedir(dir);
   }
   return count;
 }
 std::size_t ThreadCount() { return CountEntries("/proc/self/task"); }
-std::size_t DescriptorCount() { return CountEntries("/proc/self/fd"); }
+// The library keeps one descriptor for its whole life, opened at its first
+// probe of caller memory: /dev/zero.  It is not counted.
+std::size_t DescriptorCount() { return CountEntries("/proc/self/fd", "/dev/zero"); }
 
 // A result the header does not document, or caller memory written where
 // nothing may be written.
@@ -391,10 +398,6 @@ TEST_F(RandomSequence, EveryResultDocumentedNoStrayWritesNothingLeftRunning) {
       busy.push_back(f);
   ASSERT_EQ(busy.size(), std::size(kBusyFunctions));
 
-  // The library keeps one descriptor for its whole life, opened at its
-  // first probe of caller memory (/dev/zero): open it before counting.
-  uint64_t probed = 0;
-  platform::ProbeWritable(&probed, sizeof probed);
   // ThreadSanitizer starts a thread of its own at the first thread made.
   std::thread([] {}).join();
   const std::size_t threadsBefore = ThreadCount();
