@@ -39,7 +39,6 @@ void TCtrMonitorThread::Start() {
 
 void TCtrMonitorThread::RequestEnd() {
   thread_.request_stop();
-  wake_.Set();
 }
 
 void TCtrMonitorThread::Stop() {

@@ -57,7 +57,6 @@ class TCtrMonitorThread : public TLinkWorker {
   // 0 = no measurement pending.
   std::vector<uint16_t> MeasuredPulseWidth GUARDED_BY(hListMutex);
   Event ended_;
-  Event wake_;  // set to cut a pause short
   std::atomic<uint32_t> endReason_{0};
   std::jthread thread_;
 };
