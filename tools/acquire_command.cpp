@@ -474,10 +474,7 @@ int SetUpBlock(const BoardFacts &board, const RunPlan &plan, RunFacts &facts,
     return LibraryFailure(kAcquireCommand, "ADC_GetConfig", result);
   size = std::min<uint32_t>(size, sizeof block);
   savedBlock.assign(block, block + size);
-  block[kStartModeOffset] =
-      uint8_t((block[kStartModeOffset] & ~(kStartCounter | kStartExternal | kStartScan)) |
-              kStartCounter | kStartScan);
-  block[kOversampleOffset] = uint8_t(plan.conversions - 1);
+  SetPacedScan(block, size, plan.conversions);
   if (const uint32_t result = ADC_SetConfig(board.entry, block, &size)) {
     savedBlock.clear();
     return LibraryFailure(kAcquireCommand, "ADC_SetConfig", result);

@@ -66,4 +66,12 @@ ScanLayout LayoutOfBlock(const uint8_t *block, uint32_t size, uint32_t pid) {
   return layout;
 }
 
+void SetPacedScan(uint8_t *block, uint32_t size, uint32_t conversions) {
+  if (size <= kStartModeOffset || size <= kOversampleOffset) return;
+  block[kStartModeOffset] =
+      uint8_t((block[kStartModeOffset] & ~(kStartCounter | kStartExternal | kStartScan)) |
+              kStartCounter | kStartScan);
+  block[kOversampleOffset] = uint8_t(conversions - 1);
+}
+
 }  // namespace mirbax::tool

@@ -42,6 +42,11 @@ struct ScanLayout {
 // read.
 uint32_t ReadScanLayout(uint32_t entry, uint32_t pid, ScanLayout &layout);
 
+// Sets a block up for a paced run: one tick of the board's clock starts a
+// whole scan (start by counter and whole scan, no external start), each
+// channel converted `conversions` times.  The rest of the block is kept.
+void SetPacedScan(uint8_t *block, uint32_t size, uint32_t conversions);
+
 // The layout a block describes (the pure part of ReadScanLayout).
 ScanLayout LayoutOfBlock(const uint8_t *block, uint32_t size, uint32_t pid);
 

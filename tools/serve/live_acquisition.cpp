@@ -135,10 +135,7 @@ bool LiveAcquisition::PlanAndSetBlock(std::string &failedFunction, uint32_t &cod
   }
   size = std::min<uint32_t>(size, sizeof block);
   savedBlock_.assign(block, block + size);
-  block[kStartModeOffset] =
-      uint8_t((block[kStartModeOffset] & ~(kStartCounter | kStartExternal | kStartScan)) |
-              kStartCounter | kStartScan);
-  block[kOversampleOffset] = uint8_t(plan_.conversions - 1);
+  SetPacedScan(block, size, plan_.conversions);
   if (const uint32_t result = ADC_SetConfig(board_.entry, block, &size)) {
     savedBlock_.clear();
     failedFunction = "ADC_SetConfig";
