@@ -10,7 +10,6 @@ TDACState::TDACState(const TLink &link) : DACsUsed(link.Caps()->DACsUsed) {}
 void TDACState::LinkRemoved() {
   bDACOpen = false;
   bDACClosing = false;
-  bDIOOpen = false;
 }
 
 void TDACState::RetireWorkers(TDeviceData &device) {

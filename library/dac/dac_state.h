@@ -1,5 +1,6 @@
 // The DAC family's state of one link: the waveform output (its queue, flags
-// and worker) and the digital stream that shares the board's bulk pipes.
+// and worker).  A DAC-through-stream board plays through the digital stream,
+// whose state is the DIO family's (dio/dio_state.h).
 //
 // Made at the family's first use on a link and ended with the link
 // (core/family_state.h): a new link's output and stream start closed.
@@ -42,10 +43,6 @@ struct TDACState final : TFamilyState {
   TSharedSlot<TDACWorker> WorkerThread;
   int32_t DACsUsed = 0;
   uint16_t CtrDivisor = 0;
-
-  // Digital stream.
-  std::atomic<bool> bDIOOpen{false};
-  std::atomic<bool> bDIORead{false};
 
   void LinkRemoved() override REQUIRES(LinkingMutex());
   void RetireWorkers(TDeviceData &device) override REQUIRES(LinkingMutex());

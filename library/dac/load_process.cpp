@@ -8,9 +8,9 @@
 #include "core/frame.h"
 #include "core/transport.h"
 #include "dac/dac_kinds.h"
-#include "dac/dio_stream.h"
 #include "dac/oscillator_clock.h"
 #include "dac/waveform.h"
+#include "dio/dio_stream.h"
 
 namespace mirbax {
 
@@ -21,8 +21,7 @@ constexpr uint32_t BlockSamples = 15872;      // samples per bulk transfer (3174
 
 uint32_t PlayThroughDigitalStream(uint32_t DeviceIndex, TLink &link, double &ClockHz,
                                   uint32_t Samples, const uint16_t *pSampleData) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(link);
-  if (dac->bDIOOpen) return ERROR_TOO_MANY_OPEN_FILES;
+  if (StreamIsOpen(link)) return ERROR_TOO_MANY_OPEN_FILES;
   const uint16_t WriteOctDac = OctDacFromFreq(ClockHz);  // before anything is sent
   if (const uint32_t result = StreamOpen(DeviceIndex, link, false)) return result;
   if (const uint32_t result = SendStreamClocks(DeviceIndex, 0, WriteOctDac, 0)) {

@@ -17,8 +17,8 @@
 #include "core/transport.h"
 #include "dac/dac_kinds.h"
 #include "dac/dac_worker.h"
-#include "dac/dio_stream.h"
 #include "dac/oscillator_clock.h"
+#include "dio/dio_stream.h"
 
 namespace mirbax {
 
@@ -78,7 +78,7 @@ uint32_t OpenWaveformFIFO(uint32_t DeviceIndex, TLink &link, double &ClockHz) {
 
 uint32_t OpenThroughDigitalStream(uint32_t DeviceIndex, TLink &link, double &ClockHz) {
   const std::shared_ptr<TDACState> dac = DACStateOf(link);
-  if (dac->bDIOOpen) return ERROR_TOO_MANY_OPEN_FILES;
+  if (StreamIsOpen(link)) return ERROR_TOO_MANY_OPEN_FILES;
   // The code first: a rate that is no number fails before anything is sent.
   const uint16_t WriteOctDac = OctDacFromFreq(ClockHz);
   if (const uint32_t result = StreamOpen(DeviceIndex, link, false)) return result;
@@ -388,7 +388,7 @@ uint32_t OutputClose(uint32_t, TLink &link, bool bMarkEnd) {
     case TDACKind::DIOStream:
       // A failed frame has closed the digital stream already; the waveform
       // stream ends all the same, or the board would stay busy for good.
-      if (dac->bDIOOpen) StreamClose(link);
+      if (StreamIsOpen(link)) StreamClose(link);
       dac->bDACOpen = false;
       return ERROR_SUCCESS;
     case TDACKind::SlowWave: dac->bDACOpen = false; return ERROR_SUCCESS;

@@ -5,6 +5,9 @@
 
 namespace mirbax {
 
+// A stream of a board that went away does not keep the next board busy.
+void TDIOState::LinkRemoved() { bDIOOpen = false; }
+
 void TDIOState::RetireWorkers(TDeviceData &device) {
   RetireWorker(device, CtrMonitorThread.Exchange(nullptr));
 }

@@ -1,15 +1,16 @@
 // The DIO family's state of one link: the pulse-width monitor of the
-// counters; and the use of the entry's output mirror (core/output_mirror.h)
+// counters and the digital stream's flags (dio/dio_stream.h); and the use of the entry's output mirror (core/output_mirror.h)
 // by a link.
 //
 // The state is made at the family's first use on a link and ends with the
 // link: a new link starts with no monitor.  The mirror is the entry's; a
 // write adopts it for the link it goes out on (WithMirror).
 //
-// Locks: CtrMonitorThread is a guarded slot; the mirror's lock guards the
-// mirror.
+// Locks: CtrMonitorThread is a guarded slot; the stream's flags are atomic;
+// the mirror's lock guards the mirror.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,6 +27,12 @@ struct TDIOState final : TFamilyState {
 
   TSharedSlot<TCtrMonitorThread> CtrMonitorThread;
 
+  // The digital stream: open (by DIO_StreamOpen or a DAC-through-stream
+  // output), and its direction.
+  std::atomic<bool> bDIOOpen{false};
+  std::atomic<bool> bDIORead{false};
+
+  void LinkRemoved() override REQUIRES(LinkingMutex());
   void RetireWorkers(TDeviceData &device) override REQUIRES(LinkingMutex());
 };
 

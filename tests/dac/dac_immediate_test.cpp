@@ -6,6 +6,7 @@
 #include "common/entry_link.h"
 #include "common/unreadable_page.h"
 #include "dac/dac_fixture.h"
+#include "dio/dio_stream.h"
 #include "dac/dac_state.h"
 
 namespace mirbax::testing {
@@ -81,7 +82,7 @@ TEST_F(ImmediateOutput, ThroughTheDigitalStreamAValueIsTwoSamplesAt1048576Hz) {
   EXPECT_EQ(Bulks(), std::vector<std::string>{"B 02 00000004 00000004"});
   EXPECT_EQ(StreamWords(), (std::vector<uint16_t>{0x0ABC, 0x0ABC}));
   EXPECT_EQ(Output(0), 0x0ABC);
-  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
+  EXPECT_FALSE(StreamIsOpen(mirbax::test::EntryLink(0)));
   // Only the last entry of a multiple write counts.
   const TDACEntry entries[] = {{0, 1}, {0, 2}};
   ASSERT_EQ(DACMultiDirect(0, entries, 2), 0u);

@@ -4,6 +4,7 @@
 #include "common/entry_link.h"
 #include "common/unreadable_page.h"
 #include "dac/dac_fixture.h"
+#include "dio/dio_stream.h"
 #include "dac/dac_state.h"
 
 namespace mirbax::testing {
@@ -109,19 +110,19 @@ TEST_F(LoadProcess, ThroughTheDigitalStreamTheSamplesPlayAsTheyGo) {
                                                   "C 40 bd 0000 0000 0005 00f4c40000"}));
   EXPECT_EQ(StreamWords(), samples);
   EXPECT_EQ(Output(0), samples.back());
-  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
+  EXPECT_FALSE(StreamIsOpen(mirbax::test::EntryLink(0)));
 }
 
 TEST_F(LoadProcess, ThroughTheDigitalStreamChecksAndFailuresCloseTheStream) {
   OpenBoard(kStreamDacBoard);
   double hz = 40e6;
   EXPECT_EQ(DACOutputLoadProcess(0, &hz, 0, nullptr), ERROR_INVALID_PARAMETER);
-  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
+  EXPECT_FALSE(StreamIsOpen(mirbax::test::EntryLink(0)));
   EXPECT_TRUE(Log(board_).empty());  // refused before the stream is opened
   const std::vector<uint16_t> samples = Samples(10);
   MIRBAXSIM_FailTransfersAfter(board_, 2, 1, 31);  // the samples
   EXPECT_EQ(DACOutputLoadProcess(0, &hz, 10, samples.data()), 31u);
-  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
+  EXPECT_FALSE(StreamIsOpen(mirbax::test::EntryLink(0)));
   ASSERT_EQ(DIO_StreamOpen(0, 0), 0u);
   MIRBAXSIM_ClearLog(board_);
   EXPECT_EQ(DACOutputLoadProcess(0, &hz, 10, samples.data()), ERROR_TOO_MANY_OPEN_FILES);

@@ -7,6 +7,7 @@
 #include "common/entry_link.h"
 #include "common/unreadable_page.h"
 #include "dac/dac_fixture.h"
+#include "dio/dio_stream.h"
 #include "dac/dac_state.h"
 
 namespace mirbax::testing {
@@ -313,7 +314,7 @@ TEST_F(StreamWaveform, OpenHoldsTheDigitalStreamAtTheWriteClock) {
   EXPECT_EQ(Controls(), (std::vector<std::string>{"C 40 bb 0000 0000 0000",
                                                   "C 40 bd 0000 0000 0005 009efc0000"}));
   EXPECT_NEAR(hz, 1'000'432.01, 0.01);
-  EXPECT_TRUE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
+  EXPECT_TRUE(StreamIsOpen(mirbax::test::EntryLink(0)));
   EXPECT_EQ(DACOutputSetCount(0, 2), ERROR_OUTOFMEMORY);
   EXPECT_EQ(DACOutputSetCount(0, 1), 0u);
   EXPECT_EQ(DACOutputStart(0), ERROR_BAD_TOKEN_TYPE);
@@ -327,7 +328,7 @@ TEST_F(StreamWaveform, OpenHoldsTheDigitalStreamAtTheWriteClock) {
   MIRBAXSIM_ClearLog(board_);
   ASSERT_EQ(DACOutputClose(0, 0), 0u);
   EXPECT_TRUE(Log(board_).empty());
-  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
+  EXPECT_FALSE(StreamIsOpen(mirbax::test::EntryLink(0)));
   EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACOpen);
 }
 
@@ -343,7 +344,7 @@ TEST_F(StreamWaveform, AFailedClockRecordClosesTheDigitalStreamAgain) {
   MIRBAXSIM_FailTransfersAfter(board_, 1, 1, 31);
   double hz = 1e6;
   EXPECT_EQ(DACOutputOpen(0, &hz), 31u);
-  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
+  EXPECT_FALSE(StreamIsOpen(mirbax::test::EntryLink(0)));
   EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACOpen);
   hz = std::numeric_limits<double>::quiet_NaN();
   MIRBAXSIM_ClearLog(board_);
@@ -357,7 +358,7 @@ TEST_F(StreamWaveform, AFailedFrameStillLetsTheStreamBeClosed) {
   MIRBAXSIM_FailTransfers(board_, 1, 31);
   const std::vector<uint16_t> frame(10, 1);
   EXPECT_EQ(DACOutputFrame(0, 10, frame.data()), 31u);
-  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
+  EXPECT_FALSE(StreamIsOpen(mirbax::test::EntryLink(0)));
   EXPECT_EQ(DACOutputFrame(0, 10, frame.data()), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(DACOutputClose(0, 0), 0u);
   EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACOpen);
@@ -370,7 +371,7 @@ TEST_F(StreamWaveform, ABoardThatTakesNothingEndsTheFrameWith38) {
   ASSERT_EQ(MIRBAXSIM_SetOption(board_, "stream_out_limit", 1), 0u);  // less than a word
   const std::vector<uint16_t> frame(10, 1);
   EXPECT_EQ(DACOutputFrameRaw(0, 10, frame.data()), ERROR_HANDLE_EOF);
-  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
+  EXPECT_FALSE(StreamIsOpen(mirbax::test::EntryLink(0)));
   EXPECT_EQ(DACOutputClose(0, 0), 0u);
 }
 

@@ -53,6 +53,11 @@ allow(library/dac ${_public} library/core/ platform/common/thread_annotations.h)
 allow(library/dio ${_public} library/core/ platform/common/thread_annotations.h)
 # The ADC's counter-clocked scans set the counter divisors as digital I/O does.
 allow_file(library/adc/continuous.cpp library/dio/counter_divisors.h)
+# A DAC-through-stream board plays its waveform through the digital stream.
+allow_file(library/dac/waveform.cpp library/dio/dio_stream.h)
+allow_file(library/dac/load_process.cpp library/dio/dio_stream.h)
+# The stream's clocks are oscillator codes.
+allow_file(library/dio/dio_stream.cpp library/dac/oscillator_clock.h)
 
 # The platform: its interface, the public error codes, platform/common; each
 # backend only itself, and the simulated backend the simulated boards.
@@ -98,7 +103,7 @@ allow(tests/adc ${_public} tests/common/ library/core/device_table.h library/adc
 allow(tests/core ${_public} tests/common/ library/core/ library/dac/dac_state.h
       library/dio/dio_state.h platform/platform.h platform/common/cyusb_header.h)
 allow(tests/dac ${_public} tests/common/ library/core/device_table.h
-      library/core/result_codes.h library/dac/)
+      library/core/result_codes.h library/dac/ library/dio/dio_stream.h)
 allow(tests/dio ${_public} tests/common/ library/core/device_table.h
       library/core/result_codes.h library/dio/)
 allow(tests/fleet tools/fleet/)

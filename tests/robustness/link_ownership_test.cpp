@@ -447,7 +447,7 @@ TEST_F(LinkOwnership, OpenFlagsOfStreamsDoNotSurviveARemoval) {
   uint16_t data[256] = {};
   uint32_t sent = 0;
   EXPECT_EQ(DIO_StreamFrame(0, 256, data, &sent), MIRBAX_ERROR_DEVICE_REMOVED);
-  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen.load());
+  EXPECT_FALSE(DIOStateOf(mirbax::test::EntryLink(0))->bDIOOpen.load());
   ASSERT_EQ(MIRBAX_CloseDevice(0), 0u);
   Attach(0x8008, MIRBAXSIM_DRIVER_WINUSB);
   ASSERT_EQ(GetDevices(), 1u);

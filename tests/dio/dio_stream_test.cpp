@@ -4,20 +4,54 @@
 #include <numeric>
 
 #include "common/entry_link.h"
+#include "common/sim_fixture.h"
 #include "common/unreadable_page.h"
 #include "core/device_table.h"
-#include "dac/dac_fixture.h"
-#include "dac/dac_state.h"
+#include "core/result_codes.h"
+#include "dio/dio_state.h"
 
 namespace mirbax::testing {
 namespace {
 
+constexpr uint32_t kStreamBoard = 0x8008;  // digital stream, no DAC
+constexpr uint32_t kNoStreamBoard = 0x8001;  // digital I/O and counters only
 constexpr uint32_t kBlockWords = 31744;  // StreamingBlockSize after open
 
-class DigitalStream : public DacBoardTest {
+// A board opened as device 0 with an empty log, and readers for what it saw.
+class StreamBoardTest : public SimBoardsTest {
+ protected:
+  void OpenBoard(uint32_t pid) {
+    board_ = AttachAndLink(pid);
+    ASSERT_EQ(GetDevices(), 1u);
+    MIRBAXSIM_ClearLog(board_);
+  }
+
+  std::vector<std::string> LogOf(char kind) const {
+    std::vector<std::string> lines;
+    for (const std::string &line : Log(board_))
+      if (line[0] == kind) lines.push_back(line);
+    return lines;
+  }
+  std::vector<std::string> Controls() const { return LogOf('C'); }
+  std::vector<std::string> Bulks() const { return LogOf('B'); }
+
+  // The words the board's stream took.
+  std::vector<uint16_t> StreamWords() const {
+    uint32_t count = 0;
+    MIRBAXSIM_ReadDigitalStream(board_, nullptr, &count);  // asks for the count
+    std::vector<uint16_t> words(count);
+    EXPECT_EQ(MIRBAXSIM_ReadDigitalStream(board_, words.data(), &count), 0u);
+    words.resize(count);
+    return words;
+  }
+
+  uint32_t board_ = 0;
+};
+
+class DigitalStream : public StreamBoardTest {
  protected:
   void SetUp() override {
-    DacBoardTest::SetUp();
+    StreamBoardTest::SetUp();
     OpenBoard(kStreamBoard);
   }
 
@@ -39,12 +73,12 @@ class DigitalStream : public DacBoardTest {
 TEST_F(DigitalStream, OpenSendsTheRequestOfItsDirection) {
   ASSERT_EQ(DIO_StreamOpen(0, 1), 0u);
   EXPECT_EQ(Controls(), std::vector<std::string>{"C 40 bc 0000 0000 0000"});
-  EXPECT_TRUE(DACStateOf(mirbax::test::EntryLink(0))->bDIORead);
+  EXPECT_TRUE(DIOStateOf(mirbax::test::EntryLink(0))->bDIORead);
   ASSERT_EQ(DIO_StreamClose(0), 0u);
   MIRBAXSIM_ClearLog(board_);
   ASSERT_EQ(DIO_StreamOpen(0, 0), 0u);
   EXPECT_EQ(Controls(), std::vector<std::string>{"C 40 bb 0000 0000 0000"});
-  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIORead);
+  EXPECT_FALSE(DIOStateOf(mirbax::test::EntryLink(0))->bDIORead);
 }
 
 TEST_F(DigitalStream, OpenWhileOpenGives4AndSendsNothing) {
@@ -52,14 +86,14 @@ TEST_F(DigitalStream, OpenWhileOpenGives4AndSendsNothing) {
   MIRBAXSIM_ClearLog(board_);
   EXPECT_EQ(DIO_StreamOpen(0, 1), ERROR_TOO_MANY_OPEN_FILES);
   EXPECT_TRUE(Log(board_).empty());
-  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIORead);
+  EXPECT_FALSE(DIOStateOf(mirbax::test::EntryLink(0))->bDIORead);
 }
 
 TEST_F(DigitalStream, AFailedOpenStaysClosedWithItsDirectionSet) {
   MIRBAXSIM_FailTransfers(board_, 1, 31);
   EXPECT_EQ(DIO_StreamOpen(0, 1), 31u);
-  EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
-  EXPECT_TRUE(DACStateOf(mirbax::test::EntryLink(0))->bDIORead);
+  EXPECT_FALSE(DIOStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
+  EXPECT_TRUE(DIOStateOf(mirbax::test::EntryLink(0))->bDIORead);
 }
 
 TEST_F(DigitalStream, SetClocksSendsTheRecordAndReportsTheRates) {
@@ -175,7 +209,7 @@ TEST_F(DigitalStream, AShortFullBlockGives38AndCountsWhatMoved) {
             ERROR_HANDLE_EOF);
   EXPECT_EQ(transferred, 1000u);
   EXPECT_EQ(Bulks(), std::vector<std::string>{"B 02 0000f800 000003e8"});
-  EXPECT_TRUE(DACStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
+  EXPECT_TRUE(DIOStateOf(mirbax::test::EntryLink(0))->bDIOOpen);
 }
 
 TEST_F(DigitalStream, AShortLastPieceIsNoError) {
@@ -234,10 +268,10 @@ TEST_F(DigitalStream, CloseSendsNothingAndTwiceGives2) {
   EXPECT_TRUE(Log(board_).empty());
 }
 
-class NoDigitalStream : public DacBoardTest {};
+class NoDigitalStream : public StreamBoardTest {};
 
 TEST_F(NoDigitalStream, EveryCallGives1349AndSendsNothing) {
-  OpenBoard(kNoDacBoard);
+  OpenBoard(kNoStreamBoard);
   double hz = 1e6;
   uint16_t word = 0;
   uint32_t transferred = 5;

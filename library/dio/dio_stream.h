@@ -1,7 +1,9 @@
 // The digital stream: 16-bit words moved between host and board in bulk
 // blocks, paced by the board's two oscillator clocks (one for writes, one for
 // reads).  The exported DIO_Stream* functions wrap these; the DAC-through-
-// stream boards use them directly for their waveforms.
+// stream boards (library/dac/waveform.cpp, load_process.cpp) use them
+// directly for their waveforms.  Whether the stream is open, and in which
+// direction, is the DIO state's (dio/dio_state.h).
 //
 // All take a resolved, open device index and its entry, and run on the
 // caller's thread; one thread at a time moves frames on a device's stream.
@@ -19,6 +21,9 @@ inline constexpr uint8_t kStreamOutPipe = 0x02;
 // Bits of the clock record's first byte.
 inline constexpr uint8_t kWriteClockOff = 0x01;
 inline constexpr uint8_t kReadClockOff = 0x02;
+
+// Whether the stream of `link` is open (by DIO_StreamOpen or a DAC output).
+bool StreamIsOpen(const TLink &link);
 
 // Opens the stream in one direction (1349 no stream, 4 already open).
 uint32_t StreamOpen(uint32_t DeviceIndex, TLink &link, bool bIsRead);

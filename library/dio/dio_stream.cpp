@@ -1,5 +1,5 @@
-#include "dac/dac_state.h"
-#include "dac/dio_stream.h"
+#include "dio/dio_state.h"
+#include "dio/dio_stream.h"
 
 #include <algorithm>
 #include <array>
@@ -12,14 +12,16 @@
 
 namespace mirbax {
 
+bool StreamIsOpen(const TLink &link) { return DIOStateOf(link)->bDIOOpen; }
+
 uint32_t StreamOpen(uint32_t DeviceIndex, TLink &link, bool bIsRead) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(link);
+  const std::shared_ptr<TDIOState> dio = DIOStateOf(link);
   if (!link.Caps()->bDIOStream) return ERROR_BAD_TOKEN_TYPE;
-  if (dac->bDIOOpen) return ERROR_TOO_MANY_OPEN_FILES;
-  dac->bDIORead = bIsRead;
+  if (dio->bDIOOpen) return ERROR_TOO_MANY_OPEN_FILES;
+  dio->bDIORead = bIsRead;
   const uint8_t request = bIsRead ? VRQ_BC_CONTROL : VRQ_BULK_SRAM;
   const uint32_t result = _GenericVendorWrite(DeviceIndex, request, 0, 0, 0, nullptr);
-  if (result == ERROR_SUCCESS) dac->bDIOOpen = true;
+  if (result == ERROR_SUCCESS) dio->bDIOOpen = true;
   return result;
 }
 
@@ -55,12 +57,12 @@ uint32_t MoveBlock(uint32_t DeviceIndex, bool bRead, uint8_t *callerFrame, uint6
 
 uint32_t StreamFrame(uint32_t DeviceIndex, TLink &link, uint32_t FramePoints,
                      void *pFrameData, uint32_t &BytesTransferred) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(link);
+  const std::shared_ptr<TDIOState> dio = DIOStateOf(link);
   if (!link.Caps()->bDIOStream) return ERROR_BAD_TOKEN_TYPE;
-  if (!dac->bDIOOpen) return ERROR_FILE_NOT_FOUND;
+  if (!dio->bDIOOpen) return ERROR_FILE_NOT_FOUND;
   if (FramePoints == 0) return ERROR_INVALID_PARAMETER;
 
-  const bool bRead = dac->bDIORead;
+  const bool bRead = dio->bDIORead;
   // StreamingBlockSize is never 0 on a streaming board; should it be, the
   // frame goes as one block rather than looping without progress.
   const uint32_t blockSize = link.StreamingBlockSize;
@@ -85,10 +87,10 @@ uint32_t StreamFrame(uint32_t DeviceIndex, TLink &link, uint32_t FramePoints,
 }
 
 uint32_t StreamClose(TLink &link) {
-  const std::shared_ptr<TDACState> dac = DACStateOf(link);
+  const std::shared_ptr<TDIOState> dio = DIOStateOf(link);
   if (!link.Caps()->bDIOStream) return ERROR_BAD_TOKEN_TYPE;
-  if (!dac->bDIOOpen) return ERROR_FILE_NOT_FOUND;
-  dac->bDIOOpen = false;
+  if (!dio->bDIOOpen) return ERROR_FILE_NOT_FOUND;
+  dio->bDIOOpen = false;
   return ERROR_SUCCESS;
 }
 
