@@ -404,6 +404,13 @@ MIRBAX_EXPORT uint32_t ADC_FullStartRing(uint32_t DeviceIndex, const void *pConf
     const std::vector<uint8_t> block = ReadCallerBytes(pConfigBuf, caps->ConfigBytes);
     const bool counterTriggered =
         caps->bADCBulk && (block[kStartModeOffset] & kStartCounter) != 0;
+    // A counter-paced ring without a rate the counter can start would run
+    // and never deliver a scan: refuse it before anything reaches the board.
+    if (counterTriggered) {
+      if (pCounterHz == nullptr) return ERROR_INVALID_PARAMETER;
+      const double hz = ReadCaller(pCounterHz);
+      if (!std::isfinite(hz) || hz <= 0) return ERROR_INVALID_DATA;
+    }
     if (counterTriggered) {
       double stop = 0.0;
       if (const uint32_t result = ::CTR_StartOutputFreq(di, 0, &stop)) return result;
@@ -419,7 +426,12 @@ MIRBAX_EXPORT uint32_t ADC_FullStartRing(uint32_t DeviceIndex, const void *pConf
       const double rootClock = caps->RootClock;
       if (pCounterHz != nullptr) CopyToCaller(pCounterHz, &rootClock, sizeof(double));
     } else if (counterTriggered) {
-      ::CTR_StartOutputFreq(di, 0, pCounterHz);
+      // The ring is running but nothing paces it until the counter starts: a
+      // counter that does not start ends the acquisition and says why.
+      if (const uint32_t result = ::CTR_StartOutputFreq(di, 0, pCounterHz)) {
+        ::ADC_BulkContinuousEnd(di, nullptr);
+        return result;
+      }
     }
     return ERROR_SUCCESS;
   });

@@ -151,8 +151,10 @@ void ReloadDriverLinks() {
   LoadDriverLinksLocked();
 }
 
-uint32_t CloseDeviceEntry(uint32_t DeviceIndex) {
+uint32_t CloseDeviceEntry(uint32_t DeviceIndex, const TLink *callerLink) {
   MutexLock lock(LinkingMutex());
+  if (callerLink != nullptr && Dev[DeviceIndex].Link.Load().get() != callerLink)
+    return ERROR_INVALID_HANDLE;
   return CloseDeviceEntryLocked(DeviceIndex);
 }
 
@@ -192,7 +194,9 @@ MIRBAX_EXPORT uint32_t MIRBAX_CloseDevice(uint32_t DeviceIndex) {
   return Guarded([&]() -> uint32_t {
     uint32_t di = DeviceIndex;
     if (const uint32_t result = Validate(di)) return result;
-    const uint32_t result = CloseDeviceEntry(di);
+    // Inside a call or callback that acts on one link, the close is that
+    // link's: an earlier board's callback cannot close a board linked since.
+    const uint32_t result = CloseDeviceEntry(di, ThreadCallLink(di));
     // Nothing started on the closed link runs once the close has returned.
     WaitRetiredWorkers(Dev[di]);
     return result;

@@ -35,7 +35,10 @@ void ReloadDriverLinks();
 
 // MIRBAX_CloseDevice on a resolved index: 0, 6 (nothing to close) or the
 // driver's error while releasing handles; the link is dropped in any case.
-uint32_t CloseDeviceEntry(uint32_t DeviceIndex);
+// A call that acts on `callerLink` (a worker's callback) closes that link
+// only: when the entry holds another link by then, it gives 6 and leaves
+// the board linked there alone.
+uint32_t CloseDeviceEntry(uint32_t DeviceIndex, const TLink *callerLink);
 
 // The board of `link` has gone: a live link ends as removed (its handles
 // released; the entry, when it holds the link, keeps the removal mark); a

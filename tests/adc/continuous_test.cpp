@@ -2,6 +2,7 @@
 // clocked starts, and streams that end by failure or unplug.
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <thread>
 
 #include "common/entry_link.h"
@@ -59,6 +60,24 @@ void RecordingCallback(uint16_t *pBuf, uint32_t BufSize, uint32_t Flags, uint32_
   }
   if (r.target && n >= r.target) r.reached.Raise();
   if (r.throwEach) throw std::runtime_error("callback failure");
+}
+
+// A callback that closes its board's entry once, after the test has linked
+// a board into the entry again.
+struct LateClose {
+  Signal entered;
+  Signal relinked;
+  std::atomic<uint32_t> result{UINT32_MAX};
+  std::atomic<bool> done{false};
+};
+LateClose *gLateClose = nullptr;
+
+void ClosingCallback(uint16_t *, uint32_t, uint32_t, uint32_t) {
+  LateClose &late = *gLateClose;
+  if (late.done.exchange(true)) return;
+  late.entered.Raise();
+  late.relinked.Wait();
+  late.result = MIRBAX_CloseDevice(0);
 }
 
 class Continuous : public AdcTest {
@@ -314,6 +333,34 @@ TEST_F(Continuous, AnUnplugEndsTheStreamWithoutAHang) {
   EXPECT_EQ(ioStatus, MIRBAX_ERROR_DEVICE_REMOVED);
   EXPECT_FALSE(ADCStateOf(mirbax::test::EntryLink(0))->ADCContAcqWorker.Load());
   EXPECT_FALSE(ADCStateOf(mirbax::test::EntryLink(0))->ADCContBufWorker.Load());
+}
+
+// The entry is closed while the acquisition's callback runs and a board is
+// linked into it again before the callback returns: the callback acts on
+// its own board's link, so its close must not end the link made since.
+TEST_F(Continuous, AnEarlierBoardsCallbackCannotCloseTheBoardLinkedSince) {
+  LateClose late;
+  gLateClose = &late;
+  Plug(kAdc16);
+  ASSERT_EQ(ADC_BulkContinuousCallbackStart(0, 4096, 4, 0, ClosingCallback), 0u);
+  late.entered.Wait();
+  // The close ends the link at once, then waits for the acquisition's worker.
+  const uint64_t closedGeneration = CurrentLinkOf(0).Generation;
+  std::future<uint32_t> closing =
+      std::async(std::launch::async, [] { return MIRBAX_CloseDevice(0); });
+  while ((GetDevices() & 1u) == 0 || CurrentLinkOf(0).Generation == closedGeneration)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const uint64_t linkedSince = CurrentLinkOf(0).Generation;
+  late.relinked.Raise();
+  EXPECT_EQ(closing.get(), 0u);
+  gLateClose = nullptr;
+
+  EXPECT_EQ(late.result.load(), MIRBAX_ERROR_INVALID_HANDLE);
+  EXPECT_EQ(CurrentLinkOf(0).Generation, linkedSince);
+  EXPECT_FALSE(mirbax::test::EntryLink(0).HasEnded());
+  uint32_t pid = 0;
+  EXPECT_EQ(QueryDeviceInfo(0, &pid, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(pid, kAdc16);
 }
 
 }  // namespace

@@ -310,5 +310,49 @@ TEST_F(Ring, FullStartRingSetsUpTheWholeAcquisition) {
   EXPECT_EQ(hz, 1e6);
 }
 
+// A counter-paced ring is only started with a rate its counter can make:
+// without one nothing reaches the board, and a counter that fails after the
+// ring started ends the ring, so the caller is never left with a running
+// acquisition that delivers nothing.
+TEST_F(Ring, FullStartRingRefusesACounterPaceItCannotStart) {
+  Plug(kAdc16);
+  SetOption("cal_supported", 0);
+  std::vector<uint8_t> block = Block(0, 3, 1, 2);
+  block[17] = 1;  // conversions started by counter block 0
+  uint32_t size = 20;
+  struct Case {
+    const char *name;
+    bool withRate;
+    double hz;
+    uint32_t result;
+  };
+  for (const Case &c : {Case{"no rate", false, 0.0, MIRBAX_ERROR_INVALID_PARAMETER},
+                        Case{"zero", true, 0.0, MIRBAX_ERROR_INVALID_DATA},
+                        Case{"negative", true, -5.0, MIRBAX_ERROR_INVALID_DATA},
+                        Case{"not a number", true, std::nan(""), MIRBAX_ERROR_INVALID_DATA}}) {
+    SCOPED_TRACE(c.name);
+    MIRBAXSIM_ClearLog(board_);
+    double hz = c.hz;
+    EXPECT_EQ(ADC_FullStartRing(0, block.data(), &size, nullptr, c.withRate ? &hz : nullptr,
+                                8192, 0),
+              c.result);
+    EXPECT_TRUE(Log(board_).empty());
+    EXPECT_FALSE(ADCStateOf(mirbax::test::EntryLink(0))->ADCContAcqWorker.Load());
+  }
+
+  // Too slow for two 16-bit dividers: the counter refuses after the ring
+  // started, and the ring is ended with it.
+  double slow = 1e-4;
+  EXPECT_EQ(ADC_FullStartRing(0, block.data(), &size, nullptr, &slow, 8192, 0),
+            MIRBAX_ERROR_INVALID_DATA);
+  EXPECT_FALSE(ADCStateOf(mirbax::test::EntryLink(0))->ADCContAcqWorker.Load());
+  EXPECT_FALSE(ADCStateOf(mirbax::test::EntryLink(0))->pRingAcqData.Load());
+
+  double hz = 1000;
+  ASSERT_EQ(ADC_FullStartRing(0, block.data(), &size, nullptr, &hz, 8192, 0), 0u);
+  EXPECT_EQ(hz, 1000);  // the rate made is written back
+  EXPECT_TRUE(ADCStateOf(mirbax::test::EntryLink(0))->pRingAcqData.Load());
+}
+
 }  // namespace
 }  // namespace mirbax::testing
