@@ -143,6 +143,13 @@ TEST_F(Continuous, TheEndDeliversTheBacklogThenTheBoardsRemainder) {
   SetOption("adc_held_bytes", 1000);
   record_.holdFirst = true;
   ASSERT_EQ(ADC_BulkContinuousCallbackStart(0, 4096, 4, 0, RecordingCallback), 0u);
+  // The backlog is counted once the callback holds the first buffer: before
+  // that, the first buffer is still among those queued.
+  while ([&] {
+    std::lock_guard lock(record_.mutex);
+    return record_.sizes.empty();
+  }())
+    std::this_thread::yield();
   TPoolStats backlog = Pool();
   for (; backlog.GotDatas < 8; backlog = Pool()) std::this_thread::yield();
   uint32_t ended = 99, ioStatus = 99;
