@@ -171,6 +171,40 @@ class ServeTest(unittest.TestCase):
         self.assertIsNotNone(status)
         self.assertIn("width", status["message"])
 
+    def test_the_stream_sends_the_runs_history_over_the_span_asked(self):
+        status, body, _ = self.server.request(
+            "POST", f"/api/boards/{self.analog}/acquisition",
+            {"channels": [0, 1], "scan_rate": 20000, "range": 1, "window_s": 0.5})
+        self.assertEqual(status, 201, body)
+        self.addCleanup(self.server.request, "DELETE", f"/api/boards/{self.analog}/acquisition")
+        self.server.wait_for(lambda: self.server.request(
+            "GET", f"/api/boards/{self.analog}/acquisition")[1]["scans"] >= 50000, what="2.5 s of scans")
+
+        def first_envelope(query):
+            socket = WebSocket(self.server.port, f"/api/boards/{self.analog}/stream?{query}",
+                               token=self.server.token)
+            self.addCleanup(socket.close)
+            self.assertEqual(socket.status, 101)
+            return envelope(socket.receive_binary(1))
+
+        # The display window: 8192 buckets of 2 scans, the newest 0.82 s.
+        window = first_envelope("width=100")
+        self.assertAlmostEqual(window["end"] - window["start"], 8192 * 2 / 20000, delta=1e-6)
+        # A span longer than the run: all of it from its start, longer than the window.
+        whole = first_envelope("width=100&span=60")
+        self.assertEqual(whole["start"], 0.0)
+        self.assertGreaterEqual(whole["end"], 2.5)
+        self.assertLessEqual(whole["end"] * 20000, whole["scans"])
+        self.assertEqual(whole["columns"], 100)
+        # A shorter span: its newest second.
+        second = first_envelope("width=100&span=1")
+        self.assertAlmostEqual(second["end"] - second["start"], 1.0, delta=0.01)
+        self.assertGreater(second["start"], 1.0)
+        socket = WebSocket(self.server.port, f"/api/boards/{self.analog}/stream?span=604801",
+                           token=self.server.token)
+        self.addCleanup(socket.close)
+        self.assertEqual(socket.status, 400)
+
     def test_a_client_that_joins_a_running_acquisition_gets_exact_scan_numbers(self):
         # A client may join in the middle of a buffer of the library: its
         # first block is numbered from its own first scan, so the next one

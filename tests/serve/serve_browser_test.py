@@ -2,7 +2,7 @@
 loopback only: it lists the boards, its plot advances, a toggled digital
 line reaches the board (its transfer log), an unplugged board greys out and
 comes back; the scope triggers where it is asked on a known square wave and
-sine, the meter and the spectrum read the rig's known signals, and each
+sine, the meter and the frequency view read the rig's known signals, and each
 view's frames per second at 1 M samples/s are measured.  Screenshots go to
 $MIRBAX_SCREENSHOTS when set."""
 
@@ -16,6 +16,7 @@ import unittest
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.common.exceptions import NoSuchElementException, StaleElementReferenceException
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
@@ -40,10 +41,13 @@ def chromium(profile, downloads):
 
 
 # A rig of known signals on the ±10 V range: channel 0 a 50 Hz square of
-# ±5 V, channel 1 a 100 Hz sine of 5 V amplitude, no noise.
+# ±5 V, channel 1 a 100 Hz sine of 5 V amplitude, channels 2 and 3 a 50 Hz
+# sine and cosine of 5 V (a circle in XY), no noise.
 KNOWN_SIGNALS = {"pacing": 1, "boards": [{"pid": "8040", "analog": [
     {"channel": 0, "signal": "square", "offset": 32768, "amplitude": 16384, "frequency": 50},
-    {"channel": 1, "signal": "sine", "offset": 32768, "amplitude": 16384, "frequency": 100}]}]}
+    {"channel": 1, "signal": "sine", "offset": 32768, "amplitude": 16384, "frequency": 100},
+    {"channels": [2, 3], "signal": "sine", "offset": 32768, "amplitude": 16384, "frequency": 50,
+     "phase": 0, "phase_step": 90}]}]}
 RANGE_10V = "1"
 
 
@@ -201,8 +205,8 @@ class RecordingsTest(PageTest):
         self.assertFalse(os.path.exists(written))
 
 
-class InstrumentTest(PageTest):
-    """The scope, the meter and the spectrum on a rig of known signals."""
+class KnownSignals:
+    """The server on the rig of known signals."""
 
     @classmethod
     def setUpClass(cls):
@@ -215,6 +219,10 @@ class InstrumentTest(PageTest):
     @classmethod
     def tearDownClass(cls):
         cls.rig.cleanup()
+
+
+class InstrumentTest(KnownSignals, PageTest):
+    """The scope, the meter and the frequency view on a rig of known signals."""
 
     def wait_for_trace(self, rising, level, channel):
         def triggered(browser):
@@ -265,7 +273,7 @@ class InstrumentTest(PageTest):
         self.browser.find_element(By.ID, "pause").click()
         self.wait.until(lambda b: self.views("frames") > frames)
 
-    def test_the_meter_and_the_spectrum_read_the_rigs_signals(self):
+    def test_the_meter_and_the_frequency_view_read_the_rigs_signals(self):
         self.open_page(PID_ANALOG)
         self.start(0, 1, 10000, RANGE_10V)
         self.browser.find_element(By.ID, "meter-on").click()
@@ -289,13 +297,13 @@ class InstrumentTest(PageTest):
         self.assertIn("V", self.browser.find_element(By.ID, "meter-1-rms").text)
         self.shot("serve-meter")
 
-        self.choose("view", "spectrum")
+        self.choose("view", "frequency")
         self.choose("fft-window", "flattop")
         self.choose("fft-size", "4096")
         bin_hz = 10000 / 4096
-        self.wait.until(lambda b: self.views("spectrum"))
+        self.wait.until(lambda b: self.views("frequency"))
         time.sleep(0.5)
-        peaks = self.views("spectrum")
+        peaks = self.views("frequency")
         self.assertAlmostEqual(peaks[1]["hz"], 100.0, delta=bin_hz)
         self.assertAlmostEqual(peaks[1]["volts"], 5.0, delta=0.05)
         # A square's fundamental is 4/pi of its amplitude.
@@ -303,7 +311,100 @@ class InstrumentTest(PageTest):
         self.assertAlmostEqual(peaks[0]["volts"], 4 / math.pi * 5.0, delta=0.1)
         self.assertIn("100", self.browser.find_element(By.ID, "peak").text)
         self.choose("fft-scale", "db")
-        self.shot("serve-spectrum")
+        self.shot("serve-frequency")
+
+
+class MoreViewsTest(KnownSignals, PageTest):
+    """The strip chart, the XY view and the scope's cursors on the rig of
+    known signals."""
+
+    def latest(self, name, accept):
+        """The page's last figure `name` once `accept` takes it."""
+        return self.wait.until(lambda b: (lambda v: v if v and accept(v) else None)(self.views(name)))
+
+    def test_the_strip_chart_draws_the_runs_history(self):
+        self.open_page(PID_ANALOG)
+        self.start(0, 1, 10000, RANGE_10V)
+        began = time.monotonic()
+        self.choose("view", "strip")
+        self.choose("strip-span", "60")
+        # Past 2.5 s the history of 8192 buckets of 3 scans has merged its neighbours once.
+        strip = self.latest("strip", lambda v: v["end"] >= 3.0)
+        elapsed = time.monotonic() - began
+        self.assertEqual(strip["start"], 0.0)  # a run shorter than the span: from its start
+        self.assertLess(strip["end"], elapsed + 1.0)
+        self.assertLessEqual(strip["end"] * 10000, strip["scans"])
+        self.assertEqual(len(strip["low"][0]), strip["columns"])
+        # The square has two levels only: each column's lowest and highest is one of them.
+        for value in strip["low"][0] + strip["high"][0]:
+            self.assertAlmostEqual(abs(value), 5.0, delta=0.05)
+        self.assertIn(-5.0, [round(v) for v in strip["low"][0]])
+        self.assertIn(5.0, [round(v) for v in strip["high"][0]])
+        # Each column of the sine lies within its extremes, and together they reach them.
+        self.assertAlmostEqual(min(strip["low"][1]), -5.0, delta=0.05)
+        self.assertAlmostEqual(max(strip["high"][1]), 5.0, delta=0.05)
+        for low, high in zip(strip["low"][1], strip["high"][1]):
+            self.assertLessEqual(low, high)
+        self.shot("serve-strip")
+
+    def test_the_xy_view_draws_sine_against_cosine_as_a_circle(self):
+        self.open_page(PID_ANALOG)
+        self.start(2, 3, 10000, RANGE_10V)
+        self.choose("view", "xy")
+        self.choose("xy-x", "0")
+        self.choose("xy-y", "1")
+        self.type_into("xy-span", "0.02")  # one period of 50 Hz: 200 scans
+        xy = self.latest("xy", lambda v: v["scans"] == 200 and v["x"] == 0 and v["y"] == 1)
+        self.assertEqual(len(xy["xs"]), 200)
+        for x, y in zip(xy["xs"], xy["ys"]):
+            self.assertAlmostEqual(math.hypot(x, y), 5.0, delta=0.05)
+        # One whole turn: no gap of more than a few scans' angle around the circle.
+        angles = sorted(math.atan2(y, x) for x, y in zip(xy["xs"], xy["ys"]))
+        gaps = [b - a for a, b in zip(angles, angles[1:])] + [angles[0] + 2 * math.pi - angles[-1]]
+        self.assertLess(max(gaps), 3 * 2 * math.pi / 200)
+        self.shot("serve-xy")
+
+    def test_the_cursors_read_the_differences_of_their_places(self):
+        self.open_page(PID_ANALOG)
+        self.start(0, 1, 10000, RANGE_10V)
+        self.choose("view", "scope")
+        self.choose("trig-mode", "normal")
+        self.type_into("span", "0.05")
+        self.type_into("trig-level", "1")
+        self.wait.until(lambda b: (self.views("scope") or {}).get("trigger", -1) >= 0)
+        self.browser.find_element(By.ID, "cursors-on").click()
+        # Turned on, they stand at a third and two thirds of what the plot shows.
+        cursors = self.wait.until(lambda b: (lambda c: c if not math.isnan(c["dv"] or math.nan)
+                                              else None)(b.execute_script("return window.mirbaxCursors;")))
+        self.assertLess(cursors["t1"], cursors["t2"])
+        self.assertLess(cursors["v1"], cursors["v2"])
+        # On two rising edges of the 50 Hz square (the trigger at 0, the next a period
+        # later) and on its two levels, the differences are its period, frequency and swing.
+        for key, text in (("t1", "0"), ("t2", "0.02"), ("v1", "-5"), ("v2", "5")):
+            self.type_into(f"cursor-{key}", text)
+        readout = {key: float(self.attribute(f"#cursor-{key}", "data-value")) for key in ("dt", "hz", "dv")}
+        self.assertAlmostEqual(readout["dt"], 0.02, places=9)
+        self.assertAlmostEqual(readout["hz"], 50.0, places=6)
+        self.assertAlmostEqual(readout["dv"], 10.0, places=9)
+        self.assertEqual(self.browser.find_element(By.ID, "cursor-hz").text, "50.000 Hz")
+        self.assertEqual(self.browser.find_element(By.ID, "cursor-dt").text, "20.000 ms")
+        # The trace crosses 1 V at both: the cursors stand on the signal's edges.
+        scope = self.views("scope")
+        rate = 10000
+        for t in (0.0, 0.02):
+            at = scope["trigger"] + round(t * rate)
+            self.assertLess(scope["traces"][0][at - 1], 1.0)
+            self.assertGreaterEqual(scope["traces"][0][at], 1.0)
+        self.shot("serve-cursors")
+        # Paused, a click near the plot's left edge moves t1 (the nearer) there.
+        self.browser.find_element(By.ID, "pause").click()
+        over = self.browser.find_element(By.CSS_SELECTOR, "#view-plot .u-over")
+        ActionChains(self.browser).move_to_element_with_offset(
+            over, -over.size["width"] // 2 + 5, 0).click().perform()
+        moved = self.browser.execute_script("return window.mirbaxCursors;")
+        self.assertLess(moved["t1"], 0.0)
+        self.assertEqual(moved["t2"], 0.02)
+        self.assertAlmostEqual(moved["dt"], 0.02 - moved["t1"], places=9)
 
 
 @unittest.skipUnless(os.environ.get("MIRBAX_FRAME_RATES"),
@@ -336,14 +437,14 @@ class FrameRateTest(PageTest):
         figures = {"runs_ended_by_themselves": 0}
         for fps in ("30", "60"):
             self.choose("view-fps-choice", fps)
-            for view in ("plot", "scope", "spectrum", "meter"):
+            for view in ("plot", "scope", "frequency", "meter"):
                 self.choose("view", "plot" if view == "meter" else view)
                 meter = self.browser.find_element(By.ID, "meter-on")
                 if meter.is_selected() != (view == "meter"):
                     meter.click()
                 figures["runs_ended_by_themselves"] += self.running_again(serial)
                 # Each view draws at all, however loaded the machine; how often is measured.
-                if view in ("scope", "spectrum"):
+                if view in ("scope", "frequency"):
                     drawn = self.views("frames")
                     self.wait.until(lambda b: self.views("frames") > drawn)
                 time.sleep(1.0)

@@ -209,7 +209,7 @@ class StreamSession : public std::enable_shared_from_this<StreamSession> {
         status["dropped_blocks"] = droppedBlocks_;
         SendText(status.dump());
       } else {
-        Send(EncodeEnvelope(watched_->EnvelopeOf(options_.width), droppedFrames_), true);
+        Send(EncodeEnvelope(watched_->EnvelopeOf(options_.width, options_.span), droppedFrames_), true);
       }
     }
     Tick();

@@ -21,6 +21,7 @@ constexpr uint32_t kPoolBuffers = 16;
 constexpr uint32_t kFlagEndStream = 2;
 constexpr std::size_t kRingBuckets = 8192;  // display resolution of the window
 constexpr std::size_t kRingBlocks = 64;     // whole blocks kept for readers
+constexpr std::size_t kHistoryBuckets = 8192;  // the strip chart's resolution of the run
 
 // The callback's 32-bit context holds the entry number, not a pointer: the
 // running acquisition of each entry is found here.
@@ -83,6 +84,11 @@ std::shared_ptr<LiveAcquisition> LiveAcquisition::Start(const BoardRecord &board
   self.bucketMin_.assign(channels, std::numeric_limits<float>::infinity());
   self.bucketMax_.assign(channels, -std::numeric_limits<float>::infinity());
   self.blocks_.resize(kRingBlocks);
+  self.history_.bucketScans = self.bucketScans_;
+  self.history_.min.assign(kHistoryBuckets * channels, 0);
+  self.history_.max.assign(kHistoryBuckets * channels, 0);
+  self.history_.openMin.assign(channels, std::numeric_limits<float>::infinity());
+  self.history_.openMax.assign(channels, -std::numeric_limits<float>::infinity());
   SetSimulatedSampleRate(board.serial, self.clockHz_ * self.layout_.SamplesPerScan());
   LiveAcquisition *expected = nullptr;
   if (!running[entry].compare_exchange_strong(expected, &self)) {
@@ -281,40 +287,93 @@ void LiveAcquisition::CloseBucket() {
   const std::size_t slot = (bucketsClosed_ % kRingBuckets) * channels;
   std::copy(bucketMin_.begin(), bucketMin_.end(), ringMin_.begin() + slot);
   std::copy(bucketMax_.begin(), bucketMax_.end(), ringMax_.begin() + slot);
+  AddToHistory(bucketMin_, bucketMax_, inBucket_);
   std::fill(bucketMin_.begin(), bucketMin_.end(), std::numeric_limits<float>::infinity());
   std::fill(bucketMax_.begin(), bucketMax_.end(), -std::numeric_limits<float>::infinity());
   ++bucketsClosed_;
   inBucket_ = 0;
 }
 
-Envelope LiveAcquisition::EnvelopeOf(uint32_t columns) const {
-  std::lock_guard lock(mutex_);
-  Envelope envelope;
-  envelope.channels = layout_.Channels();
-  envelope.scans = scans_;
-  const uint64_t held = std::min<uint64_t>(bucketsClosed_, kRingBuckets);
-  envelope.columns = uint32_t(std::min<uint64_t>(columns, held));
-  const double rate = scanRate_ > 0 ? scanRate_ : settings_.scanRate;
-  envelope.endSeconds = double(bucketsClosed_ * bucketScans_) / rate;
-  envelope.startSeconds = double((bucketsClosed_ - held) * bucketScans_) / rate;
+// A closed display bucket of `scans` scans into the history; a full
+// history merges its neighbours and doubles its buckets' scans.
+void LiveAcquisition::AddToHistory(std::span<const float> low, std::span<const float> high,
+                                   uint64_t scans) {
+  History &h = history_;
+  const std::size_t channels = low.size();
+  for (std::size_t c = 0; c < channels; ++c) {
+    h.openMin[c] = std::min(h.openMin[c], low[c]);
+    h.openMax[c] = std::max(h.openMax[c], high[c]);
+  }
+  h.inOpen += scans;
+  if (h.inOpen < h.bucketScans) return;
+  std::copy(h.openMin.begin(), h.openMin.end(), h.min.begin() + h.buckets * channels);
+  std::copy(h.openMax.begin(), h.openMax.end(), h.max.begin() + h.buckets * channels);
+  std::fill(h.openMin.begin(), h.openMin.end(), std::numeric_limits<float>::infinity());
+  std::fill(h.openMax.begin(), h.openMax.end(), -std::numeric_limits<float>::infinity());
+  h.inOpen = 0;
+  if (++h.buckets < kHistoryBuckets) return;
+  for (std::size_t b = 0; b < kHistoryBuckets / 2; ++b)
+    for (std::size_t c = 0; c < channels; ++c) {
+      const std::size_t to = b * channels + c, a = 2 * b * channels + c, z = a + channels;
+      h.min[to] = std::min(h.min[a], h.min[z]);
+      h.max[to] = std::max(h.max[a], h.max[z]);
+    }
+  h.buckets = kHistoryBuckets / 2;
+  h.bucketScans *= 2;
+}
+
+namespace {
+
+// `held` buckets, the oldest at `first`, merged into `columns` columns per
+// channel: `slot(bucket)` is where a bucket's first channel lies.
+template <typename Slot>
+void MergeColumns(Envelope &envelope, uint64_t first, uint64_t held, const std::vector<float> &low,
+                  const std::vector<float> &high, Slot slot) {
   envelope.minMax.resize(std::size_t(envelope.channels) * envelope.columns * 2);
-  const uint64_t first = bucketsClosed_ - held;
   for (uint32_t c = 0; c < envelope.channels; ++c) {
     for (uint32_t column = 0; column < envelope.columns; ++column) {
       const uint64_t from = first + held * column / envelope.columns;
       const uint64_t to = first + held * (column + 1) / envelope.columns;
-      float low = std::numeric_limits<float>::infinity();
-      float high = -low;
+      float lowest = std::numeric_limits<float>::infinity();
+      float highest = -lowest;
       for (uint64_t bucket = from; bucket < to; ++bucket) {
-        const std::size_t slot = (bucket % kRingBuckets) * envelope.channels + c;
-        low = std::min(low, ringMin_[slot]);
-        high = std::max(high, ringMax_[slot]);
+        lowest = std::min(lowest, low[slot(bucket) + c]);
+        highest = std::max(highest, high[slot(bucket) + c]);
       }
       const std::size_t at = (std::size_t(c) * envelope.columns + column) * 2;
-      envelope.minMax[at] = low;
-      envelope.minMax[at + 1] = high;
+      envelope.minMax[at] = lowest;
+      envelope.minMax[at + 1] = highest;
     }
   }
+}
+
+}  // namespace
+
+Envelope LiveAcquisition::EnvelopeOf(uint32_t columns, uint32_t spanSeconds) const {
+  std::lock_guard lock(mutex_);
+  Envelope envelope;
+  envelope.channels = layout_.Channels();
+  envelope.scans = scans_;
+  const double rate = scanRate_ > 0 ? scanRate_ : settings_.scanRate;
+  const uint32_t channels = envelope.channels;
+  if (spanSeconds > 0) {
+    const History &h = history_;
+    const double wanted = std::ceil(spanSeconds * rate / double(h.bucketScans));
+    const uint64_t held = uint64_t(std::min(wanted, double(h.buckets)));
+    envelope.columns = uint32_t(std::min<uint64_t>(columns, held));
+    envelope.endSeconds = double(h.buckets * h.bucketScans) / rate;
+    envelope.startSeconds = double((h.buckets - held) * h.bucketScans) / rate;
+    MergeColumns(envelope, h.buckets - held, held, h.min, h.max,
+                 [channels](uint64_t bucket) { return std::size_t(bucket) * channels; });
+    return envelope;
+  }
+  const uint64_t held = std::min<uint64_t>(bucketsClosed_, kRingBuckets);
+  envelope.columns = uint32_t(std::min<uint64_t>(columns, held));
+  envelope.endSeconds = double(bucketsClosed_ * bucketScans_) / rate;
+  envelope.startSeconds = double((bucketsClosed_ - held) * bucketScans_) / rate;
+  MergeColumns(envelope, bucketsClosed_ - held, held, ringMin_, ringMax_, [channels](uint64_t bucket) {
+    return std::size_t(bucket % kRingBuckets) * channels;
+  });
   return envelope;
 }
 

@@ -66,6 +66,18 @@ struct Envelope {
   std::vector<float> minMax;
 };
 
+// The strip chart's history: the whole run in at most kHistoryBuckets
+// min/max buckets per channel.  It starts with the display's buckets; when
+// it is full, neighbours are merged and each bucket holds twice the scans,
+// so hours of a run cost the same memory as seconds, at a coarser grain.
+struct History {
+  std::vector<float> min, max;  // [bucket * channels + channel]
+  uint64_t buckets = 0;         // closed buckets held
+  uint64_t bucketScans = 1;     // scans in each
+  uint64_t inOpen = 0;          // scans in the bucket being filled
+  std::vector<float> openMin, openMax;
+};
+
 // Whole scans in volts: `channels` values per scan, scan after scan; the
 // time of scan i is (firstScan + i) / scanRate.
 struct Block {
@@ -110,7 +122,10 @@ class LiveAcquisition {
   // Why the run ended, once it has: {"function", "code", "name", "text",
   // "message"}; null while it runs or when it was stopped.
   nlohmann::json EndReason() const;
-  Envelope EnvelopeOf(uint32_t columns) const;
+  // The envelope in at most `columns` columns: of the display window when
+  // `spanSeconds` is 0, else of the newest `spanSeconds` of the run's
+  // history (the whole run when it is shorter).
+  Envelope EnvelopeOf(uint32_t columns, uint32_t spanSeconds = 0) const;
 
   // The next block from `sequence` on; `dropped` counts the blocks that
   // were overwritten before this reader came to them.  False when none is
@@ -128,6 +143,7 @@ class LiveAcquisition {
   void RestoreBlock();
   void AddScan(std::span<const uint16_t> scan);
   void CloseBucket();
+  void AddToHistory(std::span<const float> low, std::span<const float> high, uint64_t scans);
   // Takes the recording out and finishes its files (no lock held while
   // they are written); null when none runs.
   nlohmann::json EndRecording();
@@ -161,6 +177,7 @@ class LiveAcquisition {
   uint64_t bucketsClosed_ = 0;
   uint64_t inBucket_ = 0;
   std::vector<float> bucketMin_, bucketMax_;
+  History history_;
   // Whole blocks for readers that want them.
   std::vector<Block> blocks_;
   uint64_t blocksMade_ = 0;

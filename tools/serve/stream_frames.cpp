@@ -26,8 +26,10 @@ bool SetField(StreamOptions &options, const std::string &name, uint64_t value, s
   if (name == "width" && value >= 1 && value <= kMostColumns) options.width = uint32_t(value);
   else if (name == "fps" && value >= 1 && value <= kMostFramesPerSecond) options.fps = uint32_t(value);
   else if (name == "blocks" && value <= 1) options.blocks = value == 1;
+  else if (name == "span" && value <= kLongestSpanSeconds) options.span = uint32_t(value);
   else {
-    error = "width: 1-4096 columns, fps: 1-60 frames per second, blocks: 0 or 1";
+    error = "width: 1-4096 columns, fps: 1-60 frames per second, blocks: 0 or 1, "
+            "span: 0-604800 seconds";
     return false;
   }
   return true;
@@ -37,7 +39,7 @@ bool SetField(StreamOptions &options, const std::string &name, uint64_t value, s
 
 std::optional<StreamOptions> StreamOptionsFromQuery(const std::string &query, std::string &error) {
   StreamOptions options;
-  for (const char *name : {"width", "fps", "blocks"}) {
+  for (const char *name : {"width", "fps", "blocks", "span"}) {
     const std::string text = QueryValue(query, name);
     if (text.empty()) continue;
     const auto value = ParseNumber(text, 0, 1u << 20);

@@ -202,6 +202,11 @@ function drawEnvelope(view) {
   const dropped = view.getUint32(12, true);
   const start = view.getFloat64(16, true), end = view.getFloat64(24, true);
   const scans = view.getFloat64(32, true);
+  state.frames += 1;
+  $("scans").value = String(scans);
+  $("frames").value = String(state.frames);
+  $("dropped").value = String(dropped);
+  if (Views.takeEnvelope(view)) return;  // the strip chart's
   const values = new Float32Array(view.buffer, view.byteOffset + 40, channels * columns * 2);
   if (state.plots.length !== channels) rebuildPlots(channels);
   const times = new Float64Array(columns);
@@ -214,10 +219,6 @@ function drawEnvelope(view) {
     }
     state.plots[c].setData([times, low, high]);
   }
-  state.frames += 1;
-  $("scans").value = String(scans);
-  $("frames").value = String(state.frames);
-  $("dropped").value = String(dropped);
 }
 
 // Why a run ended, and whether it was started again after a replug, in
@@ -269,7 +270,7 @@ function openStream() {
   Views.reset();
   const scheme = location.protocol === "https:" ? "wss:" : "ws:";
   const query = `width=${plotWidth()}&fps=${$("view-fps-choice").value}` +
-    (Views.wantsBlocks() ? "&blocks=1" : "") + (state.token ? `&token=${state.token}` : "");
+    Views.wishesQuery() + (state.token ? `&token=${state.token}` : "");
   const socket = new WebSocket(`${scheme}//${location.host}${boardPath("stream")}?${query}`);
   socket.binaryType = "arraybuffer";
   socket.onmessage = (event) => {
@@ -455,7 +456,7 @@ function sendWishes(wishes) {
 }
 
 function wire() {
-  Views.wire((blocks) => sendWishes({ blocks }));
+  Views.wire(sendWishes);
   $("view-fps-choice").addEventListener("change", () =>
     sendWishes({ fps: Number($("view-fps-choice").value) }));
   $("contrast").addEventListener("click", () =>

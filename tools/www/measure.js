@@ -1,5 +1,5 @@
 // Measurements on sampled volts, shared by the panel's views: the meter's
-// figures, the scope's trigger search, and the spectrum (a radix-2 FFT with
+// figures, the scope's trigger search, and the frequency view (a radix-2 FFT with
 // the usual windows).  Pure functions of arrays; nothing here touches the
 // page, so each can be checked on its own.
 "use strict";
@@ -103,10 +103,10 @@ const Measure = (() => {
     return w;
   }
 
-  // The amplitude spectrum (peak volts per bin) of `values` sampled at
+  // The amplitudes (peak volts per frequency bin) of `values` sampled at
   // `rate`, mean removed, through the window named: {hz, volts} from bin 0
   // to n/2.
-  function spectrum(values, rate, windowName) {
+  function amplitudes(values, rate, windowName) {
     const n = values.length;
     const w = windowOf(windowName, n);
     const { mean } = stats(values);
@@ -127,11 +127,11 @@ const Measure = (() => {
   }
 
   // The strongest bin above 0 Hz: {hz, volts}.
-  function peak(spec) {
+  function peak(bins) {
     let best = 1;
-    for (let k = 2; k < spec.volts.length; ++k) if (spec.volts[k] > spec.volts[best]) best = k;
-    return { hz: spec.hz[best], volts: spec.volts[best] };
+    for (let k = 2; k < bins.volts.length; ++k) if (bins.volts[k] > bins.volts[best]) best = k;
+    return { hz: bins.hz[best], volts: bins.volts[best] };
   }
 
-  return { stats, frequency, findTrigger, fft, windowOf, spectrum, peak };
+  return { stats, frequency, findTrigger, fft, windowOf, amplitudes, peak };
 })();

@@ -1,9 +1,11 @@
 // The panel's instrument views on the stream's whole blocks of scans: the
 // scope (triggered, paused, zoomed, each channel shown or hidden, coloured
-// and offset), the meter (mean, min, max, RMS, peak-to-peak, frequency) and
-// the spectrum (window, linear or dB, peak readout).  The blocks go into a
-// ring per channel; the views draw from it at the frame rate chosen, so a
-// fast stream costs one copy per scan and a draw per frame.
+// and offset, with cursors), the meter (mean, min, max, RMS, peak-to-peak,
+// frequency), the frequency view (window, linear or dB, peak readout) and
+// the XY view.  The blocks go into a ring per channel; the views draw from
+// it at the frame rate chosen, so a fast stream costs one copy per scan and
+// a draw per frame.  The strip chart draws the stream's envelopes of the
+// run's history instead (strip.js).
 "use strict";
 
 const Views = (() => {
@@ -18,8 +20,10 @@ const Views = (() => {
     frameCount: 0, frameTimes: [], plot: null, plotKind: "",
     shown: [], colours: [], offsets: [],
     scope: null,       // the last trace drawn: {times, traces, trigger, level, rising}
-    spectrum: null,    // the last peaks: [{channel, hz, volts}]
+    frequency: null,   // the last peaks: [{channel, hz, volts}]
     meterFigures: null,  // the last figures per channel
+    strip: null,       // the last strip chart: {start, end, scans, columns, low, high}
+    xy: null,          // the last XY figure: {x, y, channels, scans, xs, ys} (xs, ys as drawn)
     armed: true,       // single mode: waiting for its one trigger
     channelNumbers: [],
   };
@@ -73,18 +77,29 @@ const Views = (() => {
     return Number.isFinite(value) ? value : fallback;
   }
 
+  // The choices of a channel (the trigger's, XY's axes), keeping the one
+  // chosen while it is still there.
+  function fillChannelChoice(select, fallback) {
+    const kept = select.value;
+    select.replaceChildren();
+    for (let c = 0; c < ring.channels; ++c) {
+      const option = document.createElement("option");
+      option.value = String(c);
+      option.textContent = `ch${view.channelNumbers[c] ?? c}`;
+      select.append(option);
+    }
+    if (kept !== "" && Number(kept) < ring.channels) select.value = kept;
+    else if (fallback < ring.channels) select.value = String(fallback);
+  }
+
   function buildChannelControls() {
     const holder = $("channel-controls");
     holder.replaceChildren();
-    const trigger = $("trig-channel");
-    const kept = trigger.value;
-    trigger.replaceChildren();
+    fillChannelChoice($("trig-channel"), 0);
+    fillChannelChoice($("xy-x"), 0);
+    fillChannelChoice($("xy-y"), 1);
     for (let c = 0; c < ring.channels; ++c) {
       const name = `ch${view.channelNumbers[c] ?? c}`;
-      const option = document.createElement("option");
-      option.value = String(c);
-      option.textContent = name;
-      trigger.append(option);
       const row = document.createElement("span");
       row.className = "channel-control";
       const show = document.createElement("input");
@@ -110,39 +125,50 @@ const Views = (() => {
       row.append(show, label, colour, offset);
       holder.append(row);
     }
-    if (kept && Number(kept) < ring.channels) trigger.value = kept;
   }
 
   function setKind(kind) {
     view.kind = kind;
     $("scope-controls").hidden = kind !== "scope";
-    $("spectrum-controls").hidden = kind !== "spectrum";
-    $("channel-controls").hidden = kind === "plot";
+    $("cursor-controls").hidden = kind !== "scope";
+    $("frequency-controls").hidden = kind !== "frequency";
+    $("strip-controls").hidden = kind !== "strip";
+    $("xy-controls").hidden = kind !== "xy";
+    $("channel-controls").hidden = kind === "plot" || kind === "xy";
     $("plots").hidden = kind !== "plot";
-    $("view-plot").hidden = kind === "plot";
+    $("view-plot").hidden = kind === "plot" || kind === "xy";
+    $("xy-plot").hidden = kind !== "xy";
     view.plotKind = "";
   }
 
   // ---- Drawing -----------------------------------------------------------------------
 
+  function channelNames() {
+    return Array.from({ length: ring.channels }, (_, c) => `ch${view.channelNumbers[c] ?? c}`);
+  }
+
   function plotOptions(kind, width) {
     const high = document.body.classList.contains("high-contrast");
+    if (kind === "strip")
+      return Strip.options(channelNames(), width, { high, colours: view.colours, shown: view.shown,
+        title: "strip chart (V; drag to zoom in time, double-click to reset)" });
     const axis = { stroke: high ? "#ffffff" : "#1a1a1a", grid: { stroke: high ? "#666" : "#e4e4e4" } };
-    const series = [{ label: kind === "spectrum" ? "Hz" : "s" }];
+    const series = [{ label: kind === "frequency" ? "Hz" : "s" }];
     for (let c = 0; c < ring.channels; ++c)
       series.push({ label: `ch${view.channelNumbers[c] ?? c}`, stroke: view.colours[c], width: 1,
         show: view.shown[c], points: { show: false } });
-    const dB = kind === "spectrum" && $("fft-scale").value === "db";
+    const dB = kind === "frequency" && $("fft-scale").value === "db";
     return {
       width, height: 320,
       title: kind === "scope" ? "scope (V; drag to zoom, double-click to reset)"
-        : `spectrum (${dB ? "dB re 1 V" : "V peak"})`,
+        : `frequency view (${dB ? "dB re 1 V" : "V peak"})`,
       scales: { x: { time: false } },
       // Dragging zooms on both axes (kept until a double-click); the legend
       // shows the values under the cursor.
       cursor: { drag: { x: true, y: true, uni: 20 } },
-      hooks: { setSelect: [(u) => { if (u.select.width > 0 || u.select.height > 0) view.zoomed = true; }] },
-      axes: [Object.assign({ label: kind === "spectrum" ? "Hz" : "s from the trigger" }, axis), axis],
+      hooks: { setSelect: [(u) => { if (u.select.width > 0 || u.select.height > 0) view.zoomed = true; }],
+        draw: kind === "scope" ? [Cursors.drawHook] : [] },
+      axes: [Object.assign({ label: kind === "frequency" ? "Hz" : "s from the trigger" }, axis), axis],
       series,
     };
   }
@@ -226,6 +252,7 @@ const Views = (() => {
     view.scope = { times, traces, trigger: found >= 0 ? pre : -1, level, rising, channel };
     ensurePlot("scope");
     view.plot.setData(decimate(times, traces), !view.zoomed);
+    Cursors.afterDraw(view.plot);
     return true;
   }
 
@@ -243,10 +270,11 @@ const Views = (() => {
     $("trig-state").value = "filling";
     ensurePlot("scope");
     view.plot.setData(decimate(times, traces), !view.zoomed);
+    Cursors.afterDraw(view.plot);
     return true;
   }
 
-  function drawSpectrum() {
+  function drawFrequency() {
     // The points asked, or while the ring fills (or after a gap) the most
     // it holds in a power of two.
     let size = Number($("fft-size").value);
@@ -257,17 +285,58 @@ const Views = (() => {
     const data = [];
     const peaks = [];
     for (let c = 0; c < ring.channels; ++c) {
-      const spec = Measure.spectrum(span(c, ring.newest - size, ring.newest), ring.rate, windowName);
-      if (!data.length) data.push(spec.hz);
-      data.push(dB ? spec.volts.map((v) => 20 * Math.log10(Math.max(v, 1e-9))) : spec.volts);
-      const top = Measure.peak(spec);
+      const bins = Measure.amplitudes(span(c, ring.newest - size, ring.newest), ring.rate, windowName);
+      if (!data.length) data.push(bins.hz);
+      data.push(dB ? bins.volts.map((v) => 20 * Math.log10(Math.max(v, 1e-9))) : bins.volts);
+      const top = Measure.peak(bins);
       peaks.push({ channel: view.channelNumbers[c] ?? c, hz: top.hz, volts: top.volts });
     }
-    view.spectrum = peaks;
+    view.frequency = peaks;
     $("peak").value = peaks.filter((_, c) => view.shown[c])
       .map((p) => `ch${p.channel}: ${p.hz.toFixed(2)} Hz, ${p.volts.toFixed(4)} V`).join(" · ");
-    ensurePlot("spectrum");
+    ensurePlot("frequency");
     view.plot.setData(data, !view.zoomed);
+    return true;
+  }
+
+  // The strip chart: an envelope of the run's history (kind 1) as it comes,
+  // when the strip chart is shown; false when the envelope is not for it.
+  function takeEnvelope(dataView) {
+    if (view.kind !== "strip") return false;
+    if (view.paused) return true;
+    const envelope = Strip.decode(dataView);
+    if (envelope.channels !== ring.channels) {
+      ring.channels = envelope.channels;
+      view.shown = Array.from({ length: ring.channels }, (_, c) => view.shown[c] ?? true);
+      view.colours = Array.from({ length: ring.channels }, (_, c) => view.colours[c] ?? COLOURS[c % COLOURS.length]);
+      view.offsets = Array.from({ length: ring.channels }, (_, c) => view.offsets[c] ?? 0);
+      buildChannelControls();
+    }
+    drawStrip(envelope);
+    countFrame(performance.now());
+    return true;
+  }
+
+  function drawStrip(envelope) {
+    const plain = (arrays) => arrays.map((values) => Array.from(values));
+    view.strip = { start: envelope.start, end: envelope.end, scans: envelope.scans,
+      columns: envelope.columns, low: plain(envelope.low), high: plain(envelope.high) };
+    ensurePlot("strip");
+    view.plot.setData(Strip.data(envelope), !view.zoomed);
+  }
+
+  // The XY view: the newest `span` seconds of one channel against another.
+  function drawXY() {
+    const scans = Math.min(ring.newest - ring.oldest, Math.max(2, Math.round(number("xy-span", 0.02) * ring.rate)));
+    if (scans < 2) return false;
+    const x = Number($("xy-x").value || 0), y = Number($("xy-y").value || 0);
+    const xs = span(x, ring.newest - scans, ring.newest), ys = span(y, ring.newest - scans, ring.newest);
+    if (view.offsets[x]) for (let i = 0; i < scans; ++i) xs[i] += view.offsets[x];
+    if (view.offsets[y]) for (let i = 0; i < scans; ++i) ys[i] += view.offsets[y];
+    const names = channelNames();
+    const drawn = XY.draw($("xy-plot"), xs, ys, { high: document.body.classList.contains("high-contrast"),
+      colour: view.colours[y], xName: names[x], yName: names[y] });
+    view.xy = { x, y, scans, xs: drawn.x, ys: drawn.y };
     return true;
   }
 
@@ -326,7 +395,8 @@ const Views = (() => {
     if (view.paused || !ring.channels) return;
     let drawn = false;
     if (view.kind === "scope") drawn = drawScope();
-    else if (view.kind === "spectrum") drawn = drawSpectrum();
+    else if (view.kind === "frequency") drawn = drawFrequency();
+    else if (view.kind === "xy") drawn = drawXY();
     if (view.meter && now - (view.lastMeter || 0) > 250) {
       view.lastMeter = now;
       drawMeter();
@@ -335,15 +405,28 @@ const Views = (() => {
   }
 
   function wantsBlocks() {
-    return view.kind !== "plot" || view.meter;
+    return (view.kind !== "plot" && view.kind !== "strip") || view.meter;
   }
 
-  function wire(onBlocksWanted) {
-    $("view").addEventListener("change", () => { setKind($("view").value); onBlocksWanted(wantsBlocks()); });
+  // What the stream is to send: whole blocks, and the envelope's span (the
+  // strip chart's seconds of history; 0 the display window).
+  function wishes() {
+    return { blocks: wantsBlocks(), span: view.kind === "strip" ? Number($("strip-span").value) : 0 };
+  }
+
+  // The same as the stream's query ("&blocks=1&span=600").
+  function wishesQuery() {
+    const { blocks, span: seconds } = wishes();
+    return (blocks ? "&blocks=1" : "") + (seconds ? `&span=${seconds}` : "");
+  }
+
+  function wire(onWishes) {
+    $("view").addEventListener("change", () => { setKind($("view").value); onWishes(wishes()); });
+    $("strip-span").addEventListener("change", () => { view.zoomed = false; onWishes(wishes()); });
     $("meter-on").addEventListener("change", () => {
       view.meter = $("meter-on").checked;
       $("meter").hidden = !view.meter;
-      onBlocksWanted(wantsBlocks());
+      onWishes(wishes());
     });
     $("pause").addEventListener("click", () => {
       view.paused = !view.paused;
@@ -354,6 +437,7 @@ const Views = (() => {
     $("arm").addEventListener("click", () => { view.armed = true; $("trig-state").value = "armed"; });
     $("view-fps-choice").addEventListener("change", () => { view.fps = Number($("view-fps-choice").value); });
     for (const id of ["fft-scale", "fft-window"]) $(id).addEventListener("change", () => { view.plotKind = ""; });
+    Cursors.wire(() => (view.kind === "scope" && view.plotKind === "scope" ? view.plot : null), $("view-plot"));
     view.meter = false;
     setKind("plot");
     requestAnimationFrame(frame);
@@ -370,5 +454,6 @@ const Views = (() => {
   // The page's own figures, for whoever drives it (the browser test).
   window.mirbaxViews = view;
 
-  return { takeBlock, wire, wantsBlocks, setChannelNumbers, reset: () => { ring.channels = 0; } };
+  return { takeBlock, takeEnvelope, wire, wishesQuery, setChannelNumbers,
+    reset: () => { ring.channels = 0; } };
 })();
