@@ -7,6 +7,7 @@
 #include "board_facts.h"
 #include "cli.h"
 #include "library_api.h"
+#include "output_plan.h"
 
 namespace mirbax::tool {
 
@@ -125,15 +126,9 @@ int Frequency(const std::vector<std::string> &words, const BoardFacts &board) {
   if (const auto refusal = RefuseBlock(uint32_t(*block), board))
     return UsageFailure(kCounterCommand, *refusal);
   const double asked = *hz;
-  const double clockHz = ProductFactsOf(board.pid).counterClockHz;
-  if (asked > 0 && clockHz > 0) {
-    const ScanRateRange range = CounterRateRange(clockHz);
-    if (asked < range.lowest || asked > range.highest)
-      return UsageFailure(kCounterCommand, Hz(asked) + " Hz is beyond what block " +
-                                        std::to_string(*block) + "'s counters make from its " +
-                                        Hz(clockHz) + " Hz clock: " + Hz(range.lowest) + " to " +
-                                        Hz(range.highest) + " Hz");
-  }
+  if (const auto refusal =
+          RefuseCounterFrequency(asked, uint32_t(*block), ProductFactsOf(board.pid).counterClockHz))
+    return UsageFailure(kCounterCommand, *refusal);
   if (const uint32_t result = CTR_StartOutputFreq(board.entry, uint32_t(*block), &*hz))
     return LibraryFailure(kCounterCommand, "CTR_StartOutputFreq", result);
   if (asked > 0 && RateDiffers(asked, *hz))

@@ -6,15 +6,15 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "acquire_plan.h"
 #include "board_description.h"
 #include "board_facts.h"
 #include "cli.h"
-#include "dac/oscillator_clock.h"
 #include "library_api.h"
+#include "output_plan.h"
+#include "waveform_play.h"
 
 namespace mirbax::tool {
 
@@ -42,21 +42,6 @@ constexpr const char *kDacHelp =
     "options:\n"
     "%s"
     "  --rate HZ         'play': points per second\n";
-
-// Boards with a waveform FIFO: 12-bit counts, up to 8 channels a point, a
-// clock of 12 MHz divided by 2 to 65535.
-constexpr uint32_t kFifoCounts = 4096;
-constexpr uint32_t kFifoChannels = 8;
-constexpr double kFifoClockHz = 12e6;
-constexpr double kFifoSlowestHz = kFifoClockHz / 65535;
-constexpr double kFifoFastestHz = kFifoClockHz / 2;
-// Boards whose DAC is fed through the digital stream: an oscillator of 1039
-// Hz (its slowest setting) to 40 MHz.
-constexpr double kOscillatorSlowestHz = 1039;
-// The others play from memory at the board's 12 MHz tick divided by 1 to
-// 65535.
-constexpr double kTickHz = 12e6;
-constexpr double kDefaultHz = 1000;
 
 std::string Real(double value) {
   char text[40];
@@ -103,9 +88,6 @@ int Range(const std::vector<std::string> &words, uint32_t entry) {
   return kExitOk;
 }
 
-constexpr uint32_t kNotReady = 21;  // the waveform queue is full for now
-constexpr uint32_t kMaxFramePoints = 6400;
-
 // The CSV file as points of `channels` counts (each below `countLimit`),
 // all in one array.
 std::optional<std::string> ReadWaveform(const std::string &path, uint32_t countLimit,
@@ -137,84 +119,41 @@ std::optional<std::string> ReadWaveform(const std::string &path, uint32_t countL
   return std::nullopt;
 }
 
-// Open, channel count, frames of up to 6400 points (waiting while the
-// library's queue is full), start, close with the end of the waveform.
-// The most channels a point holds: 0 when the library is to say.
-uint32_t MaxChannels(const ProductFacts &product) {
-  if (product.dacWaveformFifo) return kFifoChannels;
-  if (product.dacInDigitalStream) return 1;
-  return product.dacWaveform ? product.dacOutputs : 0;
-}
-
-// The rates the board's output clock makes, when the tool knows them.
-std::optional<std::pair<double, double>> ClockRange(const ProductFacts &product) {
-  if (product.dacWaveformFifo) return std::pair{kFifoSlowestHz, kFifoFastestHz};
-  if (product.dacInDigitalStream) return std::pair{kOscillatorSlowestHz, kOscillatorMaxHz};
-  if (product.dacWaveform) return std::pair{kTickHz / 65535, kTickHz};
-  return std::nullopt;
-}
-
-std::optional<std::string> RefuseClock(double hz, const ProductFacts &product) {
-  const auto range = ClockRange(product);
-  if (!range || (hz >= range->first && hz <= range->second)) return std::nullopt;
-  return "--rate " + Real(hz) + " points/s is beyond what the output clock makes: " +
-         Real(range->first) + " to " + Real(range->second) + " points/s";
-}
-
 int Play(const std::vector<std::string> &words, const Arguments &arguments,
          const BoardFacts &board) {
   if (words.size() != 2) return UsageFailure(kDacCommand, "want: play FILE.csv");
   const ProductFacts product = ProductFactsOf(board.pid);
   // Without --rate: 1000 points/s, or the slowest the clock makes when
   // that is faster.
-  double hz = std::max(kDefaultHz, ClockRange(product).value_or(std::pair{0.0, 0.0}).first);
+  double hz = DefaultWaveformRate(product);
   if (const auto rate = arguments.Value("rate")) {
     const auto parsed = ParseReal(*rate);
     if (!parsed || !(*parsed > 0)) return UsageFailure(kDacCommand, "bad rate '" + *rate + "'");
     hz = *parsed;
   }
-  if (const auto refusal = RefuseClock(hz, product)) return UsageFailure(kDacCommand, *refusal);
+  if (const auto refusal = RefuseWaveformRate(hz, product))
+    return UsageFailure(kDacCommand, "--" + *refusal);
   const double asked = hz;
   std::vector<uint16_t> samples;
   uint32_t channels = 0;
-  const uint32_t countLimit = product.dacWaveformFifo ? kFifoCounts : 0x10000;
+  const uint32_t countLimit = DacCountLimit(product);
   if (const auto error = ReadWaveform(words[1], countLimit, samples, channels))
     return UsageFailure(kDacCommand, *error);
-  if (const uint32_t most = MaxChannels(product); most != 0 && channels > most)
+  if (const uint32_t most = MaxWaveformChannels(product); most != 0 && channels > most)
     return UsageFailure(kDacCommand, words[1] + " has " + std::to_string(channels) +
                                       " channels; a point on this board holds 1 to " +
                                       std::to_string(most));
   const auto points = uint32_t(samples.size() / channels);
-  const uint32_t entry = board.entry;
-
-  if (const uint32_t result = DACOutputOpen(entry, &hz))
-    return LibraryFailure(kDacCommand, "DACOutputOpen", result);
-  if (RateDiffers(asked, hz))
-    std::fprintf(stderr,
-                 "mirbax dac: warning: the output clock makes %.3f points/s, not the %s asked "
-                 "(%+.3f %%)\n",
-                 hz, Real(asked).c_str(), 100 * (hz / asked - 1));
-  auto fail = [&](const char *function, uint32_t result) {
-    DACOutputCloseNoEnd(entry, 1);
-    return LibraryFailure(kDacCommand, function, result);
-  };
-  if (const uint32_t result = DACOutputSetCount(entry, channels))
-    return fail("DACOutputSetCount", result);
-  for (uint32_t done = 0; done < points;) {
-    const uint32_t frame = std::min(kMaxFramePoints, points - done);
-    const uint32_t result = DACOutputFrame(entry, frame, &samples[std::size_t(done) * channels]);
-    if (result == kNotReady) {  // the library is sending; try again
-      std::this_thread::yield();
-      continue;
-    }
-    if (result != 0) return fail("DACOutputFrame", result);
-    done += frame;
-  }
-  // A waveform-FIFO board plays once started (a long waveform the library
-  // has started already: 183); the other kinds play frames as they go (1349).
-  DACOutputStart(entry);
-  if (const uint32_t result = DACOutputClose(entry, 1))
-    return LibraryFailure(kDacCommand, "DACOutputClose", result);
+  const WaveformPlayHooks hooks{[&](double made) {
+    if (RateDiffers(asked, made))
+      std::fprintf(stderr,
+                   "mirbax dac: warning: the output clock makes %.3f points/s, not the %s asked "
+                   "(%+.3f %%)\n",
+                   made, Real(asked).c_str(), 100 * (made / asked - 1));
+  }, {}};
+  const WaveformPlayOutcome outcome = PlayWaveform(board.entry, samples, channels, hz, hooks);
+  if (outcome.code != 0) return LibraryFailure(kDacCommand, outcome.function, outcome.code);
+  hz = outcome.hz;
   std::printf("played %u points on %u channel%s at %.3f Hz\n", points, channels,
               channels == 1 ? "" : "s", hz);
   return kExitOk;

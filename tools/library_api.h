@@ -36,6 +36,7 @@ struct LibraryApi {
   decltype(&::MIRBAXSIM_GetOption) MIRBAXSIM_GetOption = nullptr;
   decltype(&::MIRBAXSIM_Detach) MIRBAXSIM_Detach = nullptr;
   decltype(&::MIRBAXSIM_GetLog) MIRBAXSIM_GetLog = nullptr;
+  decltype(&::MIRBAXSIM_GetDACOutput) MIRBAXSIM_GetDACOutput = nullptr;
 };
 
 // Loads libmirbax-sim.so (simulated) or libmirbax.so.  False with a message

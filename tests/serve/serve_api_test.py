@@ -17,6 +17,7 @@ from serve_harness import TOOL, Server, WebSocket, block, envelope
 
 PID_ANALOG = 0x8040   # analog inputs and digital lines (the default rig's first board)
 PID_DIGITAL = 0x8001  # digital lines and counters
+PID_DAC = 0x4001      # 8 waveform DACs of 12 bits
 
 
 class ServeTest(unittest.TestCase):
@@ -127,6 +128,202 @@ class ServeTest(unittest.TestCase):
             "POST", f"/api/boards/{self.analog}/digital", raw_body=b"{not json",
             headers={"Content-Type": "application/json"})
         self.assertEqual(status, 400, answer)
+
+    # ---- Outputs with read-back ----------------------------------------------------
+
+    def wait_for_waveform(self, serial, state):
+        return self.server.wait_for(lambda: (lambda b: b if b["waveform"]["state"] == state else None)(
+            self.server.request("GET", f"/api/boards/{serial}/analog-outputs")[1]),
+            what=f"the waveform to be {state}")
+
+    def test_analog_outputs_read_back_what_the_board_holds(self):
+        serial = self.server.serial_of(PID_DAC)
+        path = f"/api/boards/{serial}/analog-outputs"
+        status, body, _ = self.server.request("POST", path, {"span": [-5, 5]})
+        self.assertEqual(status, 200, body)
+        self.addCleanup(self.server.request, "POST", path, {"span": [0, 5]})
+        for channel in (0, 1):
+            self.assertEqual(self.server.request("POST", path, {"channel": channel, "volts": 0})[0], 200)
+        for channel, asked, counts in [(3, {"volts": -5}, 0), (4, {"volts": 0}, 2048),
+                                       (5, {"counts": 4095}, 4095)]:
+            with self.subTest(channel=channel, asked=asked):
+                status, body, _ = self.server.request("POST", path, {"channel": channel, **asked})
+                self.assertEqual(status, 200, body)
+                self.assertEqual(body["levels"][channel]["counts"], counts)
+                self.assertAlmostEqual(body["levels"][channel]["volts"], -5 + 10 * counts / 4095)
+                dac = self.server.request("GET", f"/api/sim/{serial}/outputs")[1]["dac"]
+                self.assertEqual(dac[channel], counts)
+        status, body, _ = self.server.request("POST", path, {"waveform": {
+            "shape": "square", "channel": 2, "rate": 2000, "frequency_hz": 100, "amplitude_v": 4,
+            "offset_v": 0, "cycles": 2}})
+        self.assertEqual(status, 202, body)
+        played = self.wait_for_waveform(serial, "played")
+        self.assertEqual(played["waveform"]["points"], 40)
+        self.assertEqual(played["waveform"]["rate_made"], 2000)
+        self.assertEqual(played["waveform"]["frequency_made_hz"], 100)
+        self.assertNotIn("warning", played["waveform"])
+        dac = self.server.request("GET", f"/api/sim/{serial}/outputs")[1]["dac"]
+        # A square ends low; the channels below it keep their level (none set: 0 V).
+        self.assertEqual([level["counts"] for level in played["levels"][:3]], dac[:3])
+        self.assertEqual(dac[2], round(1 / 10 * 4095))
+        self.assertEqual(dac[:2], [2048, 2048])
+
+    def test_a_library_refusal_is_told_in_words_and_a_waveform_can_be_stopped(self):
+        serial = self.server.serial_of(PID_DAC)
+        path = f"/api/boards/{serial}/analog-outputs"
+        # 40000 points: the library streams them for a while before the board holds the rest.
+        status, body, _ = self.server.request("POST", path, {"waveform": {
+            "shape": "triangle", "channel": 0, "rate": 5000, "frequency_hz": 5, "amplitude_v": 1,
+            "offset_v": 2, "cycles": 40}})
+        self.assertEqual(status, 202, body)
+        self.addCleanup(lambda: self.server.request("DELETE", path) and
+                        self.server.wait_for(lambda: self.server.request("GET", path)[1]
+                                             ["waveform"]["state"] != "playing"))
+        self.server.wait_for(lambda: "rate_made" in self.server.request("GET", path)[1]["waveform"],
+                             what="the output to open")
+        status, body, _ = self.server.request("POST", path, {"channel": 5, "counts": 1})
+        self.assertEqual(status, 409, body)  # the library refuses while the output streams
+        self.assertEqual((body["error"]["code"], body["error"]["name"]), (4, "TOO_MANY_OPEN_FILES"))
+        self.assertIn("DACDirect failed: ", body["error"]["message"])
+        self.assertTrue(body["error"]["text"])
+        status, body, _ = self.server.request("POST", path, {"channel": 0, "counts": 1})
+        self.assertEqual(status, 409, body)
+        self.assertIn("channel 0: the waveform playing drives channels 0 to 0", body["error"]["message"])
+        status, body, _ = self.server.request("POST", path, {"waveform": {
+            "shape": "sine", "channel": 0, "rate": 1000, "frequency_hz": 10, "amplitude_v": 1,
+            "offset_v": 2}})
+        self.assertEqual(status, 409, body)
+        self.assertIn("a waveform plays on this board already", body["error"]["message"])
+        status, body, _ = self.server.request("DELETE", path)
+        self.assertEqual(status, 200, body)
+        stopped = self.wait_for_waveform(serial, "stopped")
+        self.assertIsNone(stopped["levels"][0]["counts"])  # where it stopped is not known
+        status, body, _ = self.server.request("DELETE", path)
+        self.assertEqual(status, 404, body)
+
+    def test_a_waveform_the_board_holds_stops_when_asked(self):
+        serial = self.server.serial_of(PID_DAC)
+        path = f"/api/boards/{serial}/analog-outputs"
+        # 4000 points: the board takes them all at once and plays them for 4 s.
+        status, body, _ = self.server.request("POST", path, {"waveform": {
+            "shape": "triangle", "channel": 0, "rate": 1000, "frequency_hz": 1, "amplitude_v": 2,
+            "offset_v": 2.5, "cycles": 4}})
+        self.assertEqual(status, 202, body)
+        self.server.wait_for(lambda: "rate_made" in self.server.request("GET", path)[1]["waveform"],
+                             what="the output to open")
+        time.sleep(0.3)
+        self.assertEqual(self.server.request("GET", path)[1]["waveform"]["state"], "playing")
+        status, body, _ = self.server.request("DELETE", path)
+        self.assertEqual(status, 200, body)
+        self.wait_for_waveform(serial, "stopped")
+        held = self.server.request("GET", f"/api/sim/{serial}/outputs")[1]["dac"][0]
+        time.sleep(0.3)  # 300 more points, were it still playing
+        self.assertEqual(self.server.request("GET", f"/api/sim/{serial}/outputs")[1]["dac"][0], held)
+
+    def test_counters_read_back_their_mode_count_and_frequency_output(self):
+        path = f"/api/boards/{self.digital}/counters"
+        status, body, _ = self.server.request("POST", path,
+                                              {"block": 2, "counter": 1, "mode": 0, "count": 40000})
+        self.assertEqual(status, 200, body)
+        counter = body["counters"][7]
+        self.assertEqual((counter["block"], counter["counter"], counter["mode"], counter["load"]),
+                         (2, 1, 0, 40000))
+        self.assertLessEqual(counter["count"], 40000)
+        status, body, _ = self.server.request("POST", path, {"block": 2, "counter": 1, "mode": 3})
+        self.assertEqual(status, 200, body)
+        self.assertEqual((body["counters"][7]["mode"], body["counters"][7]["load"]), (3, None))
+        status, body, _ = self.server.request("POST", path, {"block": 0, "frequency_hz": 7})
+        self.assertEqual(status, 200, body)
+        made = body["frequency_outputs"][0]
+        self.assertEqual(made["asked_hz"], 7)
+        self.assertAlmostEqual(made["made_hz"], 7, delta=0.007)
+        self.assertEqual([c["mode"] for c in body["counters"][1:3]], [2, 3])
+        status, body, _ = self.server.request("POST", path, {"block": 0, "frequency_hz": 0})
+        self.assertEqual(status, 200, body)
+        self.assertIsNone(body["frequency_outputs"][0])
+
+    def test_each_digital_line_shows_its_ports_direction(self):
+        path = f"/api/boards/{self.digital}/digital"
+        status, body, _ = self.server.request("POST", path + "/direction",
+                                              {"outputs": [False, False, True, False],
+                                               "bytes": [0, 0, 0x81, 0]})
+        self.assertEqual(status, 200, body)
+        self.assertEqual(body["direction"], {"per": "port", "outputs": [False, False, True, False],
+                                             "read_from": "board"})
+        self.assertEqual(body["line_outputs"], [False] * 16 + [True] * 8 + [False] * 8)
+        self.assertEqual(body["bytes"][2], 0x81)
+        status, body, _ = self.server.request("POST", path, {"line": 17, "value": 1})
+        self.assertEqual(status, 200, body)
+        self.assertEqual(body["bytes"][2], 0x83)
+
+    def test_bad_output_requests_name_the_field(self):
+        dac, digital = self.server.serial_of(PID_DAC), self.digital
+        sine = {"shape": "sine", "channel": 0, "rate": 1000, "frequency_hz": 10, "amplitude_v": 1,
+                "offset_v": 2}
+        cases = [  # (board, method, action, body, wanted status, words of the message)
+            (dac, "POST", "analog-outputs", {"channel": 8, "counts": 0}, 400, "channel: want 0 to 7"),
+            (dac, "POST", "analog-outputs", {"channel": 0, "counts": 4096}, 400, "counts: want 0 to 4095"),
+            (dac, "POST", "analog-outputs", {"channel": 0, "volts": 5.5}, 400,
+             "volts: want a number within the span 0 to 5 V"),
+            (dac, "POST", "analog-outputs", {"channel": 0, "volts": "high"}, 400, "volts"),
+            (dac, "POST", "analog-outputs", {"span": [5, 0]}, 400, "span: want [low, high]"),
+            (dac, "POST", "analog-outputs", {"span": [0, 20]}, 400, "span"),
+            (dac, "POST", "analog-outputs", {"range_code": 1}, 400,
+             "range_code: this board has no board-wide output range"),
+            (dac, "POST", "analog-outputs", {"waveform": 3}, 400, "waveform: want an object"),
+            (dac, "POST", "analog-outputs", {"waveform": {**sine, "shape": "saw"}}, 400, "shape"),
+            (dac, "POST", "analog-outputs", {"waveform": {**sine, "channel": 8}}, 400,
+             "channel: want 0 to 7"),
+            # The tool's own words for a rate the output clock cannot make.
+            (dac, "POST", "analog-outputs", {"waveform": {**sine, "rate": 1e8}}, 400,
+             "rate 1e+08 points/s is beyond what the output clock makes: 183.108 to 6e+06 points/s"),
+            (dac, "POST", "analog-outputs", {"waveform": {**sine, "rate": -1}}, 400, "rate"),
+            (dac, "POST", "analog-outputs", {"waveform": {**sine, "frequency_hz": 0}}, 400,
+             "frequency_hz: want a frequency above 0 Hz"),
+            (dac, "POST", "analog-outputs", {"waveform": {**sine, "frequency_hz": 600}}, 400,
+             "frequency_hz: at most half the rate, 500 Hz"),
+            (dac, "POST", "analog-outputs", {"waveform": {**sine, "amplitude_v": 3}}, 400,
+             "amplitude_v: offset_v +/- amplitude_v is -1 to 5 V, beyond the span 0 to 5 V"),
+            (dac, "POST", "analog-outputs", {"waveform": {**sine, "cycles": 0}}, 400, "cycles"),
+            (dac, "POST", "analog-outputs", {"waveform": {**sine, "cycles": 101}}, 400,
+             "cycles: 10100 points at 1000 points/s play for 10.1 s; a waveform plays for at most 10 s"),
+            (dac, "POST", "analog-outputs",
+             {"waveform": {"shape": "samples", "channel": 0, "volts": [1, "x"]}}, 400,
+             "volts: value 1 is not a number within the span"),
+            (dac, "POST", "analog-outputs", {"waveform": {"shape": "samples", "channel": 0,
+                                                          "volts": []}}, 400, "volts"),
+            (dac, "DELETE", "analog-outputs", None, 404, "no waveform plays"),
+            (dac, "GET", "counters", None, 404, "no counters"),
+            (self.analog, "GET", "analog-outputs", None, 404, "no analog outputs"),
+            (digital, "POST", "counters", {"block": 3, "counter": 0, "mode": 2}, 400,
+             "block: want 0 to 2"),
+            (digital, "POST", "counters", {"block": 0, "counter": 3, "mode": 2}, 400,
+             "counter: want 0 to 2"),
+            (digital, "POST", "counters", {"block": 0, "counter": 0, "mode": 6}, 400,
+             "mode: want an 8254 mode, 0 to 5"),
+            (digital, "POST", "counters", {"block": 0, "counter": 0, "count": 70000}, 400,
+             "count: want 0 to 65535"),
+            (digital, "POST", "counters", {"block": 0, "counter": 0}, 400, "mode: want"),
+            # The tool's own words for a frequency the counters cannot make.
+            (digital, "POST", "counters", {"block": 0, "frequency_hz": 1e6}, 400,
+             "frequency_hz: 1e+06 Hz is beyond what block 0's counters make from its 3e+06 Hz "
+             "clock: 0.000698513 to 750000 Hz"),
+            (digital, "POST", "counters", {"block": 0, "frequency_hz": -1}, 400, "frequency_hz"),
+            (digital, "POST", "counters", {"gate": 1}, 400,
+             "gate: this board cannot select the gate it watches"),
+            (digital, "POST", "counters", [1, 2], 400, "want a JSON object"),
+            (digital, "POST", "digital/direction", {"outputs": [True] * 5}, 400,
+             "outputs: want up to 4 true/false, one per port"),
+            (digital, "POST", "digital", {"line": 32, "value": 1}, 400, "line"),
+            (digital, "POST", "digital", {"line": 0, "value": 2}, 400, "value"),
+        ]
+        before = self.server.request("GET", f"/api/sim/{dac}/outputs")[1]["dac"]
+        for serial, method, action, body, wanted, words in cases:
+            with self.subTest(action=action, body=body):
+                status, answer, _ = self.server.request(method, f"/api/boards/{serial}/{action}", body)
+                self.assertEqual(status, wanted, answer)
+                self.assertIn(words, answer["error"]["message"])
+        self.assertEqual(self.server.request("GET", f"/api/sim/{dac}/outputs")[1]["dac"], before)
 
     # ---- Acquisition, stream and recording -------------------------------------
 
@@ -440,6 +637,57 @@ class ServeTest(unittest.TestCase):
                 status, body, _ = self.server.request("POST", path, {"line": 0, "value": 0},
                                                       token=token, headers=headers)
                 self.assertEqual(status, wanted, body)
+
+    def test_every_route_that_changes_a_board_or_a_file_is_guarded(self):
+        dac = self.server.serial_of(PID_DAC)
+        wave = {"waveform": {"shape": "sine", "channel": 0, "rate": 1000, "frequency_hz": 10,
+                             "amplitude_v": 1, "offset_v": 2}}
+        routes = [  # (method, path, body)
+            ("POST", f"/api/boards/{self.digital}/digital", {"line": 0, "value": 1}),
+            ("POST", f"/api/boards/{self.digital}/digital/direction", {"outputs": [True]}),
+            ("POST", f"/api/boards/{self.digital}/counters",
+             {"block": 0, "counter": 0, "mode": 2, "count": 9}),
+            ("POST", f"/api/boards/{self.digital}/counters", {"block": 0, "frequency_hz": 10}),
+            ("POST", f"/api/boards/{dac}/analog-outputs", {"channel": 0, "counts": 7}),
+            ("POST", f"/api/boards/{dac}/analog-outputs", {"span": [0, 10]}),
+            ("POST", f"/api/boards/{dac}/analog-outputs", wave),
+            ("DELETE", f"/api/boards/{dac}/analog-outputs", None),
+            ("POST", f"/api/boards/{self.analog}/acquisition", {"channels": [0, 1]}),
+            ("DELETE", f"/api/boards/{self.analog}/acquisition", None),
+            ("POST", f"/api/boards/{self.analog}/recording", {"file": "guarded.csv"}),
+            ("DELETE", f"/api/boards/{self.analog}/recording", None),
+            ("DELETE", "/api/recordings/guarded.csv", None),
+            ("POST", f"/api/sim/{self.digital}/unplug", None),
+            ("POST", f"/api/sim/{self.digital}/replug", None),
+        ]
+        conditions = [  # (token, extra headers, wanted status)
+            (False, {}, 401),
+            ("0" * 64, {}, 401),
+            (True, {"Origin": "http://evil.example"}, 403),
+            (True, {"Origin": "null"}, 403),
+            (True, {"Host": f"rebound.example:{self.server.port}"}, 421),
+        ]
+        before = self.server.request("GET", f"/api/sim/{dac}/outputs")[1]["dac"]
+        counters = self.server.request("GET", f"/api/boards/{self.digital}/counters")[1]
+        for method, path, body in routes:
+            for token, headers, wanted in conditions:
+                with self.subTest(method=method, path=path, headers=headers,
+                                  token=token if token in (True, False) else "wrong"):
+                    status, answer, _ = self.server.request(method, path, body, token=token,
+                                                            headers=headers)
+                    self.assertEqual(status, wanted, answer)
+        self.assertEqual(self.server.request("GET", f"/api/sim/{dac}/outputs")[1]["dac"], before)
+        after = self.server.request("GET", f"/api/boards/{self.digital}/counters")[1]
+        self.assertEqual([c["mode"] for c in after["counters"]],
+                         [c["mode"] for c in counters["counters"]])
+        self.assertEqual(after["frequency_outputs"], counters["frequency_outputs"])
+        self.assertFalse(os.path.exists(os.path.join(self.server.data, "guarded.csv")))
+        self.assertTrue(all(board["present"] for board in self.server.boards()))
+        for path in [f"/api/boards/{dac}/analog-outputs", f"/api/boards/{self.digital}/counters",
+                     f"/api/boards/{self.digital}/digital", f"/api/sim/{dac}/outputs"]:
+            with self.subTest(read=path):
+                status, _, _ = self.server.request("GET", path, token=False)
+                self.assertEqual(status, 401)
 
     def test_reads_and_streams_need_the_token_also_on_loopback(self):
         stream = f"/api/boards/{self.analog}/stream?width=10"

@@ -152,7 +152,7 @@ class BrowserTest(PageTest):
 
         # A toggled line reaches the board and reads back.
         self.click(f'li.board[data-serial="{digital}"] button')
-        self.click('#ports .direction[data-port="0"]')
+        self.click('#ports .direction[data-bit="0"]')
         self.wait.until(lambda b: self.server.request("GET", f"/api/sim/{digital}/log")[1]["log"])
         before = self.server.request("GET", f"/api/sim/{digital}/log")[1]["log"]
         line = '#ports .line[data-line="2"]'

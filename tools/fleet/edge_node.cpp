@@ -416,14 +416,14 @@ struct EdgeNode::State {
 
   std::optional<std::vector<uint8_t>> ReadDigital(Device &device) {
     if (device.board.dioBytes == 0) return std::nullopt;
-    const auto body = Answer(device, serve::DigitalRead(device.board));
+    const auto body = Answer(device, serve::DigitalRead(context, device.board));
     if (!body) return std::nullopt;
     return body->value("bytes", std::vector<uint8_t>{});
   }
 
   std::optional<std::vector<uint64_t>> ReadCounters(Device &device) {
     if (device.board.counterBlocks == 0) return std::nullopt;
-    const auto body = Answer(device, serve::CountersRead(device.board));
+    const auto body = Answer(device, serve::CountersRead(context, device.board));
     if (!body) return std::nullopt;
     return body->value("counts", std::vector<uint64_t>{});
   }
@@ -594,12 +594,12 @@ struct EdgeNode::State {
       return value ? std::optional<uint32_t>(uint32_t(*value)) : std::nullopt;
     };
     if (const auto line = numbered("Digital/Line ", ""); line && metric.has_boolean_value())
-      return serve::DigitalWrite(board, {{"line", *line}, {"value", metric.boolean_value() ? 1u : 0u}});
+      return serve::DigitalWrite(context, board, {{"line", *line}, {"value", metric.boolean_value() ? 1u : 0u}});
     if (const auto channel = numbered("Analog Outputs/CH", " Counts"); channel && number &&
                                                                      metric.value_case() != pb::Payload::Metric::kBooleanValue) {
       if (*number < 0 || *number > 65535 || *number != double(uint64_t(*number)))
         return serve::ErrorResponse(400, "counts: want 0-65535");
-      return serve::AnalogOutputWrite(board, {{"channel", *channel}, {"counts", uint64_t(*number)}});
+      return serve::AnalogOutputsWrite(context, board, {{"channel", *channel}, {"counts", uint64_t(*number)}});
     }
     if (name == "Acquisition/Start" && metric.has_string_value()) {
       const std::string &text = metric.string_value();

@@ -33,13 +33,20 @@ HttpResponse BoardAction(ServerContext &context, const BoardRecord &board,
   const bool get = method == "GET", post = method == "POST", del = method == "DELETE";
   if (action.empty()) return get ? JsonResponse(BoardJson(board)) : MethodNotAllowed("GET");
   if (action == "digital")
-    return get ? DigitalRead(board) : post ? DigitalWrite(board, body) : MethodNotAllowed("GET, POST");
+    return get    ? DigitalRead(context, board)
+           : post ? DigitalWrite(context, board, body)
+                  : MethodNotAllowed("GET, POST");
   if (action == "digital/direction")
-    return post ? DigitalDirection(board, body) : MethodNotAllowed("POST");
+    return post ? DigitalDirection(context, board, body) : MethodNotAllowed("POST");
   if (action == "counters")
-    return get ? CountersRead(board) : post ? CounterLoad(board, body) : MethodNotAllowed("GET, POST");
+    return get    ? CountersRead(context, board)
+           : post ? CountersWrite(context, board, body)
+                  : MethodNotAllowed("GET, POST");
   if (action == "analog-outputs")
-    return post ? AnalogOutputWrite(board, body) : MethodNotAllowed("POST");
+    return get    ? AnalogOutputsRead(context, board)
+           : post ? AnalogOutputsWrite(context, board, body)
+           : del  ? AnalogOutputsStop(context, board)
+                  : MethodNotAllowed("GET, POST, DELETE");
   if (action == "scan") return get ? ScanRead(board) : MethodNotAllowed("GET");
   if (action == "acquisition")
     return get    ? AcquisitionStatus(context, board)
@@ -62,6 +69,12 @@ HttpResponse SimAction(ServerContext &context, const ApiRoute &route, const std:
     const auto log = SimulatedBoardLog(route.serial);
     if (!log) return ErrorResponse(404, "no simulated board has that serial number");
     return JsonResponse({{"log", *log}});
+  }
+  if (route.action == "outputs") {  // what the board's DACs output, for tests
+    if (method != "GET") return MethodNotAllowed("GET");
+    const auto dac = SimulatedDacOutputs(route.serial);
+    if (!dac) return ErrorResponse(404, "no simulated board has that serial number");
+    return JsonResponse({{"dac", *dac}});
   }
   if (method != "POST") return MethodNotAllowed("POST");
   uint32_t result = 0;

@@ -1,6 +1,6 @@
 // The handlers of the board routes, one file per topic: board_io_actions.cpp
-// (digital lines, counters, analog outputs, one scan), acquisition_actions.cpp
-// (acquisition and recording).
+// (digital lines, one scan), counter_actions.cpp, analog_output_actions.cpp,
+// acquisition_actions.cpp (acquisition and recording).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -14,13 +14,23 @@ namespace mirbax::tool::serve {
 // 200 with a JSON body.
 HttpResponse JsonResponse(const nlohmann::json &body, int status = 200);
 
-HttpResponse DigitalRead(const BoardRecord &board);
-HttpResponse DigitalWrite(const BoardRecord &board, const nlohmann::json &body);
-HttpResponse DigitalDirection(const BoardRecord &board, const nlohmann::json &body);
-HttpResponse CountersRead(const BoardRecord &board);
-HttpResponse CounterLoad(const BoardRecord &board, const nlohmann::json &body);
-HttpResponse AnalogOutputWrite(const BoardRecord &board, const nlohmann::json &body);
+HttpResponse DigitalRead(ServerContext &context, const BoardRecord &board);
+HttpResponse DigitalWrite(ServerContext &context, const BoardRecord &board,
+                          const nlohmann::json &body);
+HttpResponse DigitalDirection(ServerContext &context, const BoardRecord &board,
+                              const nlohmann::json &body);
 HttpResponse ScanRead(const BoardRecord &board);
+
+// counter_actions.cpp
+HttpResponse CountersRead(ServerContext &context, const BoardRecord &board);
+HttpResponse CountersWrite(ServerContext &context, const BoardRecord &board,
+                           const nlohmann::json &body);
+
+// analog_output_actions.cpp
+HttpResponse AnalogOutputsRead(ServerContext &context, const BoardRecord &board);
+HttpResponse AnalogOutputsWrite(ServerContext &context, const BoardRecord &board,
+                                const nlohmann::json &body);
+HttpResponse AnalogOutputsStop(ServerContext &context, const BoardRecord &board);
 
 HttpResponse AcquisitionStatus(ServerContext &context, const BoardRecord &board);
 HttpResponse AcquisitionStart(ServerContext &context, const BoardRecord &board,

@@ -71,7 +71,7 @@ std::optional<ApiRoute> ParseApiRoute(const std::string &path) {
     return route;
   }
   if (segments[1] == "sim" && segments.size() == 4 && ValidSerial(segments[2]) &&
-      OneOf(segments[3], {"unplug", "replug", "log"})) {
+      OneOf(segments[3], {"unplug", "replug", "log", "outputs"})) {
     route.kind = ApiRoute::Kind::Sim;
     route.serial = segments[2];
     route.action = segments[3];

@@ -3,7 +3,7 @@
 //   /api/boards
 //   /api/boards/SERIAL[/ACTION]   ACTION: digital, digital/direction, counters,
 //                                 analog-outputs, scan, acquisition, recording, stream
-//   /api/sim/SERIAL/ACTION        ACTION: unplug, replug, log (simulated boards)
+//   /api/sim/SERIAL/ACTION        ACTION: unplug, replug, log, outputs (simulated boards)
 //   /api/recordings[/NAME]        the data folder's recordings
 #pragma once
 

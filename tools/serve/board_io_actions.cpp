@@ -1,9 +1,14 @@
-// Digital lines, counters, analog outputs and one scan of a board.
+// Digital lines and one scan of a board.  A line's direction is its port's
+// (or, on boards with a control bit per line, its own): read from the board
+// where the library can ask it (boards with tristate control), else as set
+// through this server (board_outputs.h).
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "api_actions.h"
+#include "board_description.h"
+#include "body_fields.h"
 #include "library_api.h"
 
 namespace mirbax::tool::serve {
@@ -27,11 +32,29 @@ std::optional<std::vector<uint8_t>> BytesOf(const nlohmann::json &array, std::si
   return bytes;
 }
 
-std::optional<uint64_t> Unsigned(const nlohmann::json &body, const char *name, uint64_t highest) {
-  if (!body.is_object() || !body.contains(name)) return std::nullopt;
-  const auto &value = body[name];
-  if (!value.is_number_unsigned() || value.get<uint64_t>() > highest) return std::nullopt;
-  return value.get<uint64_t>();
+// The direction control bits: as the library takes them, the board's
+// number, or one per port when the product table names none.
+uint32_t DirectionBits(const BoardRecord &board) {
+  const uint32_t bits = ProductFactsOf(board.pid).dioConfigBits;
+  return bits ? bits : board.dioBytes;
+}
+
+bool BitPerLine(const BoardRecord &board) { return DirectionBits(board) >= board.dioBytes * 8; }
+
+// The direction mask: read from the board, or as set here; `from` says which.
+std::optional<std::vector<uint8_t>> DirectionMask(ServerContext &context, const BoardRecord &board,
+                                                  std::string &from, uint32_t &failed) {
+  const ProductFacts product = ProductFactsOf(board.pid);
+  if (product.tristateGroups > 0) {
+    std::vector<uint8_t> mask(kMaskRoom, 0), tristates(kMaskRoom, 0);
+    if ((failed = DIO_ConfigurationQuery(board.entry, mask.data(), tristates.data())) != 0)
+      return std::nullopt;
+    mask.resize((DirectionBits(board) + 7) / 8);
+    from = "board";
+    return mask;
+  }
+  from = "this server";
+  return context.outputs.Held(board).directions;
 }
 
 }  // namespace
@@ -40,17 +63,35 @@ HttpResponse JsonResponse(const nlohmann::json &body, int status) {
   return {status, "application/json", Dump(body), {}, nullptr};
 }
 
-HttpResponse DigitalRead(const BoardRecord &board) {
+HttpResponse DigitalRead(ServerContext &context, const BoardRecord &board) {
   if (board.dioBytes == 0) return ErrorResponse(404, "this board has no digital lines");
   std::vector<uint8_t> bytes(board.dioBytes + 1, 0);
   if (const uint32_t result = DIO_ReadAll(board.entry, bytes.data()))
     return LibraryErrorResponse("DIO_ReadAll", result);
   bytes.resize(board.dioBytes);
-  return JsonResponse({{"bytes", bytes}});
+  std::string from;
+  uint32_t failed = 0;
+  const auto mask = DirectionMask(context, board, from, failed);
+  if (failed) return LibraryErrorResponse("DIO_ConfigurationQuery", failed);
+  const bool perLine = BitPerLine(board);
+  nlohmann::json outputs = nlohmann::json::array(), lineOutputs = nlohmann::json::array();
+  auto output = [&](uint32_t bit) -> nlohmann::json {
+    if (!mask) return nullptr;
+    return bool(((*mask)[bit / 8] >> (bit % 8)) & 1);
+  };
+  for (uint32_t bit = 0; bit < DirectionBits(board); ++bit) outputs.push_back(output(bit));
+  for (uint32_t line = 0; line < board.dioBytes * 8; ++line)
+    lineOutputs.push_back(output(perLine ? line : line / 8));
+  return JsonResponse({{"bytes", bytes},
+                       {"direction", {{"per", perLine ? "line" : "port"},
+                                      {"outputs", mask ? outputs : nlohmann::json()},
+                                      {"read_from", mask ? nlohmann::json(from) : nlohmann::json()}}},
+                       {"line_outputs", lineOutputs}});
 }
 
 // {"bytes": [..]} writes every output byte; {"line": N, "value": 0|1} one line.
-HttpResponse DigitalWrite(const BoardRecord &board, const nlohmann::json &body) {
+HttpResponse DigitalWrite(ServerContext &context, const BoardRecord &board,
+                          const nlohmann::json &body) {
   if (board.dioBytes == 0) return ErrorResponse(404, "this board has no digital lines");
   if (body.is_object() && body.contains("bytes")) {
     const auto bytes = BytesOf(body["bytes"], board.dioBytes);
@@ -58,25 +99,29 @@ HttpResponse DigitalWrite(const BoardRecord &board, const nlohmann::json &body) 
       return ErrorResponse(400, "bytes: want " + std::to_string(board.dioBytes) + " numbers 0-255");
     if (const uint32_t result = DIO_WriteAll(board.entry, bytes->data()))
       return LibraryErrorResponse("DIO_WriteAll", result);
-    return DigitalRead(board);
+    return DigitalRead(context, board);
   }
-  const auto line = Unsigned(body, "line", board.dioBytes * 8 - 1);
-  const auto value = Unsigned(body, "value", 1);
+  const auto line = UnsignedField(body, "line", board.dioBytes * 8 - 1);
+  const auto value = UnsignedField(body, "value", 1);
   if (!line || !value)
     return ErrorResponse(400, "want {\"bytes\": [...]} or {\"line\": 0-" +
                                   std::to_string(board.dioBytes * 8 - 1) + ", \"value\": 0|1}");
   if (const uint32_t result = DIO_Write1(board.entry, uint32_t(*line), uint8_t(*value)))
     return LibraryErrorResponse("DIO_Write1", result);
-  return DigitalRead(board);
+  return DigitalRead(context, board);
 }
 
 // {"outputs": [bool per port], "bytes": [..] (the outputs' values; default
 // all 0), "tristate": false}
-HttpResponse DigitalDirection(const BoardRecord &board, const nlohmann::json &body) {
+HttpResponse DigitalDirection(ServerContext &context, const BoardRecord &board,
+                              const nlohmann::json &body) {
   if (board.dioBytes == 0) return ErrorResponse(404, "this board has no digital lines");
+  const uint32_t bits = DirectionBits(board);
+  const std::string unit = BitPerLine(board) ? "line" : "port";
   if (!body.is_object() || !body.contains("outputs") || !body["outputs"].is_array() ||
-      body["outputs"].size() > kMaskRoom * 8)
-    return ErrorResponse(400, "outputs: want an array of true/false, one per port");
+      body["outputs"].size() > bits)
+    return ErrorResponse(400, "outputs: want up to " + std::to_string(bits) +
+                                  " true/false, one per " + unit);
   std::vector<uint8_t> mask(kMaskRoom, 0);
   for (std::size_t i = 0; i < body["outputs"].size(); ++i) {
     const auto &output = body["outputs"][i];
@@ -95,43 +140,9 @@ HttpResponse DigitalDirection(const BoardRecord &board, const nlohmann::json &bo
   const bool tristate = body.value("tristate", false);
   if (const uint32_t result = DIO_Configure(board.entry, tristate, mask.data(), data.data()))
     return LibraryErrorResponse("DIO_Configure", result);
-  return DigitalRead(board);
-}
-
-HttpResponse CountersRead(const BoardRecord &board) {
-  if (board.counterBlocks == 0) return ErrorResponse(404, "this board has no counters");
-  std::vector<uint16_t> counts(board.counterBlocks * 3, 0);
-  if (const uint32_t result = CTR_8254ReadAll(board.entry, counts.data()))
-    return LibraryErrorResponse("CTR_8254ReadAll", result);
-  return JsonResponse({{"counts", counts}});
-}
-
-// {"block": B, "counter": C, "mode": M, "count": N}
-HttpResponse CounterLoad(const BoardRecord &board, const nlohmann::json &body) {
-  if (board.counterBlocks == 0) return ErrorResponse(404, "this board has no counters");
-  const auto block = Unsigned(body, "block", board.counterBlocks - 1);
-  const auto counter = Unsigned(body, "counter", 2);
-  const auto mode = Unsigned(body, "mode", 5);
-  const auto count = Unsigned(body, "count", 0xFFFF);
-  if (!block || !counter || !mode || !count)
-    return ErrorResponse(400, "want {\"block\": 0-" + std::to_string(board.counterBlocks - 1) +
-                                  ", \"counter\": 0-2, \"mode\": 0-5, \"count\": 0-65535}");
-  if (const uint32_t result = CTR_8254ModeLoad(board.entry, uint32_t(*block), uint32_t(*counter),
-                                               uint32_t(*mode), uint16_t(*count)))
-    return LibraryErrorResponse("CTR_8254ModeLoad", result);
-  return CountersRead(board);
-}
-
-// {"channel": C, "counts": N}: the output's 16-bit value.
-HttpResponse AnalogOutputWrite(const BoardRecord &board, const nlohmann::json &body) {
-  if (board.analogOutputs == 0) return ErrorResponse(404, "this board has no analog outputs");
-  const auto channel = Unsigned(body, "channel", 0xFFFF);
-  const auto counts = Unsigned(body, "counts", 0xFFFF);
-  if (!channel || !counts)
-    return ErrorResponse(400, "want {\"channel\": N, \"counts\": 0-65535}");
-  if (const uint32_t result = DACDirect(board.entry, uint16_t(*channel), uint16_t(*counts)))
-    return LibraryErrorResponse("DACDirect", result);
-  return JsonResponse({{"channel", *channel}, {"counts", *counts}});
+  mask.resize((bits + 7) / 8);
+  context.outputs.Update(board, [&](HeldOutputs &held) { held.directions = mask; });
+  return DigitalRead(context, board);
 }
 
 HttpResponse ScanRead(const BoardRecord &board) {

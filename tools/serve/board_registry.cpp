@@ -123,6 +123,7 @@ bool BoardRegistry::Refresh() {
   for (BoardRecord &known : boards_) {
     const bool present = std::find(linked.begin(), linked.end(), known.serial) != linked.end();
     changed |= known.present != present;
+    if (present && !known.present) ++known.comings;
     known.present = present;
   }
   for (BoardRecord &board : described) {
@@ -132,6 +133,7 @@ bool BoardRegistry::Refresh() {
       boards_.push_back(std::move(board));
       changed = true;
     } else if (known->description != board.description || known->entry != board.entry) {
+      board.comings = known->comings;
       *known = std::move(board);
       changed = true;
     }

@@ -27,6 +27,10 @@ struct BoardRecord {
   uint32_t analogInputs = 0;  // 0: none streamed
   uint32_t analogOutputs = 0;
   bool present = true;
+  // Counts the board's comings: 1 when first found, one more each time it
+  // is found again after it went away.  What the server set on the board
+  // holds within one coming only (a board comes back as from power-up).
+  uint32_t comings = 1;
   nlohmann::json description;  // DescriptionJson, as `mirbax info --json` prints it
 };
 

@@ -51,6 +51,13 @@ HttpResponse ErrorResponse(int status, const std::string &message) {
 // line it does not have).
 HttpResponse LibraryErrorResponse(const std::string &function, uint32_t code) {
   const char *text = MIRBAX_ErrorText(code);
+  return LibraryErrorResponse(function, code,
+                              function + " failed: " + (text ? text : "system error"));
+}
+
+HttpResponse LibraryErrorResponse(const std::string &function, uint32_t code,
+                                  const std::string &message) {
+  const char *text = MIRBAX_ErrorText(code);
   const char *name = MIRBAX_ErrorName(code);
   const bool badRequest =
       code == 87 || code == 13 || code == 24 || code == 25 || code == 186 || code == 487 ||
@@ -60,7 +67,7 @@ HttpResponse LibraryErrorResponse(const std::string &function, uint32_t code) {
                      : code == 4 || code == 21                            ? 409
                                                                           : 502;
   nlohmann::json error{{"status", status},
-                       {"message", function + " failed: " + (text ? text : "system error")},
+                       {"message", message},
                        {"function", function},
                        {"code", code},
                        {"name", name ? name : "SYSTEM_ERROR"},

@@ -58,5 +58,10 @@ std::string Dump(const nlohmann::json &value);
 // "code", "name" and "text" from the library's error table.
 HttpResponse ErrorResponse(int status, const std::string &message);
 HttpResponse LibraryErrorResponse(const std::string &function, uint32_t code);
+// The same, with the server's own message: a request the server refuses
+// before the library sees it, with the code the library would give
+// (a channel beyond the board: 487), so a client keeps the library's class.
+HttpResponse LibraryErrorResponse(const std::string &function, uint32_t code,
+                                  const std::string &message);
 
 }  // namespace mirbax::tool::serve

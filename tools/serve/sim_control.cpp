@@ -53,6 +53,17 @@ std::optional<std::string> SimulatedBoardLog(const std::string &serial) {
   return std::string(text.data());
 }
 
+std::optional<std::vector<uint16_t>> SimulatedDacOutputs(const std::string &serial) {
+  const auto board = SimBoardOf(serial);
+  if (!board) return std::nullopt;
+  std::vector<uint16_t> outputs;
+  uint16_t counts = 0;
+  // The simulated board answers 87 past its last channel, 50 without DACs.
+  while (Api().MIRBAXSIM_GetDACOutput(*board, uint32_t(outputs.size()), &counts) == 0)
+    outputs.push_back(counts);
+  return outputs;
+}
+
 uint32_t SimulatedRig::Unplug(const std::string &serial, uint32_t pid) {
   std::lock_guard lock(mutex_);
   if (unplugged_.count(serial)) return 2;

@@ -1,7 +1,7 @@
 // The simulated rig behind `mirbax --sim serve`: pacing a board at the
 // clock an acquisition sets, and for the API's /api/sim requests (tests and
 // demonstrations of hotplug) unplugging and plugging a board back by its
-// serial number and reading its transfer log.  On the library of real
+// serial number, reading its transfer log and what its DACs output.  On the library of real
 // boards every call does nothing or fails with 2.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mirbax::tool::serve {
 
@@ -18,6 +19,10 @@ void SetSimulatedSampleRate(const std::string &serial, double conversionsPerSeco
 
 // The newest simulated board's transfer log, or nullopt when there is none.
 std::optional<std::string> SimulatedBoardLog(const std::string &serial);
+
+// The counts the newest simulated board's DACs output now, channel 0 first
+// (empty for a board without DACs), or nullopt when there is no such board.
+std::optional<std::vector<uint16_t>> SimulatedDacOutputs(const std::string &serial);
 
 class SimulatedRig {
  public:

@@ -1,7 +1,8 @@
 // The MIRBAX panel: the boards the server sees, a live plot per channel of
-// a running acquisition, digital lines, counters, analog outputs and
-// recordings.  Everything goes through the server's JSON API and its
-// WebSocket stream (docs/server.md); nothing is fetched from elsewhere.
+// a running acquisition, recordings, and (outputs.js) digital lines,
+// counters and analog outputs.  Everything goes through the server's JSON
+// API and its WebSocket stream (docs/server.md); nothing is fetched from
+// elsewhere.
 "use strict";
 
 const state = {
@@ -11,7 +12,6 @@ const state = {
   socket: null,
   plots: [],
   frames: 0,
-  digitalBytes: [],
   channelNumbers: [],
 };
 
@@ -155,8 +155,7 @@ function selectBoard(serial) {
   $("last").max = Math.max(0, streamedInputs - 1);
   for (const item of $("boards").children)
     item.firstChild.setAttribute("aria-current", String(item.dataset.serial === serial));
-  buildPorts(d.digital.ports);
-  buildCounters(d.counters.count);
+  Outputs.select(board);
   $("board-facts").textContent = boardFacts(d);
   showBoardState();
   openStream();
@@ -291,78 +290,6 @@ function openStream() {
   state.socket = socket;
 }
 
-// ---- Digital lines ----------------------------------------------------------------
-
-function buildPorts(bytes) {
-  const holder = $("ports");
-  holder.replaceChildren();
-  state.outputs = new Array(bytes).fill(false);
-  for (let port = 0; port < bytes; ++port) {
-    const row = document.createElement("div");
-    row.className = "port";
-    const label = document.createElement("label");
-    const box = document.createElement("input");
-    box.type = "checkbox";
-    box.className = "direction";
-    box.dataset.port = port;
-    box.addEventListener("change", () => setDirection(port, box.checked));
-    label.append(box, ` port ${port} output`);
-    row.append(label);
-    for (let bit = 0; bit < 8; ++bit) {
-      const line = port * 8 + bit;
-      const button = document.createElement("button");
-      button.type = "button";
-      button.className = "line";
-      button.dataset.line = line;
-      button.textContent = String(line);
-      button.setAttribute("aria-pressed", "false");
-      button.setAttribute("aria-label", `line ${line}`);
-      button.addEventListener("click", () => toggleLine(line, button));
-      row.append(button);
-    }
-    holder.append(row);
-  }
-}
-
-function showDigital(bytes) {
-  state.digitalBytes = bytes;
-  for (const button of document.querySelectorAll("#ports .line")) {
-    const line = Number(button.dataset.line);
-    const on = ((bytes[line >> 3] >> (line & 7)) & 1) === 1;
-    button.setAttribute("aria-pressed", String(on));
-  }
-}
-
-async function toggleLine(line, button) {
-  const value = button.getAttribute("aria-pressed") === "true" ? 0 : 1;
-  const data = await act("POST", boardPath("digital"), { line, value });
-  if (data) showDigital(data.bytes);
-}
-
-async function setDirection(port, output) {
-  state.outputs[port] = output;
-  const data = await act("POST", boardPath("digital/direction"),
-    { outputs: state.outputs, bytes: state.digitalBytes.length ? state.digitalBytes
-      : new Array(state.outputs.length).fill(0) });
-  if (data) showDigital(data.bytes);
-}
-
-// ---- Counters -----------------------------------------------------------------------
-
-function buildCounters(count) {
-  const rows = $("counter-rows");
-  rows.replaceChildren();
-  for (let i = 0; i < count; ++i) {
-    const row = document.createElement("tr");
-    const name = document.createElement("td");
-    name.textContent = `block ${Math.floor(i / 3)} counter ${i % 3}`;
-    const value = document.createElement("td");
-    value.id = `counter-${i}`;
-    row.append(name, value);
-    rows.append(row);
-  }
-}
-
 // ---- Recordings ---------------------------------------------------------------------------
 
 function sizeText(bytes) {
@@ -434,17 +361,7 @@ async function refreshRecordings() {
 async function poll() {
   await refreshBoards();
   const board = currentBoard();
-  if (board && board.present) {
-    try {
-      if (board.description.digital.lines) showDigital((await api("GET", boardPath("digital"))).bytes);
-      if (board.description.counters.count) {
-        const counts = (await api("GET", boardPath("counters"))).counts;
-        counts.forEach((count, i) => { const cell = $(`counter-${i}`); if (cell) cell.textContent = count; });
-      }
-    } catch (error) {
-      // A board that went away shows as unplugged on the next refresh.
-    }
-  }
+  if (board && board.present) await Outputs.poll();
 }
 
 // ---- Wiring --------------------------------------------------------------------------------
@@ -485,11 +402,7 @@ function wire() {
     if (data) $("scan-result").value =
       data.channels.map((c) => `ch${c.channel} ${c.volts.toFixed(4)} V`).join(", ");
   });
-  $("dac-form").addEventListener("submit", async (event) => {
-    event.preventDefault();
-    await act("POST", boardPath("analog-outputs"),
-      { channel: Number($("dac-channel").value), counts: Number($("dac-counts").value) });
-  });
+  Outputs.wire();
 }
 
 window.addEventListener("DOMContentLoaded", () => {
