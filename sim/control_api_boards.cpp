@@ -1,5 +1,6 @@
 // The control API: plugging boards, their options and identity.
 #include "mirbax_sim.h"
+#include "sim/board_replug.h"
 #include "sim/control_api_support.h"
 
 using namespace mirbax::sim;
@@ -32,6 +33,18 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_AttachLoader(const char *pathTag, uint32_t *
 
 MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_Detach(uint32_t board) {
   return Guarded([&] { return Bus::Instance().Detach(board) ? kOk : kErrorFileNotFound; });
+}
+
+MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_Replug(uint32_t board, uint32_t *pBoard) {
+  return Guarded([&]() -> uint32_t {
+    if (!pBoard) return kErrorInvalidParameter;
+    const std::shared_ptr<Board> unplugged = Bus::Instance().Find(board);
+    if (!unplugged) return kErrorFileNotFound;
+    const std::shared_ptr<Board> again = ReplugBoard(Bus::Instance(), *unplugged);
+    if (!again) return kErrorInvalidParameter;
+    *pBoard = again->id();
+    return kOk;
+  });
 }
 
 MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_SetOption(uint32_t board, const char *name, uint64_t value) {

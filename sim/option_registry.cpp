@@ -31,4 +31,10 @@ uint64_t OptionRegistry::Value(std::string_view name) const {
   return found->second.value;
 }
 
+std::vector<std::pair<std::string, uint64_t>> OptionRegistry::Values() const {
+  std::vector<std::pair<std::string, uint64_t>> values;
+  for (const auto &[name, option] : options_) values.emplace_back(name, option.value);
+  return values;
+}
+
 }  // namespace mirbax::sim

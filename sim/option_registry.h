@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace mirbax::sim {
 
@@ -28,6 +30,8 @@ class OptionRegistry {
   std::optional<uint64_t> Find(std::string_view name) const;
   // The value of an option the caller registered; throws for an unknown name.
   uint64_t Value(std::string_view name) const;
+  // Every option and its value, by name.
+  std::vector<std::pair<std::string, uint64_t>> Values() const;
 
  private:
   struct Option {

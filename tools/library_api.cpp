@@ -73,6 +73,7 @@ bool LoadLibrary(bool wantSimulated, std::string &error) {
     Bind(library, "MIRBAXSIM_Detach", api.MIRBAXSIM_Detach, missing);
     Bind(library, "MIRBAXSIM_GetLog", api.MIRBAXSIM_GetLog, missing);
     Bind(library, "MIRBAXSIM_GetDACOutput", api.MIRBAXSIM_GetDACOutput, missing);
+    Bind(library, "MIRBAXSIM_Replug", api.MIRBAXSIM_Replug, missing);
   }
   if (!missing.empty()) {
     error = std::string(file) + " lacks " + missing;

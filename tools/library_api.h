@@ -37,6 +37,7 @@ struct LibraryApi {
   decltype(&::MIRBAXSIM_Detach) MIRBAXSIM_Detach = nullptr;
   decltype(&::MIRBAXSIM_GetLog) MIRBAXSIM_GetLog = nullptr;
   decltype(&::MIRBAXSIM_GetDACOutput) MIRBAXSIM_GetDACOutput = nullptr;
+  decltype(&::MIRBAXSIM_Replug) MIRBAXSIM_Replug = nullptr;
 };
 
 // Loads libmirbax-sim.so (simulated) or libmirbax.so.  False with a message

@@ -84,6 +84,19 @@ uint32_t MIRBAXSIM_LoadBoardSet(const char *path, char *message, uint32_t *pSize
  * @return 0, or 2 no such board or already detached. */
 uint32_t MIRBAXSIM_Detach(uint32_t board);
 
+/** Plugs a detached board back in, as a real board is unplugged and plugged
+ * in again: a new board (a new handle, a new device path) of the same
+ * product and driver, with the detached board's product name, options,
+ * EEPROM (its serial number) and flash, and what is wired to it: the signals
+ * on its analog inputs, the levels and patterns on its digital inputs, the
+ * pulses on its counters' gates.  What its firmware held in RAM starts as at
+ * power-up (outputs, directions, counter modes, a run).
+ * @param board The detached board's handle.
+ * @param[out] pBoard Receives the new board's handle.
+ * @return 0; 2 no such board; 87 pBoard null, the board still plugged in,
+ *         or a board waiting for firmware. */
+uint32_t MIRBAXSIM_Replug(uint32_t board, uint32_t *pBoard);
+
 /** Sets a board option.  Options:
  *   - "firmware20"    1 (default): answers the generation probe as the newer
  *                     firmware generation; 0: the older one.

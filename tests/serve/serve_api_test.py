@@ -931,6 +931,46 @@ class RunEndTest(unittest.TestCase):
         self.assertIn("message", again["previous_end"])
 
 
+class ReplugTest(unittest.TestCase):
+    """A simulated board replugged through the API comes back as the rig made it."""
+
+    RIG = {"pacing": 1, "boards": [
+        {"pid": "8040", "analog": [{"channels": [0, 15], "signal": "constant", "offset": 50000}],
+         "digital": [{"port": 0, "level": 165}]},
+        {"pid": "4001"}]}
+
+    def test_a_replugged_board_keeps_the_rigs_signals_and_forgets_what_was_set(self):
+        with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as file:
+            json.dump(self.RIG, file)
+        self.addCleanup(os.remove, file.name)
+        server = Server(sim=(file.name,))
+        self.addCleanup(server.close)
+        analog, dac = server.serial_of(PID_ANALOG), server.serial_of(PID_DAC)
+
+        def inputs():
+            scan = server.request("GET", f"/api/boards/{analog}/scan")[1]["channels"]
+            return [channel["volts"] for channel in scan], \
+                server.request("GET", f"/api/boards/{analog}/digital")[1]["bytes"][0]
+
+        before = inputs()
+        self.assertEqual(before[1], 165)
+        status, body, _ = server.request("POST", f"/api/boards/{dac}/analog-outputs",
+                                         {"channel": 0, "counts": 1000})
+        self.assertEqual(status, 200, body)
+        for serial in (analog, dac):
+            for action in ("unplug", "replug"):
+                status, body, _ = server.request("POST", f"/api/sim/{serial}/{action}")
+                self.assertEqual(status, 200, body)
+        self.assertEqual(inputs(), before)
+        self.assertTrue(before[0])
+        # The board's firmware starts afresh: its DAC outputs 0, and the level set
+        # before is no longer claimed.
+        status, body, _ = server.request("GET", f"/api/boards/{dac}/analog-outputs")
+        self.assertEqual(status, 200, body)
+        self.assertIsNone(body["levels"][0]["counts"])
+        self.assertEqual(server.request("GET", f"/api/sim/{dac}/outputs")[1]["dac"][0], 0)
+
+
 class WildcardListenTest(unittest.TestCase):
     def test_every_address_of_the_machine_names_a_server_on_all_addresses(self):
         server = Server(listen="0.0.0.0:0", sim=("8001",))

@@ -79,8 +79,7 @@ HttpResponse SimAction(ServerContext &context, const ApiRoute &route, const std:
   if (method != "POST") return MethodNotAllowed("POST");
   uint32_t result = 0;
   if (route.action == "unplug") {
-    const auto board = context.boards.Find(route.serial);
-    result = board ? context.rig.Unplug(route.serial, board->pid) : 2;
+    result = context.boards.Find(route.serial) ? context.rig.Unplug(route.serial) : 2;
   } else {
     result = context.rig.Replug(route.serial);
   }

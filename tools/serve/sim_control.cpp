@@ -9,7 +9,6 @@ namespace mirbax::tool::serve {
 
 namespace {
 
-constexpr uint32_t kDriverCyUsb = 3;
 constexpr uint32_t kMostBoards = 256;
 
 std::optional<uint64_t> SerialNumber(const std::string &serial) {
@@ -64,13 +63,13 @@ std::optional<std::vector<uint16_t>> SimulatedDacOutputs(const std::string &seri
   return outputs;
 }
 
-uint32_t SimulatedRig::Unplug(const std::string &serial, uint32_t pid) {
+uint32_t SimulatedRig::Unplug(const std::string &serial) {
   std::lock_guard lock(mutex_);
   if (unplugged_.count(serial)) return 2;
   const auto board = SimBoardOf(serial);
   if (!board) return 2;
   if (const uint32_t result = Api().MIRBAXSIM_Detach(*board)) return result;
-  unplugged_[serial] = pid;
+  unplugged_[serial] = *board;
   return 0;
 }
 
@@ -79,10 +78,7 @@ uint32_t SimulatedRig::Replug(const std::string &serial) {
   const auto found = unplugged_.find(serial);
   if (found == unplugged_.end()) return 2;
   uint32_t board = 0;
-  if (const uint32_t result = Api().MIRBAXSIM_Attach(found->second, kDriverCyUsb, &board))
-    return result;
-  Api().MIRBAXSIM_SetOption(board, "serial", *SerialNumber(serial));
-  Api().MIRBAXSIM_SetOption(board, "pacing", 1);
+  if (const uint32_t result = Api().MIRBAXSIM_Replug(found->second, &board)) return result;
   unplugged_.erase(found);
   return 0;
 }

@@ -27,14 +27,15 @@ std::optional<std::vector<uint16_t>> SimulatedDacOutputs(const std::string &seri
 class SimulatedRig {
  public:
   // 0, or the simulated library's code (2: no such board plugged in).
-  uint32_t Unplug(const std::string &serial, uint32_t pid);
-  // Plugs in a new board of the product and serial number of one unplugged
-  // here before, paced in real time.  0, or 2 when none was.
+  uint32_t Unplug(const std::string &serial);
+  // Plugs the board unplugged here before back in (MIRBAXSIM_Replug): the
+  // same product, serial number, options (its pacing) and the rig's signals
+  // on its inputs.  0, or 2 when none was.
   uint32_t Replug(const std::string &serial);
 
  private:
   std::mutex mutex_;
-  std::map<std::string, uint32_t> unplugged_;  // serial -> product ID
+  std::map<std::string, uint32_t> unplugged_;  // serial -> the unplugged board's handle
 };
 
 }  // namespace mirbax::tool::serve
