@@ -1,7 +1,7 @@
 // mirbax serve's request handlers behind the access rules, as the server
 // runs them: the route, the JSON body, the server's facts, the board list,
 // a board that is not there, the simulated-board routes and the recordings
-// of a data folder (listed, downloaded, removed; a FIFO and a link planted
+// of a data folder (listed, downloaded, removed, reviewed; a FIFO and a link planted
 // among them).  No board is linked: the library is not loaded, so nothing
 // here waits for hardware.  The input is split at newlines: method,
 // target, Host, Origin, Authorization, then the body.

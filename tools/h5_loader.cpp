@@ -11,11 +11,13 @@ namespace {
 
 using CreateEntry = bool (*)(const std::string &, const H5Settings &, std::unique_ptr<ScanStore> &,
                              std::string &);
+using OpenEntry = bool (*)(const std::string &, std::unique_ptr<ScanSource> &, std::string &,
+                           std::string &);
 
 // The module beside an installed tool ($prefix/bin -> $prefix/lib/mirbax),
 // then the build tree's.
-ToolModule H5Module() {
-  return {"the HDF5 module", MIRBAX_H5_MODULE_FILE, "mirbax_tool_create_h5",
+ToolModule H5Module(const char *entry = "mirbax_tool_create_h5") {
+  return {"the HDF5 module", MIRBAX_H5_MODULE_FILE, entry,
           {ExecutableDirectory() + "/" MIRBAX_INSTALLED_H5_DIR "/" MIRBAX_H5_MODULE_FILE,
            MIRBAX_BUILD_H5_DIR "/" MIRBAX_H5_MODULE_FILE},
           "h5 recordings are not available"};
@@ -31,6 +33,15 @@ std::unique_ptr<ScanStore> CreateH5Recording(const std::string &path, const H5Se
   std::unique_ptr<ScanStore> store;
   if (entry != nullptr && !entry(path, settings, store, error)) store.reset();
   return store;
+}
+
+std::unique_ptr<ScanSource> OpenH5Recording(const std::string &path, std::string &description,
+                                            std::string &error) {
+  const auto entry =
+      reinterpret_cast<OpenEntry>(LoadToolModuleEntry(H5Module("mirbax_tool_open_h5"), error));
+  std::unique_ptr<ScanSource> source;
+  if (entry != nullptr && !entry(path, source, description, error)) source.reset();
+  return source;
 }
 
 }  // namespace mirbax::tool

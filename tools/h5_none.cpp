@@ -11,4 +11,10 @@ std::unique_ptr<ScanStore> CreateH5Recording(const std::string &, const H5Settin
   return nullptr;
 }
 
+std::unique_ptr<ScanSource> OpenH5Recording(const std::string &, std::string &,
+                                            std::string &error) {
+  error = "h5 recordings cannot be read: this mirbax was built without HDF5 (libhdf5-dev)";
+  return nullptr;
+}
+
 }  // namespace mirbax::tool

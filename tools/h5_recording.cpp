@@ -1,5 +1,6 @@
 // The HDF5 recording (h5_recording.h), built into libmirbax-h5.so.
 #include "h5_recording.h"
+#include "h5_handle.h"
 
 #include <fcntl.h>
 #include <hdf5.h>
@@ -15,39 +16,6 @@
 namespace mirbax::tool {
 
 namespace {
-
-// An HDF5 identifier closed by its own close function.
-class Handle {
- public:
-  Handle() = default;
-  Handle(hid_t id, herr_t (*close)(hid_t)) : id_(id), close_(close) {}
-  Handle(Handle &&other) noexcept : id_(other.id_), close_(other.close_) { other.id_ = -1; }
-  Handle &operator=(Handle &&other) noexcept {
-    if (this != &other) {
-      Reset();
-      id_ = other.id_;
-      close_ = other.close_;
-      other.id_ = -1;
-    }
-    return *this;
-  }
-  Handle(const Handle &) = delete;
-  Handle &operator=(const Handle &) = delete;
-  ~Handle() { Reset(); }
-
-  hid_t get() const { return id_; }
-  explicit operator bool() const { return id_ >= 0; }
-  // Closes now; false when the close failed (a flush at the close).
-  bool Reset() {
-    const bool closed = id_ < 0 || close_(id_) >= 0;
-    id_ = -1;
-    return closed;
-  }
-
- private:
-  hid_t id_ = -1;
-  herr_t (*close_)(hid_t) = nullptr;
-};
 
 Handle Space(std::initializer_list<hsize_t> dims, std::initializer_list<hsize_t> maxDims) {
   return {H5Screate_simple(int(dims.size()), std::data(dims), std::data(maxDims)), H5Sclose};

@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "scan_source.h"
 #include "scan_store.h"
 
 namespace mirbax::tool {
@@ -52,6 +53,15 @@ struct H5Settings {
 // which a pipe or a device cannot be).  Null with the reason in `error`.
 std::unique_ptr<ScanStore> CreateH5Recording(const std::string &path, const H5Settings &settings,
                                              std::string &error);
+
+// Opens the h5 recording at `path` for reading: its /volts a window of
+// rows at a time, and in `description` the text of its "description"
+// attribute (empty when it has none).  Opened read-only in SWMR mode, so a
+// file another process still writes is read as far as its last flush.
+// Null with the reason when it is no readable recording (not HDF5,
+// damaged, no /volts table).
+std::unique_ptr<ScanSource> OpenH5Recording(const std::string &path, std::string &description,
+                                            std::string &error);
 
 // False when the tool was built without HDF5, or its module is missing.
 bool H5Available();

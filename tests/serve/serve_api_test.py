@@ -776,6 +776,166 @@ class ServeTest(unittest.TestCase):
             again.close()
 
 
+class ReviewTest(unittest.TestCase):
+    """A recording of each format reviewed through the API: what it is, a
+    window of its scans and its envelope, equal to what the file holds; and
+    the refusals of names, files and windows that cannot be reviewed."""
+
+    FORMATS = ("review.csv", "review.npy", "review.raw", "review.h5")
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server()
+        serial = cls.server.serial_of(PID_ANALOG)
+        acquisition = f"/api/boards/{serial}/acquisition"
+        status, body, _ = cls.server.request(
+            "POST", acquisition, {"channels": [0, 2], "scan_rate": 2000, "range": 1})
+        assert status == 201, body
+        recording = f"/api/boards/{serial}/recording"
+        for name in cls.FORMATS:
+            status, body, _ = cls.server.request("POST", recording, {"file": name})
+            assert status == 201, body
+            cls.server.wait_for(lambda: cls.server.request("GET", recording)[1].get("scans", 0) >= 1500,
+                                what="1500 recorded scans")
+            status, body, _ = cls.server.request("DELETE", recording)
+            assert status == 200 and not body["write_failed"], body
+        cls.server.request("DELETE", acquisition)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.close()
+
+    def kept(self, name):
+        """The volts the file holds, read by numpy and h5py: an array of scans x channels."""
+        import numpy
+        path = os.path.join(self.server.data, name)
+        if name.endswith(".csv"):
+            return numpy.loadtxt(path, delimiter=",", skiprows=1, ndmin=2)[:, 2:]
+        if name.endswith(".npy"):
+            return numpy.load(path)
+        if name.endswith(".raw"):
+            return numpy.fromfile(path, dtype="<f8").reshape(-1, 3)
+        import h5py
+        with h5py.File(path, "r") as file:
+            return file["volts"][()]
+
+    def get(self, path):
+        status, body, _ = self.server.request("GET", path)
+        return status, body
+
+    def test_each_format_reviews_as_the_file_holds_it(self):
+        for name in self.FORMATS:
+            with self.subTest(name=name):
+                volts = self.kept(name)
+                status, info = self.get(f"/api/recordings/{name}/info")
+                self.assertEqual(status, 200, info)
+                self.assertEqual(info["scans"], volts.shape[0])
+                self.assertEqual(info["values"], 3)
+                self.assertEqual(info["columns"], ["ch0", "ch1", "ch2"])
+                self.assertAlmostEqual(info["scan_rate_hz"], 2000, delta=1)
+                self.assertEqual(info["unit"], "V")
+                self.assertEqual(info["format"], name.split(".")[1])
+                # A window of scans, exactly the file's rows.
+                status, payload = self.get(f"/api/recordings/{name}/scans?first=700&count=300")
+                self.assertEqual(status, 200, payload)
+                window = block(payload)
+                self.assertEqual((window["first"], window["scans"], window["channels"]), (700, 300, 3))
+                self.assertEqual(window["rate"], info["scan_rate_hz"])
+                self.assertEqual(list(window["volts"]), list(volts[700:1000].ravel()))
+                # The envelope of all of it: each column the lowest and highest of its scans.
+                status, payload = self.get(f"/api/recordings/{name}/envelope?columns=7")
+                self.assertEqual(status, 200, payload)
+                summary = envelope(payload)
+                scans = volts.shape[0]
+                self.assertEqual((summary["columns"], summary["start"], summary["scans"]), (7, 0.0, scans))
+                self.assertAlmostEqual(summary["end"], scans / info["scan_rate_hz"])
+                for c in range(3):
+                    for column in range(7):
+                        part = volts[column * scans // 7:(column + 1) * scans // 7, c]
+                        self.assertAlmostEqual(summary["values"][c][2 * column], part.min(), places=5)
+                        self.assertAlmostEqual(summary["values"][c][2 * column + 1], part.max(), places=5)
+                # A part of it, from a first scan.
+                status, payload = self.get(f"/api/recordings/{name}/envelope?first=1000&count=10&columns=10")
+                part = envelope(payload)
+                self.assertEqual(part["columns"], 10)
+                self.assertAlmostEqual(part["start"], 1000 / info["scan_rate_hz"])
+                self.assertAlmostEqual(part["values"][1][0], volts[1000, 1], places=5)
+
+    def test_the_list_tells_an_h5_files_description(self):
+        listed = {item["file"]: item for item in self.get("/api/recordings")[1]}
+        h5, npy = listed["review.h5"], listed["review.npy"]
+        self.assertEqual(h5["scans"], self.kept("review.h5").shape[0])
+        for key in ("scan_rate_hz", "channels", "board"):
+            self.assertEqual(h5[key], npy[key], key)
+        self.assertRegex(h5["start_time"], r"^\d{4}-\d\d-\d\dT")
+        self.assertAlmostEqual(h5["seconds"], h5["scans"] / h5["scan_rate_hz"])
+        self.assertTrue(h5["software"].startswith("mirbax serve"))
+
+    def test_what_cannot_be_reviewed_is_refused_in_words_without_a_hang(self):
+        data = self.server.data
+        with open(os.path.join(data, "review.h5"), "rb") as file:
+            h5_head = file.read(3000)
+        contents = {"noise.h5": os.urandom(4096), "empty.h5": b"", "text.npy": b"not numpy\n",
+                    "cut.h5": h5_head, "nameless.raw": bytes(64), "other.csv": b"a,b\n1,2\n"}
+        for name, content in contents.items():
+            with open(os.path.join(data, name), "wb") as file:
+                file.write(content)
+        for name in ("fifo.csv", "fifo.h5"):
+            os.mkfifo(os.path.join(data, name))
+        cases = [  # (path, status, words in the message)
+            ("/api/recordings/..%2Fsecret.csv/info", 400, "letters, digits"),
+            ("/api/recordings/.hidden.csv/info", 400, "may not start with '.'"),
+            ("/api/recordings/review/info", 400, "extension"),
+            ("/api/recordings/missing.csv/info", 404, "no recording"),
+            ("/api/recordings/review.csv/other", 404, "no such API path"),
+            ("/api/recordings/fifo.csv/scans?count=1", 404, "FIFO"),
+            ("/api/recordings/fifo.h5/info", 404, "FIFO"),
+            ("/api/recordings/noise.h5/info", 422, "not an HDF5 file"),
+            ("/api/recordings/empty.h5/envelope", 422, "cannot be read"),
+            ("/api/recordings/text.npy/info", 422, "not a numpy file"),
+            ("/api/recordings/nameless.raw/info", 422, "NAME.json"),
+            ("/api/recordings/other.csv/info", 422, "not a CSV of scans"),
+            ("/api/recordings/review.csv/scans", 400, "count"),
+            ("/api/recordings/review.csv/scans?count=1000000", 400, "count"),
+            ("/api/recordings/review.csv/scans?first=x&count=1", 400, "first"),
+            ("/api/recordings/review.npy/envelope?columns=0", 400, "columns"),
+            ("/api/recordings/review.npy/scans?first=100000&count=1", 416, "scans"),
+            ("/api/recordings/review.h5/envelope?first=10&count=100000", 416, "beyond"),
+        ]
+        for path, expected, words in cases:
+            with self.subTest(path=path):
+                began = time.monotonic()
+                status, body = self.get(path)
+                self.assertLess(time.monotonic() - began, 5)
+                self.assertEqual(status, expected, body)
+                self.assertIn(words, body["error"]["message"])
+        # A file cut short opens or is refused, its window read or refused: never a crash.
+        for view in ("info", "envelope", "scans?first=0&count=10"):
+            status, body = self.get(f"/api/recordings/cut.h5/{view}")
+            self.assertIn(status, (200, 422), body)
+        status, body = self.get("/api/server")
+        self.assertEqual(status, 200, body)
+        self.assertIsNone(self.server.process.poll())
+
+    def test_an_h5_file_being_recorded_waits_for_its_end(self):
+        serial = self.server.serial_of(PID_ANALOG)
+        status, body, _ = self.server.request(
+            "POST", f"/api/boards/{serial}/acquisition", {"channels": [0, 0], "scan_rate": 1000})
+        self.assertEqual(status, 201, body)
+        self.addCleanup(self.server.request, "DELETE", f"/api/boards/{serial}/acquisition")
+        recording = f"/api/boards/{serial}/recording"
+        status, body, _ = self.server.request("POST", recording, {"file": "growing.h5"})
+        self.assertEqual(status, 201, body)
+        self.addCleanup(self.server.request, "DELETE", recording)
+        status, body = self.get("/api/recordings/growing.h5/info")
+        self.assertEqual(status, 409, body)
+        listed = {item["file"]: item for item in self.get("/api/recordings")[1]}
+        self.assertTrue(listed["growing.h5"]["recording"])
+        self.server.request("DELETE", recording)
+        status, body = self.get("/api/recordings/growing.h5/info")
+        self.assertEqual(status, 200, body)
+
+
 class StartRefusalTest(unittest.TestCase):
     def run_serve(self, listen, token_file):
         return subprocess.run([TOOL, "--sim", "8001", "serve", "--listen", listen,

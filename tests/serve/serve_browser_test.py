@@ -325,15 +325,14 @@ class MoreViewsTest(KnownSignals, PageTest):
     def test_the_strip_chart_draws_the_runs_history(self):
         self.open_page(PID_ANALOG)
         self.start(0, 1, 10000, RANGE_10V)
-        began = time.monotonic()
         self.choose("view", "strip")
         self.choose("strip-span", "60")
         # Past 2.5 s the history of 8192 buckets of 3 scans has merged its neighbours once.
         strip = self.latest("strip", lambda v: v["end"] >= 3.0)
-        elapsed = time.monotonic() - began
         self.assertEqual(strip["start"], 0.0)  # a run shorter than the span: from its start
-        self.assertLess(strip["end"], elapsed + 1.0)
+        # Up to the newest closed bucket: at most the scans taken, at most a bucket less.
         self.assertLessEqual(strip["end"] * 10000, strip["scans"])
+        self.assertGreater(strip["end"] * 10000, strip["scans"] - 10000)
         self.assertEqual(len(strip["low"][0]), strip["columns"])
         # The square has two levels only: each column's lowest and highest is one of them.
         for value in strip["low"][0] + strip["high"][0]:
@@ -405,6 +404,87 @@ class MoreViewsTest(KnownSignals, PageTest):
         self.assertLess(moved["t1"], 0.0)
         self.assertEqual(moved["t2"], 0.02)
         self.assertAlmostEqual(moved["dt"], 0.02 - moved["t1"], places=9)
+
+
+class ReviewTest(KnownSignals, PageTest):
+    """A recording reviewed in the page: the strip chart, the scope and the
+    frequency view show what the file holds."""
+
+    def record(self, serial, name, seconds):
+        recording = f"/api/boards/{serial}/recording"
+        status, body, _ = self.server.request("POST", recording, {"file": name})
+        self.assertEqual(status, 201, body)
+        time.sleep(seconds)
+        status, body, _ = self.server.request("DELETE", recording)
+        self.assertEqual(status, 200, body)
+        self.assertFalse(body["write_failed"], body)
+
+    def kept(self, name):
+        import numpy
+        path = os.path.join(self.server.data, name)
+        if name.endswith(".csv"):
+            return numpy.loadtxt(path, delimiter=",", skiprows=1, ndmin=2)[:, 2:]
+        import h5py
+        with h5py.File(path, "r") as file:
+            return file["volts"][()]
+
+    def test_a_recording_reviews_in_the_strip_chart_scope_and_frequency_view(self):
+        serial = self.open_page(PID_ANALOG)
+        self.start(0, 1, 10000, RANGE_10V)
+        self.record(serial, "known.h5", 1.5)
+        self.record(serial, "known.csv", 1.0)
+        self.browser.find_element(By.ID, "stop").click()
+        self.click("#recordings-refresh")
+        for name in ("known.h5", "known.csv"):
+            with self.subTest(name=name):
+                volts = self.kept(name)
+                scans = volts.shape[0]
+                row = f'#recording-rows tr[data-file="{name}"]'
+                self.wait.until(lambda b: b.find_elements(By.CSS_SELECTOR, row))
+                self.click(row + " button.review")
+                self.wait.until(lambda b: b.find_element(By.ID, "review-file").text == name)
+                # The strip chart: the whole recording, each column its scans' extremes.
+                self.choose("view", "strip")
+                strip = self.wait.until(lambda b: (lambda v: v if v and v["scans"] == scans else None)(
+                    self.views("strip")))
+                columns = strip["columns"]
+                self.assertEqual((strip["start"], strip["end"]), (0.0, scans / 10000))
+                for c in range(2):
+                    for k in (0, columns // 2, columns - 1):
+                        part = volts[k * scans // columns:(k + 1) * scans // columns, c]
+                        self.assertAlmostEqual(strip["low"][c][k], part.min(), places=5)
+                        self.assertAlmostEqual(strip["high"][c][k], part.max(), places=5)
+                if name == "known.h5":
+                    self.shot("serve-review-strip")
+                # The scope: the window from the second asked, scan for scan.
+                self.choose("view", "scope")
+                self.type_into("span", "0.05")
+                self.type_into("review-at", "0.5")
+                self.browser.find_element(By.ID, "review-at").send_keys("\t")
+                scope = self.wait.until(lambda b: (lambda v: v if v and v.get("first") == 5000 and
+                                                   len(v["times"]) == 500 else None)(self.views("scope")))
+                for c in range(2):
+                    self.assertEqual(scope["traces"][c], list(volts[5000:5500, c]))
+                self.assertAlmostEqual(scope["times"][0], 0.5)
+                if name == "known.h5":
+                    self.shot("serve-review-scope")
+                # Later: the next window.
+                self.browser.find_element(By.ID, "review-later").click()
+                scope = self.wait.until(lambda b: (lambda v: v if v and v.get("first") == 5500
+                                                   else None)(self.views("scope")))
+                self.assertEqual(scope["traces"][0], list(volts[5500:6000, 0]))
+                # The frequency view of the recording: the rig's 50 and 100 Hz.
+                self.choose("view", "frequency")
+                self.choose("fft-window", "flattop")
+                self.choose("fft-size", "4096")
+                peaks = self.wait.until(lambda b: (lambda v: v if v and len(v) == 2 and
+                                                   isinstance(v[0]["channel"], str) else None)(
+                    self.views("frequency")))
+                self.assertAlmostEqual(peaks[0]["hz"], 50.0, delta=10000 / 4096)
+                self.assertAlmostEqual(peaks[1]["hz"], 100.0, delta=10000 / 4096)
+                self.assertAlmostEqual(peaks[1]["volts"], 5.0, delta=0.05)
+                self.browser.find_element(By.ID, "review-close").click()
+                self.assertFalse(self.browser.find_element(By.ID, "review-bar").is_displayed())
 
 
 @unittest.skipUnless(os.environ.get("MIRBAX_FRAME_RATES"),

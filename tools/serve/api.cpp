@@ -107,7 +107,7 @@ HttpResponse Route(ServerContext &context, const HttpRequest &request) {
     case ApiRoute::Kind::Sim:
       return SimAction(context, *route, request.method);
     case ApiRoute::Kind::Recordings:
-      return RecordingsRoute(context, route->file, request.method);
+      return RecordingsRoute(context, *route, SplitTarget(request.target).second, request.method);
     case ApiRoute::Kind::Board: break;
   }
   const auto board = context.boards.Find(route->serial);

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api_route.h"
 #include "board_registry.h"
 #include "http_message.h"
 #include "server_context.h"
@@ -42,8 +43,10 @@ HttpResponse RecordingStart(ServerContext &context, const BoardRecord &board,
 HttpResponse RecordingStop(ServerContext &context, const BoardRecord &board);
 
 // The data folder's recordings (recordings_actions.cpp): the list, one
-// file's bytes, its removal.
-HttpResponse RecordingsRoute(ServerContext &context, const std::string &file,
+// file's bytes, its removal, and its review (`route.action`: info,
+// envelope, scans, with the query's first, count and columns).
+HttpResponse RecordingsRoute(ServerContext &context, const ApiRoute &route,
+                             const std::string &query,
                              const std::string &method);
 
 }  // namespace mirbax::tool::serve

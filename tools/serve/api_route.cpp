@@ -62,11 +62,15 @@ std::optional<ApiRoute> ParseApiRoute(const std::string &path) {
       return route;
     return std::nullopt;
   }
-  if (segments[1] == "recordings" && segments.size() <= 3) {
+  if (segments[1] == "recordings" && segments.size() <= 4) {
     route.kind = ApiRoute::Kind::Recordings;
-    if (segments.size() == 3) {
+    if (segments.size() >= 3) {
       if (segments[2].empty()) return std::nullopt;
       route.file = segments[2];
+    }
+    if (segments.size() == 4) {
+      if (!OneOf(segments[3], {"info", "envelope", "scans"})) return std::nullopt;
+      route.action = segments[3];
     }
     return route;
   }

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "h5_recording.h"
+
 namespace mirbax::tool::serve {
 
 namespace {
@@ -258,13 +260,39 @@ bool DataDirectory::RemoveRecording(const std::string &name, std::string &error,
   return true;
 }
 
-// What a recording's description tells: the sidecar NAME.json when there
-// is one, else the JSON line a CSV starts with; a CSV's scans from its last
-// row.
-nlohmann::json DataDirectory::Describe(const std::string &name, uint64_t bytes) const {
-  nlohmann::json description;
+std::unique_ptr<ScanSource> DataDirectory::OpenH5(const std::string &name, std::string &description,
+                                                  std::string &error, int &status) const {
+  const int file = OpenForReading(name, error, status);
+  if (file < 0) return nullptr;
+  // HDF5 opens files by path: the path of the descriptor opened here (a
+  // regular file, opened without following a link or blocking), so what it
+  // opens is what was looked at.
+  auto source = OpenH5Recording("/proc/self/fd/" + std::to_string(file), description, error);
+  close(file);
+  if (!source) {
+    error = "'" + name + "' cannot be read: " + error;
+    status = 422;
+  }
+  return source;
+}
+
+// The sidecar NAME.json when there is one, else the JSON line a CSV starts
+// with, or an h5 file's attribute with the rows of its /volts as "scans".
+nlohmann::json DataDirectory::Description(const std::string &name) const {
   std::string ignored;
   int status = 0;
+  const auto format = RecordingFormat(name, ignored);
+  if (!format) return nullptr;
+  if (*format == OutputFormat::H5) {
+    std::string text;
+    const auto source = OpenH5(name, text, ignored, status);
+    if (!source) return nullptr;
+    nlohmann::json description = nlohmann::json::parse(text, nullptr, false);
+    if (!description.is_object()) description = nlohmann::json::object();
+    description["scans"] = source->Scans();
+    return description;
+  }
+  nlohmann::json description;
   struct stat info {};
   const std::string sidecar = name + ".json";
   if (fstatat(fd_, sidecar.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
@@ -275,22 +303,35 @@ nlohmann::json DataDirectory::Describe(const std::string &name, uint64_t bytes) 
       close(file);
     }
   }
-  const bool csv = RecordingFormat(name, ignored) == OutputFormat::Csv;
-  const int file = csv ? OpenForReading(name, ignored, status) : -1;
-  if (file >= 0) {
-    if (!description.is_object()) {
-      const std::string head = ReadSome(file, 0, std::min<uint64_t>(bytes, kLargestDescription));
-      const auto newline = head.find('\n');
-      if (head.rfind("# {", 0) == 0 && newline != std::string::npos)
-        description = nlohmann::json::parse(head.substr(2, newline - 2), nullptr, false);
-    }
-    if (description.is_object() && !description.contains("scans"))
+  if (description.is_object()) return description;
+  if (*format != OutputFormat::Csv) return nullptr;
+  const int file = OpenForReading(name, ignored, status);
+  if (file < 0) return nullptr;
+  const std::string head = ReadSome(file, 0, kLargestDescription);
+  close(file);
+  const auto newline = head.find('\n');
+  if (head.rfind("# {", 0) == 0 && newline != std::string::npos)
+    description = nlohmann::json::parse(head.substr(2, newline - 2), nullptr, false);
+  return description.is_object() ? description : nullptr;
+}
+
+// What a recording's description tells, for the list; a CSV's scans from
+// its last row.
+nlohmann::json DataDirectory::Describe(const std::string &name, uint64_t bytes) const {
+  nlohmann::json description = Description(name);
+  std::string ignored;
+  int status = 0;
+  if (description.is_object() && !description.contains("scans") &&
+      RecordingFormat(name, ignored) == OutputFormat::Csv) {
+    if (const int file = OpenForReading(name, ignored, status); file >= 0) {
       if (const auto scans = CsvScans(file, bytes)) description["scans"] = *scans;
-    close(file);
+      close(file);
+    }
   }
   nlohmann::json facts = nlohmann::json::object();
   if (!description.is_object()) return facts;
-  for (const char *key : {"scans", "scan_rate_hz", "channels", "start_time", "software"})
+  for (const char *key : {"scans", "scan_rate_hz", "channels", "start_time", "software", "board",
+                          "values"})
     if (description.contains(key)) facts[key] = description[key];
   if (description.contains("scans") && description["scans"].is_number() &&
       description.contains("scan_period_s") && description["scan_period_s"].is_number())
@@ -298,7 +339,7 @@ nlohmann::json DataDirectory::Describe(const std::string &name, uint64_t bytes) 
   return facts;
 }
 
-nlohmann::json DataDirectory::List() const {
+nlohmann::json DataDirectory::List(const std::function<bool(const std::string &)> &busy) const {
   nlohmann::json list = nlohmann::json::array();
   const int copy = dup(fd_);
   DIR *folder = copy >= 0 ? fdopendir(copy) : nullptr;
@@ -321,7 +362,11 @@ nlohmann::json DataDirectory::List() const {
     nlohmann::json item{{"file", name},
                         {"bytes", uint64_t(info.st_size)},
                         {"modified_unix_s", double(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9}};
-    item.update(Describe(name, uint64_t(info.st_size)));
+    std::string ignored;
+    if (busy && busy(name) && RecordingFormat(name, ignored) == OutputFormat::H5)
+      item["recording"] = true;
+    else
+      item.update(Describe(name, uint64_t(info.st_size)));
     list.push_back(item);
   }
   return list;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "output_format.h"
+#include "scan_source.h"
 
 namespace mirbax::tool::serve {
 
@@ -60,8 +62,19 @@ class DataDirectory {
   // The recordings in the folder, by name: regular files with a format's
   // extension (a sidecar goes with its file), each with its size, when it
   // was last written, and what its description tells (scans, seconds, scan
-  // rate, channels) as far as it is there.
-  nlohmann::json List() const;
+  // rate, channels, board, software) as far as it is there.  An h5 file
+  // `busy` says this server writes is not opened (HDF5 has it open for
+  // writing): it is listed with "recording": true.
+  nlohmann::json List(const std::function<bool(const std::string &)> &busy = {}) const;
+  // What a recording says of itself: its sidecar NAME.json, a CSV's first
+  // line, an h5 file's "description" attribute (through the HDF5 module);
+  // null when it says nothing.
+  nlohmann::json Description(const std::string &name) const;
+  // An h5 recording opened through the HDF5 module (loaded on first use),
+  // with the text of its description; null with the reason and the HTTP
+  // status (400 a bad name, 404 none, 422 no readable recording).
+  std::unique_ptr<ScanSource> OpenH5(const std::string &name, std::string &description,
+                                     std::string &error, int &status) const;
   // A recording opened for reading (regular files only, never through a
   // link, without blocking): the descriptor, or -1 with the reason and
   // the HTTP status that goes with it (400 a bad name, 404 none).

@@ -68,6 +68,18 @@ async function api(method, path, body) {
   return data;
 }
 
+// The bytes of a GET (a recording's window or envelope), or an Error with
+// the server's words.
+async function apiBytes(path) {
+  const headers = state.token ? { Authorization: "Bearer " + state.token } : {};
+  const response = await fetch(path, { headers });
+  if (!response.ok) {
+    const data = await response.json().catch(() => ({}));
+    throw new Error((data.error && data.error.message) || response.statusText);
+  }
+  return new DataView(await response.arrayBuffer());
+}
+
 async function act(method, path, body) {
   try {
     const data = await api(method, path, body);
@@ -319,6 +331,19 @@ async function download(name) {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
+// A line of what a recording's description tells beyond the other columns.
+function recordingDescription(item) {
+  if (item.recording) return "being recorded";
+  const parts = [];
+  if (item.board) parts.push(`${item.board.model ?? ""} ${item.board.serial ?? ""}`.trim());
+  if (Array.isArray(item.channels) && item.channels.length) {
+    const counts = item.values === "counts" ? " (counts)" : "";
+    parts.push(`channels ${item.channels.join(", ")}${counts}`);
+  }
+  if (item.software) parts.push(item.software);
+  return parts.join(" · ") || "-";
+}
+
 async function refreshRecordings() {
   const list = await act("GET", "/api/recordings");
   if (!list) return;
@@ -330,7 +355,7 @@ async function refreshRecordings() {
     const cells = [item.file, sizeText(item.bytes), item.scans ?? "-",
       item.seconds !== undefined ? `${Number(item.seconds).toFixed(3)} s` : "-",
       item.scan_rate_hz ? `${Number(item.scan_rate_hz).toFixed(1)} scans/s` : "-",
-      item.start_time ?? "-"];
+      item.start_time ?? "-", recordingDescription(item)];
     for (const text of cells) {
       const cell = document.createElement("td");
       cell.textContent = String(text);
@@ -350,7 +375,13 @@ async function refreshRecordings() {
       if (!window.confirm(`Delete ${item.file} from the server's data folder?`)) return;
       if (await act("DELETE", `/api/recordings/${encodeURIComponent(item.file)}`)) refreshRecordings();
     });
-    actions.append(get, remove);
+    const review = document.createElement("button");
+    review.type = "button";
+    review.className = "review";
+    review.textContent = "Review";
+    review.addEventListener("click", () => Views.openReview(item.file,
+      { json: (path) => api("GET", path), bytes: apiBytes, error: showError }));
+    actions.append(review, get, remove);
     row.append(actions);
     rows.append(row);
   }

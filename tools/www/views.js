@@ -5,7 +5,10 @@
 // the XY view.  The blocks go into a ring per channel; the views draw from
 // it at the frame rate chosen, so a fast stream costs one copy per scan and
 // a draw per frame.  The strip chart draws the stream's envelopes of the
-// run's history instead (strip.js).
+// run's history instead (strip.js).  A recording is reviewed in the same
+// views: the server sends its envelope for the strip chart and the window
+// of scans the other views show, which goes into the ring in place of the
+// stream's blocks.
 "use strict";
 
 const Views = (() => {
@@ -26,19 +29,27 @@ const Views = (() => {
     xy: null,          // the last XY figure: {x, y, channels, scans, xs, ys} (xs, ys as drawn)
     armed: true,       // single mode: waiting for its one trigger
     channelNumbers: [],
+    review: null,      // the recording reviewed: {file, info, io, at, first, count}
   };
 
   const $ = (id) => document.getElementById(id);
 
   // ---- The ring of scans ---------------------------------------------------------
 
-  function reset(channels, rate) {
+  // A ring of at least `least` scans per channel (a reviewed window).
+  function reset(channels, rate, least = 0) {
     ring.channels = channels;
     ring.rate = rate;
-    const wanted = Math.max(1 << 16, Math.ceil(rate * 4));
+    const wanted = Math.max(1 << 16, Math.ceil(rate * 4), least);
     ring.capacity = Math.min(wanted, Math.floor(MOST_VALUES / Math.max(1, channels)));
     ring.values = Array.from({ length: channels }, () => new Float64Array(ring.capacity));
     ring.newest = ring.oldest = 0;
+    fitChannels(channels);
+  }
+
+  // Each channel's show, colour and offset, kept for the channels there were.
+  function fitChannels(channels) {
+    ring.channels = channels;
     view.shown = Array.from({ length: channels }, (_, c) => view.shown[c] ?? true);
     view.colours = Array.from({ length: channels }, (_, c) => view.colours[c] ?? COLOURS[c % COLOURS.length]);
     view.offsets = Array.from({ length: channels }, (_, c) => view.offsets[c] ?? 0);
@@ -49,6 +60,11 @@ const Views = (() => {
   // are kept, so a gap (dropped blocks) starts the ring afresh rather than
   // joining two stretches of time.
   function takeBlock(dataView) {
+    if (view.review) return;  // the ring holds the recording's window
+    fillRing(dataView);
+  }
+
+  function fillRing(dataView) {
     const channels = dataView.getUint32(4, true), scans = dataView.getUint32(8, true);
     const first = dataView.getFloat64(16, true), rate = dataView.getFloat64(24, true);
     if (channels !== ring.channels || rate !== ring.rate) reset(channels, rate);
@@ -85,7 +101,7 @@ const Views = (() => {
     for (let c = 0; c < ring.channels; ++c) {
       const option = document.createElement("option");
       option.value = String(c);
-      option.textContent = `ch${view.channelNumbers[c] ?? c}`;
+      option.textContent = nameOf(c);
       select.append(option);
     }
     if (kept !== "" && Number(kept) < ring.channels) select.value = kept;
@@ -99,7 +115,7 @@ const Views = (() => {
     fillChannelChoice($("xy-x"), 0);
     fillChannelChoice($("xy-y"), 1);
     for (let c = 0; c < ring.channels; ++c) {
-      const name = `ch${view.channelNumbers[c] ?? c}`;
+      const name = nameOf(c);
       const row = document.createElement("span");
       row.className = "channel-control";
       const show = document.createElement("input");
@@ -144,7 +160,13 @@ const Views = (() => {
   // ---- Drawing -----------------------------------------------------------------------
 
   function channelNames() {
-    return Array.from({ length: ring.channels }, (_, c) => `ch${view.channelNumbers[c] ?? c}`);
+    return Array.from({ length: ring.channels }, (_, c) => nameOf(c));
+  }
+
+  // A channel's name: the live run's "ch3", or the recording's column name.
+  function nameOf(c) {
+    if (view.review) return view.review.info.columns[c] ?? `value ${c}`;
+    return `ch${view.channelNumbers[c] ?? c}`;
   }
 
   function plotOptions(kind, width) {
@@ -155,7 +177,7 @@ const Views = (() => {
     const axis = { stroke: high ? "#ffffff" : "#1a1a1a", grid: { stroke: high ? "#666" : "#e4e4e4" } };
     const series = [{ label: kind === "frequency" ? "Hz" : "s" }];
     for (let c = 0; c < ring.channels; ++c)
-      series.push({ label: `ch${view.channelNumbers[c] ?? c}`, stroke: view.colours[c], width: 1,
+      series.push({ label: nameOf(c), stroke: view.colours[c], width: 1,
         show: view.shown[c], points: { show: false } });
     const dB = kind === "frequency" && $("fft-scale").value === "db";
     return {
@@ -168,7 +190,8 @@ const Views = (() => {
       cursor: { drag: { x: true, y: true, uni: 20 } },
       hooks: { setSelect: [(u) => { if (u.select.width > 0 || u.select.height > 0) view.zoomed = true; }],
         draw: kind === "scope" ? [Cursors.drawHook] : [] },
-      axes: [Object.assign({ label: kind === "frequency" ? "Hz" : "s from the trigger" }, axis), axis],
+      axes: [Object.assign({ label: kind === "frequency" ? "Hz"
+        : view.review ? "s from the recording's start" : "s from the trigger" }, axis), axis],
       series,
     };
   }
@@ -212,6 +235,7 @@ const Views = (() => {
   // newest stretch when no trigger comes; normal keeps the last triggered
   // one; single stops after one until armed again.
   function drawScope() {
+    if (view.review) return drawWindow();
     const rate = ring.rate;
     const total = Math.max(2, Math.round(number("span", 0.05) * rate));
     const pre = Math.round((total * Math.min(100, Math.max(0, number("trig-pre", 20)))) / 100);
@@ -289,11 +313,14 @@ const Views = (() => {
       if (!data.length) data.push(bins.hz);
       data.push(dB ? bins.volts.map((v) => 20 * Math.log10(Math.max(v, 1e-9))) : bins.volts);
       const top = Measure.peak(bins);
-      peaks.push({ channel: view.channelNumbers[c] ?? c, hz: top.hz, volts: top.volts });
+      const channel = view.review ? nameOf(c) : view.channelNumbers[c] ?? c;
+      peaks.push({ channel, hz: top.hz, volts: top.volts });
     }
     view.frequency = peaks;
     $("peak").value = peaks.filter((_, c) => view.shown[c])
-      .map((p) => `ch${p.channel}: ${p.hz.toFixed(2)} Hz, ${p.volts.toFixed(4)} V`).join(" · ");
+      .map((p) => `${view.review ? p.channel : "ch" + p.channel}: ` +
+        `${p.hz.toFixed(2)} Hz, ${p.volts.toFixed(4)} V`)
+      .join(" · ");
     ensurePlot("frequency");
     view.plot.setData(data, !view.zoomed);
     return true;
@@ -303,15 +330,9 @@ const Views = (() => {
   // when the strip chart is shown; false when the envelope is not for it.
   function takeEnvelope(dataView) {
     if (view.kind !== "strip") return false;
-    if (view.paused) return true;
+    if (view.paused || view.review) return true;
     const envelope = Strip.decode(dataView);
-    if (envelope.channels !== ring.channels) {
-      ring.channels = envelope.channels;
-      view.shown = Array.from({ length: ring.channels }, (_, c) => view.shown[c] ?? true);
-      view.colours = Array.from({ length: ring.channels }, (_, c) => view.colours[c] ?? COLOURS[c % COLOURS.length]);
-      view.offsets = Array.from({ length: ring.channels }, (_, c) => view.offsets[c] ?? 0);
-      buildChannelControls();
-    }
+    if (envelope.channels !== ring.channels) fitChannels(envelope.channels);
     drawStrip(envelope);
     countFrame(performance.now());
     return true;
@@ -352,7 +373,7 @@ const Views = (() => {
         const row = document.createElement("tr");
         const name = document.createElement("th");
         name.scope = "row";
-        name.textContent = `ch${view.channelNumbers[c] ?? c}`;
+        name.textContent = nameOf(c);
         row.append(name);
         for (const [key] of FIGURES) {
           const cell = document.createElement("td");
@@ -376,6 +397,139 @@ const Views = (() => {
           ? `${value.toFixed(unit === "Hz" ? 2 : 4)} ${unit}` : "-";
       }
     }
+  }
+
+  // ---- Review of a recording ------------------------------------------------------------
+
+  // The scans the view shown needs: the scope's time span, the frequency
+  // view's points, XY's time span, the meter's second.
+  function reviewNeed(rate) {
+    let need = 2;
+    if (view.kind === "scope") need = Math.round(number("span", 0.05) * rate);
+    else if (view.kind === "frequency") need = Number($("fft-size").value);
+    else if (view.kind === "xy") need = Math.round(number("xy-span", 0.02) * rate);
+    if (view.meter) need = Math.max(need, Math.round(rate));
+    return Math.max(2, need);
+  }
+
+  function showReviewWindow() {
+    const r = view.review, rate = r.rate;
+    $("review-window").value = `scans ${r.first} to ${r.first + r.count - 1} ` +
+      `(${(r.first / rate).toFixed(4)} s to ${((r.first + r.count) / rate).toFixed(4)} s)`;
+  }
+
+  // The window the view needs from `at` seconds into the ring: at most what
+  // the server sends at once, ending at the recording's end.
+  async function loadWindow() {
+    const r = view.review;
+    if (!r || view.kind === "plot" || view.kind === "strip") return;
+    const info = r.info, rate = r.rate;
+    const most = Math.floor((1 << 21) / info.values);
+    const count = Math.min(reviewNeed(rate), info.scans, most);
+    const first = Math.max(0, Math.min(Math.round(number("review-at", 0) * rate), info.scans - count));
+    if (count < 1) return;
+    try {
+      const block = await r.io.bytes(`/api/recordings/${encodeURIComponent(r.file)}/scans?first=${first}&count=${count}`);
+      if (view.review !== r) return;
+      reset(info.values, rate, count);  // a window of its own, not joined to another
+      fillRing(block);
+      Object.assign(r, { first, count });
+      showReviewWindow();
+      view.plotKind = "";
+      r.drawn = false;
+    } catch (error) {
+      r.io.error(error.message);
+    }
+  }
+
+  // The strip chart of the whole recording; a click on it moves the
+  // window of the other views there.
+  async function loadOverview() {
+    const r = view.review;
+    if (!r || view.kind !== "strip") return;
+    const width = Math.max(300, Math.min(1600, $("view-plot").clientWidth || 900));
+    try {
+      const bytes = await r.io.bytes(`/api/recordings/${encodeURIComponent(r.file)}/envelope?columns=${Math.min(4096, width)}`);
+      if (view.review !== r || view.kind !== "strip") return;
+      const envelope = Strip.decode(bytes);
+      ring.rate = 0;  // the ring holds no window now
+      fitChannels(envelope.channels);
+      drawStrip(envelope);
+    } catch (error) {
+      r.io.error(error.message);
+    }
+  }
+
+  function reviewChanged() {
+    if (!view.review) return;
+    if (view.kind === "strip") loadOverview();
+    else loadWindow();
+  }
+
+  async function openReview(file, io) {
+    let info;
+    try {
+      info = await io.json(`/api/recordings/${encodeURIComponent(file)}/info`);
+    } catch (error) {
+      io.error(error.message);
+      return;
+    }
+    io.error("");
+    view.review = { file, info, io, rate: info.scan_rate_hz || 1, first: 0, count: 0 };
+    ring.channels = 0;
+    ring.newest = ring.oldest = 0;
+    $("review-bar").hidden = false;
+    $("review-file").value = file;
+    $("review-facts").value = `${info.scans} scans of ${info.values} values` +
+      (info.scan_rate_hz ? ` at ${info.scan_rate_hz} scans/s` : " (rate not told: times count scans)") +
+      ` · ${info.format} · ${info.unit}`;
+    $("review-at").value = "0";
+    if (view.kind === "plot") {
+      $("view").value = "strip";
+      setKind("strip");
+    }
+    view.plotKind = "";
+    reviewChanged();
+  }
+
+  function closeReview() {
+    view.review = null;
+    $("review-bar").hidden = true;
+    ring.channels = 0;
+    ring.newest = ring.oldest = 0;
+    view.plotKind = "";
+    view.strip = view.scope = null;
+    if (view.onWishes) view.onWishes(wishes());
+  }
+
+  // Moves the window a whole window earlier or later.
+  function stepReview(direction) {
+    const r = view.review;
+    if (!r) return;
+    const seconds = Math.max(r.count, reviewNeed(r.rate)) / r.rate;
+    $("review-at").value = String(Math.max(0, number("review-at", 0) + direction * seconds));
+    loadWindow();
+  }
+
+  // The scope of a recording: its window as it is, from its first scan
+  // (the window is placed with "From", not by a trigger).
+  function drawWindow() {
+    const rate = ring.rate, count = ring.newest - ring.oldest;
+    if (count < 2) return false;
+    const times = new Float64Array(count);
+    for (let i = 0; i < count; ++i) times[i] = (ring.oldest + i) / rate;
+    const traces = [];
+    for (let c = 0; c < ring.channels; ++c) {
+      const trace = span(c, ring.oldest, ring.newest);
+      if (view.offsets[c]) for (let i = 0; i < count; ++i) trace[i] += view.offsets[c];
+      traces.push(trace);
+    }
+    view.scope = { times, traces, trigger: -1, level: null, rising: null, channel: null, first: ring.oldest };
+    $("trig-state").value = "reviewing a recording";
+    ensurePlot("scope");
+    view.plot.setData(decimate(times, traces), !view.zoomed);
+    Cursors.afterDraw(view.plot);
+    return true;
   }
 
   function countFrame(now) {
@@ -420,14 +574,36 @@ const Views = (() => {
     return (blocks ? "&blocks=1" : "") + (seconds ? `&span=${seconds}` : "");
   }
 
+  // A click on the strip chart of a recording: the other views' window
+  // starts there.
+  function placeReview(event) {
+    if (!view.review || view.kind !== "strip" || !view.plot) return;
+    const rect = view.plot.over.getBoundingClientRect();
+    const t = view.plot.posToVal(event.clientX - rect.left, "x");
+    if (!Number.isFinite(t)) return;
+    $("review-at").value = String(Math.max(0, Number(t.toFixed(6))));
+    $("review-window").value = `the other views start at ${Strip.clock(Math.max(0, t), 3)}`;
+  }
+
   function wire(onWishes) {
-    $("view").addEventListener("change", () => { setKind($("view").value); onWishes(wishes()); });
+    view.onWishes = onWishes;
+    $("view").addEventListener("change", () => {
+      setKind($("view").value);
+      onWishes(wishes());
+      reviewChanged();
+    });
     $("strip-span").addEventListener("change", () => { view.zoomed = false; onWishes(wishes()); });
     $("meter-on").addEventListener("change", () => {
       view.meter = $("meter-on").checked;
       $("meter").hidden = !view.meter;
       onWishes(wishes());
+      reviewChanged();
     });
+    for (const id of ["span", "fft-size", "xy-span", "review-at"]) $(id).addEventListener("change", reviewChanged);
+    $("review-earlier").addEventListener("click", () => stepReview(-1));
+    $("review-later").addEventListener("click", () => stepReview(1));
+    $("review-close").addEventListener("click", closeReview);
+    $("view-plot").addEventListener("click", placeReview);
     $("pause").addEventListener("click", () => {
       view.paused = !view.paused;
       $("pause").setAttribute("aria-pressed", String(view.paused));
@@ -454,6 +630,6 @@ const Views = (() => {
   // The page's own figures, for whoever drives it (the browser test).
   window.mirbaxViews = view;
 
-  return { takeBlock, takeEnvelope, wire, wishesQuery, setChannelNumbers,
+  return { takeBlock, takeEnvelope, wire, wishesQuery, setChannelNumbers, openReview,
     reset: () => { ring.channels = 0; } };
 })();
