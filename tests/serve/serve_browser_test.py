@@ -387,13 +387,14 @@ class MoreViewsTest(KnownSignals, PageTest):
         self.assertAlmostEqual(readout["dv"], 10.0, places=9)
         self.assertEqual(self.browser.find_element(By.ID, "cursor-hz").text, "50.000 Hz")
         self.assertEqual(self.browser.find_element(By.ID, "cursor-dt").text, "20.000 ms")
-        # The trace crosses 1 V at both: the cursors stand on the signal's edges.
+        # The trace rises through 1 V at both (within a scan: the edges fall on
+        # the scans' times, where rounding puts a sample on either side).
         scope = self.views("scope")
-        rate = 10000
+        trace = scope["traces"][0]
         for t in (0.0, 0.02):
-            at = scope["trigger"] + round(t * rate)
-            self.assertLess(scope["traces"][0][at - 1], 1.0)
-            self.assertGreaterEqual(scope["traces"][0][at], 1.0)
+            at = scope["trigger"] + round(t * 10000)
+            self.assertTrue(any(trace[i - 1] < 1.0 <= trace[i] for i in range(at - 1, at + 2)),
+                            trace[at - 3:at + 3])
         self.shot("serve-cursors")
         # Paused, a click near the plot's left edge moves t1 (the nearer) there.
         self.browser.find_element(By.ID, "pause").click()
