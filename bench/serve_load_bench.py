@@ -7,13 +7,19 @@ them stalled, while the server records every sample.
 A simulated board sends a running count (sample n carries n mod 65536) at
 `rate` samples per second, paced in real time, on loopback only.  From the
 start `clients - 1` clients read the envelope stream as the page does (800
-columns, 30 frames per second; one of them asks for the blocks too) and one
-connects, shrinks its receive buffer and never reads until the end.  After
+columns, 30 frames per second; one of them asks for the blocks too, one
+for the strip chart's hour of history) and one connects, shrinks its
+receive buffer and never reads until the end.  After
 the warm-up the server records `seconds` of it to an .npy file in volts on
 the 0 to 1 V range, where a count is volts x 65536 exactly, so every sample
 of the file is checked against the one before.  The server's resident
 memory is read from /proc/PID/status once a second until the recording
 ends.
+
+When the acquisition has stopped, the recording is reviewed as the page
+does it, each request timed: what it is (info), its envelope at 800
+columns (which reads the whole file) and a window of 65536 scans from its
+middle.
 
 The scan-to-screen delay of a message is its receipt (time.time()) minus
 the acquisition time of the newest scan it holds: the status's
@@ -115,6 +121,17 @@ class Server:
             elif self.process.poll() is not None:
                 break
         raise RuntimeError("the server did not start: " + output)
+
+    def get_bytes(self, path):
+        """The body of a GET that answers bytes (a review's envelope or window)."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=120)
+        connection.request("GET", path, headers={"Authorization": "Bearer " + self.token})
+        response = connection.getresponse()
+        body = response.read()
+        connection.close()
+        if response.status != 200:
+            raise RuntimeError(f"GET {path}: {response.status} {body[:200]!r}")
+        return body
 
     def request(self, method, path, body=None):
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
@@ -319,9 +336,10 @@ def run(args, scratch):
         figures["scan_rate_set"] = scan_rate
         url = f"ws://127.0.0.1:{server.port}{board}/stream?width=800&fps=30&token={server.token}"
         stalled = StalledClient(url)
+        # The first reads blocks too, the second the strip chart's hour of history.
         for i in range(args.clients - 1):
-            readers.append(ReadingClient(url + ("&blocks=1" if i == 0 else ""), started,
-                                         scan_rate, i == 0, stop))
+            wish = "&blocks=1" if i == 0 else "&span=3600" if i == 1 else ""
+            readers.append(ReadingClient(url + wish, started, scan_rate, i == 0, stop))
         for reader in readers:
             reader.start()
         time.sleep(args.warm_up)
@@ -356,12 +374,34 @@ def run(args, scratch):
         figures["recording_scans_expected"] = (recording_ended - recording_started) * scan_rate
         figures.update(check_recording(os.path.join(server.data, "load.npy"), args.channels,
                                        recording["scans"]))
+        figures["review"] = review_figures(server, "load.npy")
         figures["memory"] = memory_figures(sampler.samples, args.warm_up)
         figures["readers"] = reader_figures(readers, args.seconds)
     finally:
         stop.set()
         figures["server_exit"] = server.stop()
     return figures
+
+
+def review_figures(server, name):
+    """Seconds each review request of the recording takes, as the page asks them."""
+    base = f"/api/recordings/{name}"
+    began = time.monotonic()
+    info = server.request("GET", base + "/info")
+    info_s = time.monotonic() - began
+    began = time.monotonic()
+    envelope = server.get_bytes(base + "/envelope?columns=800")
+    envelope_s = time.monotonic() - began
+    middle = max(0, info["scans"] // 2 - 32768)
+    count = min(65536, info["scans"] - middle)
+    began = time.monotonic()
+    window = server.get_bytes(base + f"/scans?first={middle}&count={count}")
+    window_s = time.monotonic() - began
+    head = HEAD.unpack_from(envelope)
+    if head[0] != ENVELOPE or head[6] != info["scans"] or HEAD.unpack_from(window)[2] != count:
+        raise RuntimeError(f"the review answered {head} and a window of {HEAD.unpack_from(window)[2]}")
+    return {"scans": info["scans"], "bytes": os.path.getsize(os.path.join(server.data, name)),
+            "info_s": info_s, "envelope_s": envelope_s, "window_scans": count, "window_s": window_s}
 
 
 def memory_figures(samples, warm_up):
@@ -450,6 +490,10 @@ def print_figures(f):
     print(f"  scan-to-screen delay, blocks: median {1e3 * r['block_delay_median_s']:.1f} ms, "
           f"99th percentile {1e3 * r['block_delay_p99_s']:.1f} ms "
           f"({r['blocks']} blocks, {r['dropped_blocks']} dropped)")
+    v = f["review"]
+    print(f"  review of the recording ({v['scans']} scans, {v['bytes'] / 2**20:.0f} MiB): info "
+          f"{1e3 * v['info_s']:.1f} ms, envelope of all of it at 800 columns {v['envelope_s']:.2f} s, "
+          f"a window of {v['window_scans']} scans {1e3 * v['window_s']:.1f} ms")
 
 
 def main():

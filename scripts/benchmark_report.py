@@ -173,7 +173,8 @@ def serve_load_report(directory):
     verdict = "passed" if not s["failures"] else "FAILED: " + "; ".join(s["failures"])
     lines = [
         f"{s['clients']} WebSocket clients on one acquisition ({s['clients'] - 1} reading the envelopes "
-        f"at 800 columns and 30 frames/s, one of them the blocks too; one connected and never reading), "
+        f"at 800 columns and 30 frames/s, one of them the blocks too, one the strip chart's hour of "
+        f"history; one connected and never reading), "
         f"while the server records every sample to .npy: {s['rate_asked'] / 1e6:g} M samples/s asked "
         f"(target {s['target_rate'] / 1e6:g} M), {s['channels']} channels x {s['scan_rate_set']:.0f} scans/s "
         f"set, {s['seconds']:.0f} s recorded, on loopback. {verdict}.",
@@ -198,8 +199,14 @@ def serve_load_report(directory):
         f"{ms('envelope_delay_p99_s')} / {ms('envelope_delay_max_s')} |",
         f"| scan-to-screen delay of blocks, median / 99th percentile (blocks, dropped) | "
         f"{ms('block_delay_median_s')} / {ms('block_delay_p99_s')} ({r['blocks']}, {r['dropped_blocks']}) |",
-        "",
     ]
+    if "review" in s:
+        v = s["review"]
+        lines.append(
+            f"| review of the recording ({v['bytes'] / 2**20:.0f} MiB, {v['scans']} scans): info / "
+            f"envelope of all of it at 800 columns / a window of {v['window_scans']} scans | "
+            f"{1e3 * v['info_s']:.1f} ms / {v['envelope_s']:.2f} s / {1e3 * v['window_s']:.1f} ms |")
+    lines.append("")
     return "\n".join(lines)
 
 
