@@ -122,24 +122,23 @@ std::optional<std::string> ReadWaveform(const std::string &path, uint32_t countL
 int Play(const std::vector<std::string> &words, const Arguments &arguments,
          const BoardFacts &board) {
   if (words.size() != 2) return UsageFailure(kDacCommand, "want: play FILE.csv");
-  const ProductFacts product = ProductFactsOf(board.pid);
   // Without --rate: 1000 points/s, or the slowest the clock makes when
   // that is faster.
-  double hz = DefaultWaveformRate(product);
+  double hz = DefaultWaveformRate(board.pid);
   if (const auto rate = arguments.Value("rate")) {
     const auto parsed = ParseReal(*rate);
     if (!parsed || !(*parsed > 0)) return UsageFailure(kDacCommand, "bad rate '" + *rate + "'");
     hz = *parsed;
   }
-  if (const auto refusal = RefuseWaveformRate(hz, product))
+  if (const auto refusal = RefuseWaveformRate(hz, board.pid))
     return UsageFailure(kDacCommand, "--" + *refusal);
   const double asked = hz;
   std::vector<uint16_t> samples;
   uint32_t channels = 0;
-  const uint32_t countLimit = DacCountLimit(product);
+  const uint32_t countLimit = DacCountLimit(board.pid);
   if (const auto error = ReadWaveform(words[1], countLimit, samples, channels))
     return UsageFailure(kDacCommand, *error);
-  if (const uint32_t most = MaxWaveformChannels(product); most != 0 && channels > most)
+  if (const uint32_t most = MaxWaveformChannels(board.pid); most != 0 && channels > most)
     return UsageFailure(kDacCommand, words[1] + " has " + std::to_string(channels) +
                                       " channels; a point on this board holds 1 to " +
                                       std::to_string(most));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dac/oscillator_clock.h"
+#include "platform/common/product_facts.h"
 
 namespace mirbax::tool {
 
@@ -21,34 +22,47 @@ constexpr double kOscillatorSlowestHz = 1039;
 constexpr double kTickHz = 12e6;
 constexpr double kDefaultHz = 1000;
 
+// What the product table says of a product's DACs.
+struct DacFacts {
+  uint32_t outputs = 0;
+  bool fifo = false;           // plays from a FIFO of 12-bit counts with point flags
+  bool digitalStream = false;  // fed through the digital stream
+  bool fromMemory = false;     // the slow-waveform boards
+};
+
+DacFacts DacFactsOf(uint32_t pid) {
+  const platform::TProductFacts facts = platform::ProductFactsOf(pid);
+  return {facts.ImmDACs, facts.bDACStream, facts.bDACDIOStream, facts.bDACSlowWaveStream};
+}
+
 }  // namespace
 
-std::optional<ScanRateRange> WaveformRateRange(const ProductFacts &product) {
-  if (product.dacWaveformFifo) return ScanRateRange{kFifoClockHz / 65535, kFifoClockHz / 2};
-  if (product.dacInDigitalStream) return ScanRateRange{kOscillatorSlowestHz, kOscillatorMaxHz};
-  if (product.dacWaveform) return ScanRateRange{kTickHz / 65535, kTickHz};
+std::optional<ScanRateRange> WaveformRateRange(uint32_t pid) {
+  const DacFacts dac = DacFactsOf(pid);
+  if (dac.fifo) return ScanRateRange{kFifoClockHz / 65535, kFifoClockHz / 2};
+  if (dac.digitalStream) return ScanRateRange{kOscillatorSlowestHz, kOscillatorMaxHz};
+  if (dac.fromMemory) return ScanRateRange{kTickHz / 65535, kTickHz};
   return std::nullopt;
 }
 
-std::optional<std::string> RefuseWaveformRate(double hz, const ProductFacts &product) {
-  const auto range = WaveformRateRange(product);
+std::optional<std::string> RefuseWaveformRate(double hz, uint32_t pid) {
+  const auto range = WaveformRateRange(pid);
   if (!range || (hz >= range->lowest && hz <= range->highest)) return std::nullopt;
   return "rate " + Number(hz) + " points/s is beyond what the output clock makes: " +
          Number(range->lowest) + " to " + Number(range->highest) + " points/s";
 }
 
-double DefaultWaveformRate(const ProductFacts &product) {
-  return std::max(kDefaultHz, WaveformRateRange(product).value_or(ScanRateRange{}).lowest);
+double DefaultWaveformRate(uint32_t pid) {
+  return std::max(kDefaultHz, WaveformRateRange(pid).value_or(ScanRateRange{}).lowest);
 }
 
-uint32_t DacCountLimit(const ProductFacts &product) {
-  return product.dacWaveformFifo ? kFifoCounts : 0x10000;
-}
+uint32_t DacCountLimit(uint32_t pid) { return DacFactsOf(pid).fifo ? kFifoCounts : 0x10000; }
 
-uint32_t MaxWaveformChannels(const ProductFacts &product) {
-  if (product.dacWaveformFifo) return kFifoChannels;
-  if (product.dacInDigitalStream) return 1;
-  return product.dacWaveform ? product.dacOutputs : 0;
+uint32_t MaxWaveformChannels(uint32_t pid) {
+  const DacFacts dac = DacFactsOf(pid);
+  if (dac.fifo) return kFifoChannels;
+  if (dac.digitalStream) return 1;
+  return dac.fromMemory ? dac.outputs : 0;
 }
 
 std::optional<std::string> RefuseCounterFrequency(double hz, uint32_t block, double clockHz) {
@@ -58,6 +72,22 @@ std::optional<std::string> RefuseCounterFrequency(double hz, uint32_t block, dou
   return Number(hz) + " Hz is beyond what block " + std::to_string(block) +
          "'s counters make from its " + Number(clockHz) + " Hz clock: " + Number(range.lowest) +
          " to " + Number(range.highest) + " Hz";
+}
+
+nlohmann::json OutputPlanJson(const nlohmann::json &request) {
+  const bool numbers = request.is_object() && request.contains("pid") && request.contains("rate") &&
+                       request["pid"].is_number_unsigned() && request["pid"] <= 0xFFFF &&
+                       request["rate"].is_number();
+  if (!numbers)
+    return {{"refusal", "want {\"pid\": a product ID, \"rate\": points per second}"},
+            {"rate_range", nullptr}, {"count_limit", nullptr}, {"max_channels", nullptr}};
+  const auto pid = request["pid"].get<uint32_t>();
+  const auto range = WaveformRateRange(pid);
+  const auto refusal = RefuseWaveformRate(request["rate"].get<double>(), pid);
+  return {{"refusal", refusal ? nlohmann::json(*refusal) : nlohmann::json()},
+          {"rate_range", range ? nlohmann::json{range->lowest, range->highest} : nlohmann::json()},
+          {"count_limit", DacCountLimit(pid)},
+          {"max_channels", MaxWaveformChannels(pid)}};
 }
 
 }  // namespace mirbax::tool

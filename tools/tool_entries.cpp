@@ -1,6 +1,7 @@
 // What the tool shares with the Python package, as C entries (ctypes):
-// the run plan (a request as JSON in, the plan as JSON out; acquire_plan.h)
-// and why no board is found (usb_survey.h).  Built as
+// the run plan (a request as JSON in, the plan as JSON out; acquire_plan.h),
+// the waveform output's rates (output_plan.h) and why no board is found
+// (usb_survey.h).  Built as
 // libmirbax-tool-entries.so beside the libraries, so that Python plans a
 // run with the very routine the tool and the server use, and explains an
 // empty bus in the words of `mirbax list`.
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "acquire_plan.h"
+#include "output_plan.h"
 #include "usb_survey.h"
 
 namespace {
@@ -41,6 +43,20 @@ extern "C" __attribute__((visibility("default"))) uint32_t mirbax_plan_run(const
   if (request == nullptr || size == nullptr) return kInvalidParameter;
   const nlohmann::json asked = nlohmann::json::parse(request, nullptr, false);
   return Give(mirbax::tool::PlanJson(mirbax::tool::PlanOfJson(asked)).dump(), plan, size);
+}
+
+// `request`: {"pid": PRODUCT_ID, "rate": POINTS_PER_S}, NUL-terminated
+// JSON: whether the board's waveform output clock makes that rate
+// (output_plan.h, OutputPlanJson), with the tool's words when it does not.
+// The answer goes to `answer` as NUL-terminated JSON of at most *size
+// bytes; 122 with the size needed in *size when it does not fit, 87 for a
+// null pointer.
+extern "C" __attribute__((visibility("default"))) uint32_t mirbax_plan_output(const char *request,
+                                                                             char *answer,
+                                                                             uint32_t *size) {
+  if (request == nullptr || size == nullptr) return kInvalidParameter;
+  const nlohmann::json asked = nlohmann::json::parse(request, nullptr, false);
+  return Give(mirbax::tool::OutputPlanJson(asked).dump(), answer, size);
 }
 
 // Why no board is found on USB, as `mirbax list` says it ("No boards

@@ -1,7 +1,8 @@
 """What the package takes from the tool: C entries of ``libmirbax-tool-entries.so``.
 
-The tool's run plan (``mirbax_plan_run``) and its account of why no board is
-found (``mirbax_why_no_boards``) are C++ of the tool, built into a small
+The tool's run plan (``mirbax_plan_run``), its check of a waveform's rate
+(``mirbax_plan_output``) and its account of why no board is found
+(``mirbax_why_no_boards``) are C++ of the tool, built into a small
 library beside the MIRBAX libraries, so that Python says and plans what the
 tool does, from one place.  The library is found beside the MIRBAX library
 loaded, in the installed library folder, or by the dynamic loader;

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import json
 import time
 from typing import TYPE_CHECKING, Iterable, Mapping, Optional, SupportsFloat, Tuple, Union
 
@@ -12,6 +13,7 @@ import numpy.typing as npt
 from . import _lifetime, errors
 from ._closing import EndsWhenLeft
 from ._rates import warn_if_approximate
+from ._tool_entries import text_of
 from ._values import BytesLike, Counts, counts_array, exact_bytes, finite, u16, u32
 
 if TYPE_CHECKING:
@@ -44,15 +46,16 @@ def waveform_rate_range() -> tuple[float, float]:
 
 
 def _output_rate(board: BoardLike, rate: SupportsFloat) -> float:
-    """``rate`` as a float, refused (ValueError naming the range) when the board cannot make it."""
+    """``rate`` as a float, refused (ValueError naming the range) when the board's output clock
+    cannot make it: planned by the tool's own routine (``mirbax_plan_output``), so ``mirbax dac
+    play`` and ``mirbax serve`` refuse the same rates in the same words."""
     asked = finite(rate, "rate")
     if asked <= 0:
         raise ValueError(f"rate must be above 0 points per second, not {asked:g}")
-    if board.pid in _WAVEFORM_FIFO_PIDS:
-        slowest, fastest = waveform_rate_range()
-        if not slowest <= asked <= fastest:
-            raise ValueError(f"rate {asked:g} points/s is beyond what the waveform clock makes: "
-                             f"{slowest:.6g} to {fastest:.6g} points/s")
+    plan = json.loads(text_of("mirbax_plan_output",
+                              json.dumps({"pid": board.pid, "rate": asked}).encode()))
+    if plan["refusal"]:
+        raise ValueError(plan["refusal"])
     return asked
 
 

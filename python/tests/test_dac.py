@@ -159,12 +159,23 @@ def test_frames_beyond_12_bits_are_refused_on_a_waveform_board(attach):
     assert [entry.word for entry in simulated.dac_fifo()] == [0x1FFF | 0x8000]  # and the end mark
 
 
-@pytest.mark.parametrize("rate", [100.0, 7e6, 0.001])
-def test_output_rates_the_waveform_clock_cannot_make_are_refused_with_the_range(attach, rate):
-    simulated, board = attach(FIFO)
+@pytest.mark.parametrize("pid, rate, words", [
+    (FIFO, 100.0, "rate 100 points/s is beyond what the output clock makes: 183.108 to 6e+06 "
+                  "points/s"),
+    (FIFO, 7e6, "rate 7e+06 points/s is beyond what the output clock makes: 183.108 to 6e+06 "
+                "points/s"),
+    (FIFO, 0.001, "183.108 to 6e+06 points/s"),
+    # Fed through the digital stream: its oscillator's range, as `mirbax dac play` says.
+    (0x800C, 100.0, "rate 100 points/s is beyond what the output clock makes: 1039 to 4e+07 "
+                    "points/s"),
+])
+def test_output_rates_the_clock_cannot_make_are_refused_in_the_tools_words(attach, pid, rate,
+                                                                            words):
+    simulated, board = attach(pid)
     for call in (lambda: board.dac.play([1, 2], rate), lambda: board.dac.open_output(rate)):
-        with pytest.raises(ValueError, match=r"183\.108 to 6e\+06 points/s"):
+        with pytest.raises(ValueError) as refusal:
             call()
+        assert words in str(refusal.value)
     assert simulated.log() == []
 
 

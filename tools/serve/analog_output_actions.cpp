@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api_actions.h"
+#include "board_description.h"
 #include "body_fields.h"
 #include "library_api.h"
 #include "output_plan.h"
@@ -43,8 +44,7 @@ bool WithinSpan(double volts, const DacSpan &span) {
 
 nlohmann::json OutputsJson(ServerContext &context, const BoardRecord &board,
                            const HeldOutputs &held) {
-  const ProductFacts product = ProductFactsOf(board.pid);
-  const uint32_t limit = DacCountLimit(product);
+  const uint32_t limit = DacCountLimit(board.pid);
   nlohmann::json levels = nlohmann::json::array();
   for (std::size_t channel = 0; channel < held.levels.size(); ++channel) {
     const auto &counts = held.levels[channel];
@@ -54,16 +54,16 @@ nlohmann::json OutputsJson(ServerContext &context, const BoardRecord &board,
                                        : nlohmann::json()}});
   }
   nlohmann::json waveformOutput;
-  if (const auto range = WaveformRateRange(product))
+  if (const auto range = WaveformRateRange(board.pid))
     waveformOutput = {{"rate_range", {range->lowest, range->highest}},
-                      {"max_channels", std::min(MaxWaveformChannels(product), board.analogOutputs)},
-                      {"default_rate", DefaultWaveformRate(product)},
+                      {"max_channels", std::min(MaxWaveformChannels(board.pid), board.analogOutputs)},
+                      {"default_rate", DefaultWaveformRate(board.pid)},
                       {"most_seconds", kMostWaveformSeconds}};
   return {{"channels", board.analogOutputs},
           {"count_limit", limit},
           {"span", {held.span.low, held.span.high}},
           {"span_set", held.spanSet},
-          {"board_range", product.dacBoardRange},
+          {"board_range", ProductFactsOf(board.pid).dacBoardRange},
           {"range_code", held.rangeCode ? nlohmann::json(*held.rangeCode) : nlohmann::json()},
           {"levels", levels},
           {"waveform_output", waveformOutput},
@@ -77,7 +77,7 @@ HttpResponse OutputsResponse(ServerContext &context, const BoardRecord &board, i
 // {"channel": C, "counts": N} or {"channel": C, "volts": V}
 HttpResponse SetLevel(ServerContext &context, const BoardRecord &board,
                       const nlohmann::json &body) {
-  const uint32_t limit = DacCountLimit(ProductFactsOf(board.pid));
+  const uint32_t limit = DacCountLimit(board.pid);
   if (!UnsignedField(body, "channel", 0xFFFF))
     return ErrorResponse(400, "channel: want 0 to " + std::to_string(board.analogOutputs - 1));
   const auto channel = UnsignedField(body, "channel", board.analogOutputs - 1);
@@ -205,27 +205,26 @@ CycleAsked AskedCycle(const nlohmann::json &wave, const std::string &shape, doub
 //   "amplitude_v": A, "offset_v": O, "volts": [..] (samples)}}
 HttpResponse PlayWaveformOnBoard(ServerContext &context, const BoardRecord &board,
                                  const nlohmann::json &wave) {
-  const ProductFacts product = ProductFactsOf(board.pid);
-  if (!WaveformRateRange(product))
+  if (!WaveformRateRange(board.pid))
     return ErrorResponse(400, "waveform: this board has no waveform output");
   if (!wave.is_object()) return ErrorResponse(400, "waveform: want an object");
   const std::string shape = wave.value("shape", nlohmann::json()).is_string()
                                 ? wave["shape"].get<std::string>() : std::string();
   if (shape != "sine" && shape != "square" && shape != "triangle" && shape != "samples")
     return ErrorResponse(400, "shape: want sine, square, triangle or samples");
-  const uint32_t most = std::min(MaxWaveformChannels(product), board.analogOutputs);
+  const uint32_t most = std::min(MaxWaveformChannels(board.pid), board.analogOutputs);
   const auto channel = UnsignedField(wave, "channel", most - 1);
   if (!channel)
     return ErrorResponse(400, "channel: want 0 to " + std::to_string(most - 1) +
                                   " (a waveform point holds channels 0 to " +
                                   std::to_string(most - 1) + ")");
-  double rate = DefaultWaveformRate(product);
+  double rate = DefaultWaveformRate(board.pid);
   if (wave.contains("rate")) {
     const auto asked = RealField(wave, "rate");
     if (!asked || *asked <= 0) return ErrorResponse(400, "rate: want points per second above 0");
     rate = *asked;
   }
-  if (const auto refusal = RefuseWaveformRate(rate, product)) return ErrorResponse(400, *refusal);
+  if (const auto refusal = RefuseWaveformRate(rate, board.pid)) return ErrorResponse(400, *refusal);
   uint64_t cycles = 1;
   if (wave.contains("cycles")) {
     const auto asked = UnsignedField(wave, "cycles", kMostWaveformSamples);
@@ -251,7 +250,7 @@ HttpResponse PlayWaveformOnBoard(ServerContext &context, const BoardRecord &boar
                                   Number(kMostWaveformSeconds) + " s");
   // The channels below the waveform's keep their level as set, or the
   // count nearest 0 V when none was.
-  const uint32_t limit = DacCountLimit(product);
+  const uint32_t limit = DacCountLimit(board.pid);
   const double zero = std::clamp(0.0, held.span.low, held.span.high);
   WaveformRequest request;
   request.channels = channels;
