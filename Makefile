@@ -56,7 +56,7 @@ sanitize: asan tsan
 thread-safety: deps
 	CC=clang CXX=clang++ cmake -S . -B build-tsa -G Ninja -DMIRBAX_THREAD_SAFETY=ON \
 	  -DMIRBAX_BUILD_TESTS=OFF -DMIRBAX_BUILD_SETUP=OFF
-	cmake --build build-tsa -j$(JOBS) --target mirbax_library mirbax_platform_common \
+	cmake --build build-tsa -j$(JOBS) --target mirbax_library mirbax_shared mirbax_platform_common \
 	  mirbax_platform_sim mirbax_platform_libusb mirbax_sim_models
 
 bench: deps

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "shared/result_codes.h"
 #include "sim/board.h"
-#include "sim/errors.h"
 #include "sim/product_info.h"
 
 namespace mirbax::sim {
@@ -324,21 +324,21 @@ void RegisterAdcRequests(Board &board) {
 
 uint32_t AdcSetAnalogInput(Board &board, uint32_t channel, uint16_t counts) {
   AdcState &adc = board.adc;
-  if (adc.inputs.empty()) return kErrorNotSupported;
-  if (channel >= adc.inputs.size()) return kErrorInvalidParameter;
+  if (adc.inputs.empty()) return ERROR_NOT_SUPPORTED;
+  if (channel >= adc.inputs.size()) return ERROR_INVALID_PARAMETER;
   adc.inputs[channel] = counts;
   adc.signals[channel] = AnalogSignal{};
   adc.signals[channel].offset = counts;
-  return kOk;
+  return ERROR_SUCCESS;
 }
 
 uint32_t AdcSetSignal(Board &board, uint32_t channel, const AnalogSignal &signal) {
   AdcState &adc = board.adc;
-  if (adc.inputs.empty()) return kErrorNotSupported;
-  if (channel >= adc.inputs.size() || !IsValidSignal(signal)) return kErrorInvalidParameter;
+  if (adc.inputs.empty()) return ERROR_NOT_SUPPORTED;
+  if (channel >= adc.inputs.size() || !IsValidSignal(signal)) return ERROR_INVALID_PARAMETER;
   adc.signals[channel] = signal;
   adc.inputs[channel] = uint16_t(std::clamp(std::nearbyint(signal.offset), 0.0, 65535.0));
-  return kOk;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace mirbax::sim

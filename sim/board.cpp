@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "sim/errors.h"
+#include "shared/result_codes.h"
 #include "sim/pacing.h"
 
 namespace mirbax::sim {
@@ -116,11 +116,11 @@ bool Board::IsHighSpeed() {
 
 uint32_t Board::OpenPath(bool shared) {
   std::lock_guard lock(mutex_);
-  if (!IsAttached()) return kErrorFileNotFound;
+  if (!IsAttached()) return ERROR_FILE_NOT_FOUND;
   const bool conflict = shared ? exclusiveOpens_ > 0 : exclusiveOpens_ + sharedOpens_ > 0;
-  if (conflict) return kErrorAccessDenied;
+  if (conflict) return ERROR_ACCESS_DENIED;
   ++(shared ? sharedOpens_ : exclusiveOpens_);
-  return kOk;
+  return ERROR_SUCCESS;
 }
 
 void Board::HoldPath(bool shared) {

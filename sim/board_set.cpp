@@ -16,9 +16,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "shared/result_codes.h"
 #include "sim/bus.h"
 #include "sim/descriptors.h"
-#include "sim/errors.h"
 #include "sim/product_info.h"
 
 namespace mirbax::sim {
@@ -26,8 +26,6 @@ namespace mirbax::sim {
 namespace {
 
 using Json = nlohmann::json;
-
-constexpr uint32_t kErrorInvalidData = 13;
 
 // Bounds far above any real rig's, low enough that a mistaken or hostile
 // file can exhaust neither the stack nor memory.
@@ -123,7 +121,7 @@ const Json &List(const Json &object, const char *key, const std::string &where) 
 }
 
 void Check(uint32_t result, const std::string &where, const std::string &what) {
-  if (result != kOk) Bad(where, what + " (" + std::to_string(result) + ")");
+  if (result != ERROR_SUCCESS) Bad(where, what + " (" + std::to_string(result) + ")");
 }
 
 enum class ReadResult { Read, Unreadable, NotRegular, TooLarge };
@@ -399,14 +397,14 @@ Json Parse(std::string_view text) {
 
 BoardSetResult LoadBoardSetText(Bus &bus, std::string_view text, const std::string &baseDirectory) {
   if (text.size() > kMaxBoardSetBytes)
-    return {kErrorInvalidData, "board set larger than " + Mebibytes(kMaxBoardSetBytes)};
+    return {ERROR_INVALID_DATA, "board set larger than " + Mebibytes(kMaxBoardSetBytes)};
   try {
     Loader{bus, baseDirectory}.Load(Parse(text));
     return {};
   } catch (const Json::exception &e) {
-    return {kErrorInvalidData, Cut(std::string("not valid JSON: ") + e.what(), kMaxParseMessage)};
+    return {ERROR_INVALID_DATA, Cut(std::string("not valid JSON: ") + e.what(), kMaxParseMessage)};
   } catch (const BadBoardSet &e) {
-    return {kErrorInvalidData, e.what()};
+    return {ERROR_INVALID_DATA, e.what()};
   }
 }
 
@@ -414,10 +412,10 @@ BoardSetResult LoadBoardSetFile(Bus &bus, const std::string &path) {
   std::string text;
   switch (ReadRegularFile(path, kMaxBoardSetBytes, text)) {
     case ReadResult::Read: break;
-    case ReadResult::Unreadable: return {kErrorFileNotFound, "cannot read " + path};
-    case ReadResult::NotRegular: return {kErrorInvalidData, path + ": not a regular file"};
+    case ReadResult::Unreadable: return {ERROR_FILE_NOT_FOUND, "cannot read " + path};
+    case ReadResult::NotRegular: return {ERROR_INVALID_DATA, path + ": not a regular file"};
     case ReadResult::TooLarge:
-      return {kErrorInvalidData, path + ": larger than " + Mebibytes(kMaxBoardSetBytes)};
+      return {ERROR_INVALID_DATA, path + ": larger than " + Mebibytes(kMaxBoardSetBytes)};
   }
   BoardSetResult result =
       LoadBoardSetText(bus, text, std::filesystem::path(path).parent_path().string());

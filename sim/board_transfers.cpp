@@ -2,13 +2,13 @@
 // pipes and the transfer log.
 #include <algorithm>
 
+#include "shared/result_codes.h"
 #include "sim/board.h"
-#include "sim/errors.h"
 
 namespace mirbax::sim {
 
 Outcome Board::ControlTransfer(const ControlSetup &setup, std::span<uint8_t> data) {
-  if (!IsAttached()) return {kErrorDeviceNotConnected, 0};
+  if (!IsAttached()) return {ERROR_DEVICE_NOT_CONNECTED, 0};
   // An injected fault is the driver failing: the board never sees the
   // request, so it is not logged.
   if (std::optional<uint32_t> fault = faults_.NextTransfer()) return {*fault, 0};
@@ -32,12 +32,12 @@ Outcome Board::ControlTransfer(const ControlSetup &setup, std::span<uint8_t> dat
     reply = std::min<uint32_t>(*reply, uint32_t(options.Value("short_reply_bytes")));
   if (!reply) {
     log.Add(FormatControlLine(setup, {}));
-    return {kErrorGenFailure, 0};
+    return {ERROR_GEN_FAILURE, 0};
   }
   const auto bytes = static_cast<uint32_t>(
       setup.IsRead() ? std::min<std::size_t>(*reply, data.size()) : data.size());
   log.Add(FormatControlLine(setup, data.first(bytes)));
-  return {kOk, bytes};
+  return {ERROR_SUCCESS, bytes};
 }
 
 Deadline Board::BulkDeadline() {
@@ -49,16 +49,16 @@ Deadline Board::BulkDeadline() {
 
 void Board::LogBulk(uint8_t endpoint, std::size_t requested, const Outcome &outcome) {
   // A board unplugged during the transfer has nothing to log it with.
-  if (outcome.error == kErrorDeviceNotConnected) return;
+  if (outcome.error == ERROR_DEVICE_NOT_CONNECTED) return;
   std::lock_guard lock(mutex_);
   log.Add(FormatBulkLine(endpoint, static_cast<uint32_t>(requested), outcome.bytes));
 }
 
 Outcome Board::BulkRead(uint8_t endpoint, std::span<uint8_t> buffer,
                         HandleClosedFlag handleClosed) {
-  if (!IsAttached()) return {kErrorDeviceNotConnected, 0};
+  if (!IsAttached()) return {ERROR_DEVICE_NOT_CONNECTED, 0};
   BulkInPipe *pipe = InPipe(endpoint);
-  if (!pipe) return {kErrorInvalidParameter, 0};
+  if (!pipe) return {ERROR_INVALID_PARAMETER, 0};
   if (std::optional<uint32_t> fault = faults_.NextTransfer()) return {*fault, 0};
   const Outcome outcome = pipe->Read(buffer, BulkDeadline(), handleClosed);
   LogBulk(endpoint, buffer.size(), outcome);
@@ -67,9 +67,9 @@ Outcome Board::BulkRead(uint8_t endpoint, std::span<uint8_t> buffer,
 
 Outcome Board::BulkWrite(uint8_t endpoint, std::span<const uint8_t> data,
                          HandleClosedFlag handleClosed) {
-  if (!IsAttached()) return {kErrorDeviceNotConnected, 0};
+  if (!IsAttached()) return {ERROR_DEVICE_NOT_CONNECTED, 0};
   BulkOutPipe *pipe = OutPipe(endpoint);
-  if (!pipe) return {kErrorInvalidParameter, 0};
+  if (!pipe) return {ERROR_INVALID_PARAMETER, 0};
   if (std::optional<uint32_t> fault = faults_.NextTransfer()) return {*fault, 0};
   const Outcome outcome = pipe->Write(data, BulkDeadline(), handleClosed);
   LogBulk(endpoint, data.size(), outcome);
@@ -82,10 +82,10 @@ void Board::EndClosedHandleTransfers() {
 }
 
 uint32_t Board::AbortPipe(uint8_t endpoint) {
-  if (!IsAttached()) return kErrorDeviceNotConnected;
+  if (!IsAttached()) return ERROR_DEVICE_NOT_CONNECTED;
   BulkInPipe *in = InPipe(endpoint);
   BulkOutPipe *out = OutPipe(endpoint);
-  if (!in && !out) return kErrorInvalidParameter;
+  if (!in && !out) return ERROR_INVALID_PARAMETER;
   if (std::optional<uint32_t> fault = faults_.NextTransfer()) return *fault;
 
   // Logged before the pipe lets go of its transfers, so the abort line comes
@@ -97,7 +97,7 @@ uint32_t Board::AbortPipe(uint8_t endpoint) {
   } else {
     out->Abort();
   }
-  return kOk;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace mirbax::sim

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "sim/errors.h"
+#include "shared/result_codes.h"
 
 namespace mirbax::sim {
 
@@ -16,11 +16,11 @@ BulkWait::BulkWait(PipeSignal &signal, Deadline deadline, HandleClosedFlag handl
       handleClosed_(handleClosed) {}
 
 uint32_t BulkWait::EndCodeLocked() const {
-  if (signal_.unplugged) return kErrorDeviceNotConnected;
-  if (signal_.aborts != abortsAtStart_) return kErrorOperationAborted;
-  if (handleClosed_ && handleClosed_->load()) return kErrorOperationAborted;
-  if (signal_.stalled) return kErrorGenFailure;
-  return kOk;
+  if (signal_.unplugged) return ERROR_DEVICE_NOT_CONNECTED;
+  if (signal_.aborts != abortsAtStart_) return ERROR_OPERATION_ABORTED;
+  if (handleClosed_ && handleClosed_->load()) return ERROR_OPERATION_ABORTED;
+  if (signal_.stalled) return ERROR_GEN_FAILURE;
+  return ERROR_SUCCESS;
 }
 
 bool BulkWait::WaitUntil(Clock::time_point when) {
@@ -28,13 +28,13 @@ bool BulkWait::WaitUntil(Clock::time_point when) {
   const bool deadlineFirst = deadline_ && *deadline_ < when;
   const Clock::time_point until = deadlineFirst ? *deadline_ : when;
   const bool ended =
-      signal_.changed.wait_until(lock, until, [this] { return EndCodeLocked() != kOk; });
+      signal_.changed.wait_until(lock, until, [this] { return EndCodeLocked() != ERROR_SUCCESS; });
   return !ended && !deadlineFirst;
 }
 
 bool BulkWait::Ended() {
   std::lock_guard lock(signal_.mutex);
-  return EndCodeLocked() != kOk || (deadline_ && Clock::now() >= *deadline_);
+  return EndCodeLocked() != ERROR_SUCCESS || (deadline_ && Clock::now() >= *deadline_);
 }
 
 // ---- BulkInPipe --------------------------------------------------------------
@@ -118,8 +118,8 @@ Outcome BulkInPipe::Read(std::span<uint8_t> buffer, Deadline deadline,
   BulkWait wait(signal_, deadline, handleClosed);
   for (;;) {
     if (uint32_t code = wait.EndCodeLocked()) return {code, 0};
-    if (buffer.empty()) return {kOk, 0};
-    if (!queue_.empty()) return {kOk, TakeQueued(buffer)};
+    if (buffer.empty()) return {ERROR_SUCCESS, 0};
+    if (!queue_.empty()) return {ERROR_SUCCESS, TakeQueued(buffer)};
 
     const uint64_t wakesSeen = signal_.wakes;
     if (std::shared_ptr<const BulkSource> source = source_) {
@@ -130,18 +130,18 @@ Outcome BulkInPipe::Read(std::span<uint8_t> buffer, Deadline deadline,
       lock.lock();
       if (uint32_t code = wait.EndCodeLocked()) return {code, 0};
       if (produced > 0) {
-        return {kOk, static_cast<uint32_t>(std::min<std::size_t>(produced, buffer.size()))};
+        return {ERROR_SUCCESS, static_cast<uint32_t>(std::min<std::size_t>(produced, buffer.size()))};
       }
       if (!queue_.empty() || signal_.wakes != wakesSeen) continue;
     }
 
     auto progress = [&] {
-      return wait.EndCodeLocked() != kOk || !queue_.empty() || signal_.wakes != wakesSeen;
+      return wait.EndCodeLocked() != ERROR_SUCCESS || !queue_.empty() || signal_.wakes != wakesSeen;
     };
     if (!deadline) {
       signal_.changed.wait(lock, progress);
     } else if (!signal_.changed.wait_until(lock, *deadline, progress)) {
-      return {kErrorSemTimeout, 0};
+      return {ERROR_SEM_TIMEOUT, 0};
     }
   }
 }
@@ -182,7 +182,7 @@ Outcome BulkOutPipe::Write(std::span<const uint8_t> data, Deadline deadline,
   const std::shared_ptr<const BulkSink> sink = sink_;
   if (!sink) {
     record_.Append(data);
-    return {kOk, static_cast<uint32_t>(data.size())};
+    return {ERROR_SUCCESS, static_cast<uint32_t>(data.size())};
   }
   lock.unlock();
   const uint32_t accepted =
@@ -191,9 +191,9 @@ Outcome BulkOutPipe::Write(std::span<const uint8_t> data, Deadline deadline,
   record_.Append(data.first(accepted));
   if (uint32_t code = wait.EndCodeLocked()) return {code, 0};
   if (accepted < data.size() && deadline && Clock::now() >= *deadline) {
-    return {kErrorSemTimeout, accepted};
+    return {ERROR_SEM_TIMEOUT, accepted};
   }
-  return {kOk, accepted};
+  return {ERROR_SUCCESS, accepted};
 }
 
 void BulkOutPipe::SetRecordLimit(std::size_t limit) {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/common/mutex.h"
+#include "shared/mutex.h"
 #include "sim/board.h"
 
 namespace mirbax::sim {

@@ -3,6 +3,7 @@
 #include "sim/board_set.h"
 #include "sim/control_api_support.h"
 
+using namespace mirbax;
 using namespace mirbax::sim;
 
 MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_LoadBoardSet(const char *path, char *message,
@@ -15,7 +16,7 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_LoadBoardSet(const char *path, char *message
     // load's own result.
     if (pSize) {
       const uint32_t room = *pSize;
-      if (CopyText(result.message, message, pSize) != kOk && message && room > 0) *message = '\0';
+      if (CopyText(result.message, message, pSize) != ERROR_SUCCESS && message && room > 0) *message = '\0';
     }
     return result.error;
   });
@@ -23,14 +24,14 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_LoadBoardSet(const char *path, char *message
 
 MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_ListBoards(uint32_t *boards, uint32_t *pCount) {
   return Guarded([&]() -> uint32_t {
-    if (!pCount || (!boards && *pCount > 0)) return kErrorInvalidParameter;
+    if (!pCount || (!boards && *pCount > 0)) return ERROR_INVALID_PARAMETER;
     const auto attached = Bus::Instance().AttachedBoards();
     if (attached.size() > *pCount) {
       *pCount = static_cast<uint32_t>(attached.size());
-      return kErrorInsufficientBuffer;
+      return ERROR_INSUFFICIENT_BUFFER;
     }
     for (std::size_t i = 0; i < attached.size(); ++i) boards[i] = attached[i]->id();
     *pCount = static_cast<uint32_t>(attached.size());
-    return kOk;
+    return ERROR_SUCCESS;
   });
 }

@@ -6,11 +6,10 @@
 #include "mirbax_sim.h"
 #include "sim/control_api_support.h"
 
+using namespace mirbax;
 using namespace mirbax::sim;
 
 namespace {
-
-constexpr uint32_t kErrorTimeout = 1460;
 
 // Waits with the board's lock until `done()`; timeoutMs 0 waits without
 // limit.
@@ -19,11 +18,11 @@ uint32_t WaitOnCounters(Board &board, std::unique_lock<std::mutex> &lock, uint32
                         Done done) {
   if (timeoutMs == 0) {
     board.counters.changed.wait(lock, done);
-    return kOk;
+    return ERROR_SUCCESS;
   }
   return board.counters.changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), done)
-             ? kOk
-             : kErrorTimeout;
+             ? ERROR_SUCCESS
+             : ERROR_TIMEOUT;
 }
 
 }  // namespace
@@ -32,12 +31,12 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_SetCounter(uint32_t board, uint32_t counter,
                                                int32_t step) {
   return WithBoard(board, [&](Board &found) -> uint32_t {
     auto lock = found.Lock();
-    if (counter >= found.counters.counters.size()) return kErrorInvalidParameter;
+    if (counter >= found.counters.counters.size()) return ERROR_INVALID_PARAMETER;
     SimCounter &set = found.counters.counters[counter];
     set.count = count;
     set.step = step;
     set.loaded = false;  // the count set here holds until the next load
-    return kOk;
+    return ERROR_SUCCESS;
   });
 }
 
@@ -69,13 +68,13 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_WaitForCounterReads(uint32_t board, uint32_t
 MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_WaitForGateReader(uint32_t board, uint32_t gate,
                                                       uint32_t timeoutMs) {
   return WithBoard(board, [&](Board &found) -> uint32_t {
-    if (gate > 1) return kErrorInvalidParameter;
+    if (gate > 1) return ERROR_INVALID_PARAMETER;
     auto lock = found.Lock();
     CounterState &state = found.counters;
     const uint32_t result = WaitOnCounters(found, lock, timeoutMs, [&] {
       return state.gateReaders[gate] > state.gateReadersReported[gate];
     });
-    if (result == kOk) state.gateReadersReported[gate] = state.gateReaders[gate];
+    if (result == ERROR_SUCCESS) state.gateReadersReported[gate] = state.gateReaders[gate];
     return result;
   });
 }

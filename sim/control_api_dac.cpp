@@ -4,6 +4,7 @@
 #include "mirbax_sim.h"
 #include "sim/control_api_support.h"
 
+using namespace mirbax;
 using namespace mirbax::sim;
 
 namespace {
@@ -12,16 +13,16 @@ namespace {
 // taken from the board), else stores the count needed with 122.
 template <typename Item, typename Convert>
 uint32_t TakeAll(std::vector<Item> &items, uint32_t *pCount, Convert convert) {
-  if (pCount == nullptr) return kErrorInvalidParameter;
+  if (pCount == nullptr) return ERROR_INVALID_PARAMETER;
   const auto needed = uint32_t(items.size());
   if (*pCount < needed) {
     *pCount = needed;
-    return kErrorInsufficientBuffer;
+    return ERROR_INSUFFICIENT_BUFFER;
   }
   for (uint32_t i = 0; i < needed; ++i) convert(i, items[i]);
   items.clear();
   *pCount = needed;
-  return kOk;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -30,8 +31,8 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_ReadDACFifo(uint32_t board, MIRBAXSIM_DACFif
                                                 uint32_t *pCount) {
   return WithBoard(board, [&](Board &found) -> uint32_t {
     auto lock = found.Lock();
-    if (found.dac.kind != DacKind::WaveformFifo) return kErrorNotSupported;
-    if (pCount && *pCount > 0 && !entries) return kErrorInvalidParameter;
+    if (found.dac.kind != DacKind::WaveformFifo) return ERROR_NOT_SUPPORTED;
+    if (pCount && *pCount > 0 && !entries) return ERROR_INVALID_PARAMETER;
     return TakeAll(found.dac.fifo, pCount, [&](uint32_t i, const DacFifoEntry &entry) {
       entries[i] = {entry.word, entry.divisor, uint8_t(entry.started), uint8_t(entry.interlock), 0};
     });
@@ -40,26 +41,26 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_ReadDACFifo(uint32_t board, MIRBAXSIM_DACFif
 
 MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_GetDACState(uint32_t board, MIRBAXSIM_DACState *pState) {
   return WithBoard(board, [&](Board &found) -> uint32_t {
-    if (!pState) return kErrorInvalidParameter;
+    if (!pState) return ERROR_INVALID_PARAMETER;
     auto lock = found.Lock();
     const DacState &dac = found.dac;
-    if (dac.kind == DacKind::None) return kErrorNotSupported;
+    if (dac.kind == DacKind::None) return ERROR_NOT_SUPPORTED;
     *pState = {dac.rangeCode, dac.divisor,  uint32_t(dac.started), uint32_t(dac.interlock),
                dac.prepares,  dac.dataPointerResets, dac.slowWaveSetup};
-    return kOk;
+    return ERROR_SUCCESS;
   });
 }
 
 MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_GetDigitalStreamState(uint32_t board,
                                                           MIRBAXSIM_DigitalStreamState *pState) {
   return WithBoard(board, [&](Board &found) -> uint32_t {
-    if (!pState) return kErrorInvalidParameter;
+    if (!pState) return ERROR_INVALID_PARAMETER;
     auto lock = found.Lock();
     const DigitalStreamState &stream = found.dac.stream;
-    if (!stream.present) return kErrorNotSupported;
+    if (!stream.present) return ERROR_NOT_SUPPORTED;
     *pState = {uint32_t(stream.direction), stream.disables, StreamWriteHz(stream),
                StreamReadHz(stream)};
-    return kOk;
+    return ERROR_SUCCESS;
   });
 }
 
@@ -67,8 +68,8 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_ReadDigitalStream(uint32_t board, uint16_t *
                                                       uint32_t *pCount) {
   return WithBoard(board, [&](Board &found) -> uint32_t {
     auto lock = found.Lock();
-    if (!found.dac.stream.present) return kErrorNotSupported;
-    if (pCount && *pCount > 0 && !words) return kErrorInvalidParameter;
+    if (!found.dac.stream.present) return ERROR_NOT_SUPPORTED;
+    if (pCount && *pCount > 0 && !words) return ERROR_INVALID_PARAMETER;
     return TakeAll(found.dac.stream.received, pCount,
                    [&](uint32_t i, uint16_t word) { words[i] = word; });
   });

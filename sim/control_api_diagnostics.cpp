@@ -3,14 +3,15 @@
 #include "sim/control_api_support.h"
 #include "sim/message_record.h"
 
+using namespace mirbax;
 using namespace mirbax::sim;
 
 MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_FailTransfersAfter(uint32_t board, uint32_t skip,
                                                        uint32_t count, uint32_t error) {
   return WithBoard(board, [&](Board &found) -> uint32_t {
-    if (count > 0 && error == 0) return kErrorInvalidParameter;
+    if (count > 0 && error == 0) return ERROR_INVALID_PARAMETER;
     found.faults().Arm(skip, count, error);
-    return kOk;
+    return ERROR_SUCCESS;
   });
 }
 
@@ -33,7 +34,7 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_ClearLog(uint32_t board) {
   return WithBoard(board, [&](Board &found) {
     auto lock = found.Lock();
     found.log.Clear();
-    return kOk;
+    return ERROR_SUCCESS;
   });
 }
 

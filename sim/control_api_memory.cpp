@@ -4,6 +4,7 @@
 #include "mirbax_sim.h"
 #include "sim/control_api_support.h"
 
+using namespace mirbax;
 using namespace mirbax::sim;
 
 namespace {
@@ -11,13 +12,13 @@ namespace {
 // Finds the region and range a Poke or Peek works on; 0 or the error.
 uint32_t Locate(Board &board, const char *name, uint32_t address, uint32_t size, const void *data,
                 const Region *&region, std::span<uint8_t> &range) {
-  if (!name || (!data && size > 0)) return kErrorInvalidParameter;
+  if (!name || (!data && size > 0)) return ERROR_INVALID_PARAMETER;
   region = board.regions().Find(name);
-  if (!region) return kErrorInvalidParameter;
+  if (!region) return ERROR_INVALID_PARAMETER;
   const std::size_t regionSize = region->bytes.size();
-  if (address > regionSize || size > regionSize - address) return kErrorInvalidParameter;
+  if (address > regionSize || size > regionSize - address) return ERROR_INVALID_PARAMETER;
   range = region->bytes.subspan(address, size);
-  return kOk;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -32,7 +33,7 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_Poke(uint32_t board, const char *regionName,
     auto lock = found.Lock();
     if (size > 0) std::memcpy(range.data(), data, size);
     if (region->afterWrite) region->afterWrite(found, address, size);
-    return kOk;
+    return ERROR_SUCCESS;
   });
 }
 
@@ -45,6 +46,6 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_Peek(uint32_t board, const char *regionName,
       return error;
     auto lock = found.Lock();
     if (size > 0) std::memcpy(data, range.data(), size);
-    return kOk;
+    return ERROR_SUCCESS;
   });
 }

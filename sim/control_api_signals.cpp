@@ -6,6 +6,7 @@
 #include "mirbax_sim.h"
 #include "sim/control_api_support.h"
 
+using namespace mirbax;
 using namespace mirbax::sim;
 
 MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_SetAnalogInput(uint32_t board, uint32_t channel,
@@ -19,7 +20,7 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_SetAnalogInput(uint32_t board, uint32_t chan
 MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_SetAnalogSignal(uint32_t board, uint32_t channel,
                                                     const MIRBAXSIM_AnalogSignal *signal) {
   return WithBoard(board, [&](Board &found) -> uint32_t {
-    if (!signal || signal->Kind > MIRBAXSIM_SIGNAL_RAMP) return kErrorInvalidParameter;
+    if (!signal || signal->Kind > MIRBAXSIM_SIGNAL_RAMP) return ERROR_INVALID_PARAMETER;
     AnalogSignal generator;
     generator.kind = static_cast<SignalKind>(signal->Kind);
     generator.offset = signal->Offset;
@@ -36,7 +37,7 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_SetAnalogSamples(uint32_t board, uint32_t ch
                                                      const uint16_t *counts, uint32_t count,
                                                      double rate, double noiseRms) {
   return WithBoard(board, [&](Board &found) -> uint32_t {
-    if (!counts || count == 0) return kErrorInvalidParameter;
+    if (!counts || count == 0) return ERROR_INVALID_PARAMETER;
     AnalogSignal generator;
     generator.kind = SignalKind::Samples;
     generator.samples.assign(counts, counts + count);
@@ -52,7 +53,7 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_SetDigitalPattern(uint32_t board, uint32_t p
                                                       const uint8_t *values, uint32_t count,
                                                       double hz) {
   return WithBoard(board, [&](Board &found) -> uint32_t {
-    if (!values && count > 0) return kErrorInvalidParameter;
+    if (!values && count > 0) return ERROR_INVALID_PARAMETER;
     DigitalPattern pattern;
     if (count > 0) pattern.values.assign(values, values + count);
     pattern.hz = hz;
@@ -64,7 +65,7 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_SetDigitalPattern(uint32_t board, uint32_t p
 MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_SetDigitalInputs(uint32_t board, const uint8_t *data,
                                                      uint32_t size) {
   return WithBoard(board, [&](Board &found) -> uint32_t {
-    if (!data && size > 0) return kErrorInvalidParameter;
+    if (!data && size > 0) return ERROR_INVALID_PARAMETER;
     auto lock = found.Lock();
     return DioSetDigitalInputs(found, std::span<const uint8_t>(data, size));
   });
@@ -73,7 +74,7 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_SetDigitalInputs(uint32_t board, const uint8
 MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_GetDACOutput(uint32_t board, uint32_t channel,
                                                  uint16_t *pCounts) {
   return WithBoard(board, [&](Board &found) -> uint32_t {
-    if (!pCounts) return kErrorInvalidParameter;
+    if (!pCounts) return ERROR_INVALID_PARAMETER;
     auto lock = found.Lock();
     return DacGetOutput(found, channel, *pCounts);
   });
@@ -83,9 +84,9 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_WriteBulkIn(uint32_t board, uint32_t pipe, c
                                                 uint32_t size) {
   return WithBoard(board, [&](Board &found) -> uint32_t {
     BulkInPipe *in = pipe <= 0xFF ? found.InPipe(static_cast<uint8_t>(pipe)) : nullptr;
-    if (!in || (!data && size > 0)) return kErrorInvalidParameter;
+    if (!in || (!data && size > 0)) return ERROR_INVALID_PARAMETER;
     in->Queue(std::span(static_cast<const uint8_t *>(data), size));
-    return kOk;
+    return ERROR_SUCCESS;
   });
 }
 
@@ -93,20 +94,20 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_ReadBulkOut(uint32_t board, uint32_t pipe, v
                                                 uint32_t *pSize) {
   return WithBoard(board, [&](Board &found) -> uint32_t {
     BulkOutPipe *out = pipe <= 0xFF ? found.OutPipe(static_cast<uint8_t>(pipe)) : nullptr;
-    if (!out || !pSize || (!data && *pSize > 0)) return kErrorInvalidParameter;
+    if (!out || !pSize || (!data && *pSize > 0)) return ERROR_INVALID_PARAMETER;
     std::size_t recorded = 0;
     std::optional<std::vector<uint8_t>> taken = out->TakeRecord(*pSize, recorded);
     *pSize = static_cast<uint32_t>(recorded);
-    if (!taken) return kErrorInsufficientBuffer;
+    if (!taken) return ERROR_INSUFFICIENT_BUFFER;
     if (!taken->empty()) std::memcpy(data, taken->data(), taken->size());
-    return kOk;
+    return ERROR_SUCCESS;
   });
 }
 
 MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_ReadDACWaveform(uint32_t board, MIRBAXSIM_DACPoint *points,
                                                     uint32_t *pCount) {
   return WithBoard(board, [&](Board &found) -> uint32_t {
-    if (!pCount || (!points && *pCount > 0)) return kErrorInvalidParameter;
+    if (!pCount || (!points && *pCount > 0)) return ERROR_INVALID_PARAMETER;
     std::vector<DacPlayedPoint> taken(*pCount);
     std::size_t count = 0, waiting = 0;
     {
@@ -116,13 +117,13 @@ MIRBAXSIM_EXPORT uint32_t MIRBAXSIM_ReadDACWaveform(uint32_t board, MIRBAXSIM_DA
       if (const uint32_t result = DacTakePlayed(found, {}, dummy, waiting)) return result;
       if (waiting > *pCount) {
         *pCount = static_cast<uint32_t>(waiting);
-        return kErrorInsufficientBuffer;
+        return ERROR_INSUFFICIENT_BUFFER;
       }
       DacTakePlayed(found, taken, count, waiting);
     }
     for (std::size_t i = 0; i < count; ++i)
       points[i] = {taken[i].seconds, taken[i].channel, taken[i].counts, 0};
     *pCount = static_cast<uint32_t>(count);
-    return kOk;
+    return ERROR_SUCCESS;
   });
 }

@@ -6,9 +6,9 @@
 #include <new>
 #include <string>
 
+#include "shared/result_codes.h"
 #include "sim/board.h"
 #include "sim/bus.h"
-#include "sim/errors.h"
 
 // The control API is exported from libmirbax-sim.so (mirbax-sim.dll); the
 // build hides every other symbol.
@@ -20,18 +20,15 @@
 
 namespace mirbax::sim {
 
-inline constexpr uint32_t kErrorNotEnoughMemory = 8;
-inline constexpr uint32_t kErrorInternal = 1359;
-
 // Runs one control-API call: no exception crosses the C interface.
 template <typename Call>
 uint32_t Guarded(Call call) noexcept {
   try {
     return call();
   } catch (const std::bad_alloc &) {
-    return kErrorNotEnoughMemory;
+    return ERROR_NOT_ENOUGH_MEMORY;
   } catch (...) {
-    return kErrorInternal;
+    return ERROR_INTERNAL_ERROR;
   }
 }
 
@@ -40,7 +37,7 @@ template <typename Call>
 uint32_t WithBoard(uint32_t board, Call call) noexcept {
   return Guarded([&]() -> uint32_t {
     std::shared_ptr<Board> found = Bus::Instance().Find(board);
-    if (!found) return kErrorFileNotFound;
+    if (!found) return ERROR_FILE_NOT_FOUND;
     return call(*found);
   });
 }
@@ -48,17 +45,17 @@ uint32_t WithBoard(uint32_t board, Call call) noexcept {
 // Copies `text` and a terminating NUL to `out`, which has room for *pSize
 // bytes; *pSize gets the bytes stored, or the bytes needed with 122.
 inline uint32_t CopyText(const std::string &text, char *out, uint32_t *pSize) {
-  if (!pSize) return kErrorInvalidParameter;
+  if (!pSize) return ERROR_INVALID_PARAMETER;
   const auto needed = static_cast<uint32_t>(text.size() + 1);
   if (*pSize < needed) {
     *pSize = needed;
-    return kErrorInsufficientBuffer;
+    return ERROR_INSUFFICIENT_BUFFER;
   }
-  if (!out) return kErrorInvalidParameter;
+  if (!out) return ERROR_INVALID_PARAMETER;
   text.copy(out, text.size());
   out[text.size()] = '\0';
   *pSize = needed;
-  return kOk;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace mirbax::sim

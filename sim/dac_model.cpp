@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "shared/result_codes.h"
 #include "sim/board.h"
-#include "sim/errors.h"
 #include "sim/pacing.h"
 #include "sim/product_info.h"
 
@@ -251,22 +251,22 @@ void DacRecordOutput(Board &board, uint32_t channel, uint16_t counts, double sec
 uint32_t DacTakePlayed(Board &board, std::span<DacPlayedPoint> room, std::size_t &taken,
                        std::size_t &waiting) {
   DacState &dac = board.dac;
-  if (dac.outputs.empty()) return kErrorNotSupported;
+  if (dac.outputs.empty()) return ERROR_NOT_SUPPORTED;
   PlayDue(board);
   waiting = dac.played.size();
   taken = std::min(room.size(), waiting);
   std::copy_n(dac.played.begin(), taken, room.begin());
   dac.played.erase(dac.played.begin(), dac.played.begin() + std::ptrdiff_t(taken));
-  return kOk;
+  return ERROR_SUCCESS;
 }
 
 uint32_t DacGetOutput(Board &board, uint32_t channel, uint16_t &counts) {
   DacState &dac = board.dac;
-  if (dac.outputs.empty()) return kErrorNotSupported;
+  if (dac.outputs.empty()) return ERROR_NOT_SUPPORTED;
   PlayDue(board);
-  if (channel >= dac.outputs.size()) return kErrorInvalidParameter;
+  if (channel >= dac.outputs.size()) return ERROR_INVALID_PARAMETER;
   counts = dac.outputs[channel];
-  return kOk;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace mirbax::sim

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "shared/result_codes.h"
 #include "sim/board.h"
 #include "sim/pacing.h"
-#include "sim/errors.h"
 #include "sim/product_info.h"
 
 namespace mirbax::sim {
@@ -157,14 +157,14 @@ void RegisterDioRequests(Board &board) {
 
 uint32_t DioSetPattern(Board &board, uint32_t port, const DigitalPattern &pattern) {
   DioState &dio = board.dio;
-  if (dio.bytes == 0) return kErrorNotSupported;
+  if (dio.bytes == 0) return ERROR_NOT_SUPPORTED;
   if (port >= dio.bytes || !std::isfinite(pattern.hz) || pattern.hz < 0)
-    return kErrorInvalidParameter;
+    return ERROR_INVALID_PARAMETER;
   if (dio.patterns.empty()) dio.patterns.resize(dio.bytes);
   dio.patterns[port] = pattern;
   dio.patternsSince = std::chrono::steady_clock::now();
   DioFollowPatterns(board);
-  return kOk;
+  return ERROR_SUCCESS;
 }
 
 void DioFollowPatterns(Board &board) {
@@ -186,7 +186,7 @@ void DioFollowPatterns(Board &board) {
 
 uint32_t DioSetDigitalInputs(Board &board, std::span<const uint8_t> levels) {
   DioState &dio = board.dio;
-  if (levels.size() > dio.bytes) return kErrorInvalidParameter;
+  if (levels.size() > dio.bytes) return ERROR_INVALID_PARAMETER;
   std::copy(levels.begin(), levels.end(), dio.inputs.begin());
   // The latches remember every level a line has shown since their last read.
   const uint32_t D = dio.bytes;
@@ -195,7 +195,7 @@ uint32_t DioSetDigitalInputs(Board &board, std::span<const uint8_t> levels) {
     dio.latches[2 * D + i] |= dio.inputs[i];          // high
     dio.latches[i] = uint8_t(~(dio.latches[D + i] | dio.latches[2 * D + i]));
   }
-  return kOk;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace mirbax::sim

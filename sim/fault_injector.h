@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/common/mutex.h"
+#include "shared/mutex.h"
 
 namespace mirbax::sim {
 

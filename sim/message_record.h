@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/common/mutex.h"
+#include "shared/mutex.h"
 
 namespace mirbax::sim {
 

@@ -24,7 +24,6 @@
 
 #include "acquire_metadata.h"
 #include "acquire_plan.h"
-#include "adc/config_block.h"
 #include "adc_block.h"
 #include "board_facts.h"
 #include "cli.h"
@@ -34,6 +33,7 @@
 #include "plot.h"
 #include "result_text.h"
 #include "sample_sink.h"
+#include "shared/config_block.h"
 #include "sim_boards.h"
 #include "stop_signals.h"
 

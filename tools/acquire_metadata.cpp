@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "acquire_plan.h"
-#include "adc/counts_to_volts.h"
+#include "shared/counts_to_volts.h"
 
 namespace mirbax::tool {
 

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "dio/counter_divisors.h"
+#include "shared/counter_divisors.h"
 
 namespace mirbax::tool {
 

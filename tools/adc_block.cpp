@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <span>
 
-#include "adc/config_block.h"
 #include "board_inputs.h"
+#include "shared/config_block.h"
 
 namespace mirbax::tool {
 

@@ -8,8 +8,8 @@
 #include "board_inputs.h"
 #include "hex_bytes.h"
 #include "library_api.h"
-#include "platform/common/product_facts.h"
 #include "result_text.h"
+#include "shared/product_facts.h"
 
 namespace mirbax::tool {
 
@@ -232,7 +232,7 @@ std::string SerialText(const BoardDescription &d) {
 }  // namespace
 
 ProductFacts ProductFactsOf(uint32_t pid) {
-  const platform::TProductFacts d = platform::ProductFactsOf(pid);
+  const mirbax::TProductFacts d = mirbax::ProductFactsOf(pid);
   ProductFacts p;
   p.known = d.bGetName;
   p.adcInputs = d.ADCMUXChannels;
@@ -263,10 +263,10 @@ ProductFacts ProductFactsOf(uint32_t pid) {
   return p;
 }
 
-bool IsKnownProductId(uint32_t pid) { return platform::IsKnownProductId(pid); }
+bool IsKnownProductId(uint32_t pid) { return mirbax::IsKnownProductId(pid); }
 
 std::string KnownProductIdsText() {
-  auto ranges = platform::KnownProductIdRanges();
+  auto ranges = mirbax::KnownProductIdRanges();
   std::sort(ranges.begin(), ranges.end());
   // Ranges that touch read as one.
   std::vector<std::pair<uint32_t, uint32_t>> merged;

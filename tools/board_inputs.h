@@ -1,7 +1,7 @@
 // What a board model's analog inputs are, by product ID: how many inputs its
 // multiplexer has and how many inputs share one range byte of the ADC
 // configuration block.  Read from the product-facts table the library opens
-// boards with (platform/common/product_facts.h); the library exports no call
+// boards with (shared/product_facts.h); the library exports no call
 // that tells them.
 #pragma once
 

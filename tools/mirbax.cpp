@@ -14,9 +14,9 @@
 
 #include "commands.h"
 #include "library_api.h"
-#include "platform/libusb/board_classes.h"
-#include "platform/libusb/vendor_id.h"
+#include "shared/usb_vendor_id.h"
 #include "sim_boards.h"
+#include "usb_survey.h"
 
 namespace {
 
@@ -88,12 +88,11 @@ std::string VendorIdText(std::optional<uint16_t> vendorId) {
 
 // The tool is built with the libraries it loads, so their version is its own.
 void PrintVersion() {
-  namespace usb = mirbax::platform::usb;
-  const auto setting = usb::FindVendorId([](const char *name) { return std::getenv(name); },
-                                         usb::BuildVendorId());
+  const auto setting = mirbax::usb::FindVendorId(
+      [](const char *name) { return std::getenv(name); }, BuildVendorId());
   std::printf("mirbax %s (libraries %s and %s)\n", MIRBAX_VERSION, MIRBAX_LIBRARY_FILE,
               MIRBAX_SIM_LIBRARY_FILE);
-  std::printf("USB vendor ID of the build: %s\n", VendorIdText(usb::BuildVendorId()).c_str());
+  std::printf("USB vendor ID of the build: %s\n", VendorIdText(BuildVendorId()).c_str());
   std::printf("USB vendor ID in use: %s%s%s\n", VendorIdText(setting.vendorId).c_str(),
               setting.origin.empty() ? "" : ", from ", setting.origin.c_str());
 }

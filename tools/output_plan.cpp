@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "dac/oscillator_clock.h"
-#include "platform/common/product_facts.h"
+#include "shared/oscillator_clock.h"
+#include "shared/product_facts.h"
 
 namespace mirbax::tool {
 
@@ -31,7 +31,7 @@ struct DacFacts {
 };
 
 DacFacts DacFactsOf(uint32_t pid) {
-  const platform::TProductFacts facts = platform::ProductFactsOf(pid);
+  const mirbax::TProductFacts facts = mirbax::ProductFactsOf(pid);
   return {facts.ImmDACs, facts.bDACStream, facts.bDACDIOStream, facts.bDACSlowWaveStream};
 }
 

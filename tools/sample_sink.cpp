@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "adc/counts_to_volts.h"
+#include "shared/counts_to_volts.h"
 
 namespace mirbax::tool {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/libusb/board_classes.h"
+#include "shared/product_facts.h"
 
 namespace mirbax::tool {
 
@@ -35,8 +35,8 @@ bool HasEntries(const char *directory) {
 }
 
 SurveyedDevice::Kind KindOf(uint16_t productId) {
-  if (platform::usb::IsBoardProductId(productId)) return SurveyedDevice::Kind::Board;
-  if (!(productId & 0x8000) && platform::usb::IsBoardProductId(uint16_t(productId | 0x8000)))
+  if (mirbax::IsKnownProductId(productId)) return SurveyedDevice::Kind::Board;
+  if (!(productId & 0x8000) && mirbax::IsKnownProductId(uint16_t(productId | 0x8000)))
     return SurveyedDevice::Kind::WaitingForFirmware;
   return SurveyedDevice::Kind::UnknownProduct;
 }
@@ -75,10 +75,18 @@ void SurveyDevices(libusb_context *context, UsbSurvey &survey) {
 
 }  // namespace
 
+std::optional<uint16_t> BuildVendorId() {
+#ifdef MIRBAX_USB_VENDOR_ID
+  return uint16_t(MIRBAX_USB_VENDOR_ID);
+#else
+  return std::nullopt;
+#endif
+}
+
 UsbSurvey SurveyUsb() {
   UsbSurvey survey;
-  survey.vendor = platform::usb::FindVendorId([](const char *name) { return std::getenv(name); },
-                                              platform::usb::BuildVendorId());
+  survey.vendor = usb::FindVendorId([](const char *name) { return std::getenv(name); },
+                                    BuildVendorId());
   survey.usbfsPresent = HasEntries(kUsbfs);
   survey.sysfsPresent = HasEntries(kSysfs);
   libusb_context *context = nullptr;

@@ -3,14 +3,16 @@
 // can show what it checked: where the vendor ID comes from, whether this
 // system gives access to USB devices at all, and every device of the
 // vendor with what the tool could do with it.  The same lookups as the
-// libusb backend's (platform/libusb/vendor_id.h, board_classes.h).
+// libusb backend's: the vendor ID's (shared/usb_vendor_id.h) and the
+// product-facts table's product IDs (shared/product_facts.h).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/libusb/vendor_id.h"
+#include "shared/usb_vendor_id.h"
 
 namespace mirbax::tool {
 
@@ -25,7 +27,7 @@ struct SurveyedDevice {
 };
 
 struct UsbSurvey {
-  platform::usb::VendorIdSetting vendor;
+  usb::VendorIdSetting vendor;
   bool usbfsPresent = false;       // /dev/bus/usb holds device nodes
   bool sysfsPresent = false;       // /sys/bus/usb/devices exists
   bool libusbStarted = false;
@@ -33,6 +35,10 @@ struct UsbSurvey {
   int devicesSeen = 0;             // every USB device libusb lists
   std::vector<SurveyedDevice> vendorDevices;
 };
+
+// The vendor ID the build was configured with (MIRBAX_USB_VENDOR_ID, as
+// libmirbax.so's), nullopt when none.
+std::optional<uint16_t> BuildVendorId();
 
 // Looks (opens each device of the vendor once, and closes it at once).
 UsbSurvey SurveyUsb();

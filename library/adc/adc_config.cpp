@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "adc/config_block.h"
 #include "core/caller_memory.h"
 #include "core/frame.h"
 #include "core/transport.h"
+#include "shared/config_block.h"
 
 namespace mirbax {
 

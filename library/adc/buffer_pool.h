@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/sync.h"
-#include "platform/common/thread_annotations.h"
+#include "shared/thread_annotations.h"
 
 namespace mirbax {
 

@@ -17,12 +17,12 @@
 #include "adc/adc_codes.h"
 #include "adc/adc_config.h"
 #include "adc/cal_file.h"
-#include "adc/config_block.h"
 #include "adc/scan.h"
 #include "core/caller_memory.h"
 #include "core/files.h"
 #include "core/frame.h"
 #include "core/transport.h"
+#include "shared/config_block.h"
 
 namespace mirbax {
 

@@ -20,7 +20,7 @@
 #include "core/frame.h"
 #include "core/link_state.h"
 #include "core/transport.h"
-#include "dio/counter_divisors.h"
+#include "shared/counter_divisors.h"
 
 namespace mirbax {
 

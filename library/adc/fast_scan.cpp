@@ -14,12 +14,12 @@
 #include "adc/adc_codes.h"
 #include "adc/adc_state.h"
 #include "adc/bulk_acquire.h"
-#include "adc/config_block.h"
-#include "adc/counts_to_volts.h"
 #include "adc/scan.h"
 #include "core/caller_memory.h"
 #include "core/frame.h"
 #include "core/transport.h"
+#include "shared/config_block.h"
+#include "shared/counts_to_volts.h"
 
 namespace mirbax {
 

@@ -26,13 +26,13 @@
 #include "adc/adc_codes.h"
 #include "adc/adc_config.h"
 #include "adc/bulk_acquire.h"
-#include "adc/config_block.h"
 #include "adc/continuous.h"
-#include "adc/counts_to_volts.h"
 #include "adc/deadline.h"
 #include "adc/scan.h"
 #include "core/caller_memory.h"
 #include "core/frame.h"
+#include "shared/config_block.h"
+#include "shared/counts_to_volts.h"
 
 namespace mirbax {
 

@@ -17,7 +17,7 @@ std::string ReadCallerString(const char *callerString, std::size_t limit) {
     const auto address = reinterpret_cast<std::uintptr_t>(callerString + offset);
     const std::size_t toPageEnd = 4096 - (address % 4096);
     const std::size_t size = std::min(kStep, toPageEnd);
-    if (!platform::SafeRead(chunk, callerString + offset, size)) throw CallerMemoryFault();
+    if (!SafeRead(chunk, callerString + offset, size)) throw CallerMemoryFault();
     for (std::size_t i = 0; i < size; ++i) {
       if (chunk[i] == '\0') return text;
       text.push_back(chunk[i]);

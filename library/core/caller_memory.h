@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/result_codes.h"
-#include "platform/common/safe_memory.h"
+#include "shared/safe_memory.h"
 
 namespace mirbax {
 
@@ -28,11 +28,11 @@ struct CallerMemoryFault : std::runtime_error {
 };
 
 inline uint32_t CopyFromCaller(void *destination, const void *callerSource, std::size_t size) {
-  return platform::SafeRead(destination, callerSource, size) ? ERROR_SUCCESS : ERROR_NOACCESS;
+  return SafeRead(destination, callerSource, size) ? ERROR_SUCCESS : ERROR_NOACCESS;
 }
 
 inline uint32_t CopyToCaller(void *callerDestination, const void *source, std::size_t size) {
-  return platform::SafeWrite(callerDestination, source, size) ? ERROR_SUCCESS : ERROR_NOACCESS;
+  return SafeWrite(callerDestination, source, size) ? ERROR_SUCCESS : ERROR_NOACCESS;
 }
 
 // Copies `size` caller bytes into `work` (resized to hold them); 998 when
@@ -47,7 +47,7 @@ inline uint32_t CopyCallerBuffer(std::vector<uint8_t> &work, const void *callerS
   for (std::size_t done = 0; done < size;) {
     const std::size_t step = size - done < kStep ? size - done : kStep;
     work.resize(done + step);
-    if (!platform::SafeRead(work.data() + done, from + done, step)) return ERROR_NOACCESS;
+    if (!SafeRead(work.data() + done, from + done, step)) return ERROR_NOACCESS;
     done += step;
   }
   return ERROR_SUCCESS;
@@ -57,14 +57,14 @@ template <typename T>
 T ReadCaller(const T *callerPointer) {
   static_assert(std::is_trivially_copyable_v<T>);
   T value;
-  if (!platform::SafeRead(&value, callerPointer, sizeof(T))) throw CallerMemoryFault();
+  if (!SafeRead(&value, callerPointer, sizeof(T))) throw CallerMemoryFault();
   return value;
 }
 
 template <typename T>
 void WriteCaller(T *callerPointer, const T &value) {
   static_assert(std::is_trivially_copyable_v<T>);
-  if (!platform::SafeWrite(callerPointer, &value, sizeof(T))) throw CallerMemoryFault();
+  if (!SafeWrite(callerPointer, &value, sizeof(T))) throw CallerMemoryFault();
 }
 
 // The caller's area of `count` T, checked writable page by page (throws
@@ -73,7 +73,7 @@ void WriteCaller(T *callerPointer, const T &value) {
 template <typename T>
 std::span<T> WritableCallerArea(T *callerPointer, std::size_t count) {
   static_assert(std::is_trivially_copyable_v<T>);
-  if (count > SIZE_MAX / sizeof(T) || !platform::ProbeWritable(callerPointer, count * sizeof(T)))
+  if (count > SIZE_MAX / sizeof(T) || !ProbeWritable(callerPointer, count * sizeof(T)))
     throw CallerMemoryFault();
   return std::span<T>(callerPointer, count);
 }

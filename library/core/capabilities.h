@@ -1,5 +1,5 @@
 // An open board's capabilities: the facts of its model (the product-facts
-// table, platform/common/product_facts.h) as the open applies them.
+// table, shared/product_facts.h) as the open applies them.
 //
 // EnsureOpen makes one snapshot per open and swaps it into the entry whole;
 // it is never changed after.  A reader takes the snapshot
@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/common/product_facts.h"
+#include "shared/product_facts.h"
 
 namespace mirbax {
 
-struct TCapabilities : platform::TProductFacts {
+struct TCapabilities : TProductFacts {
   // The least block size a continuous acquisition accepts (no model sets
   // one).
   uint32_t StreamingBlockSizeFloor = 0;

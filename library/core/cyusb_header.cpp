@@ -6,7 +6,7 @@ namespace mirbax {
 CyHeader MakeCyControlHeader(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
                              uint32_t length) {
   const uint16_t length16 = uint16_t(length);
-  return platform::EncodeCyHeader({.requestType = requestType,
+  return EncodeCyHeader({.requestType = requestType,
                                    .request = request,
                                    .value = value,
                                    .index = index,
@@ -17,7 +17,7 @@ CyHeader MakeCyControlHeader(uint8_t requestType, uint8_t request, uint16_t valu
 }
 
 CyHeader MakeCyBulkHeader(uint8_t pipeId, uint32_t dataSize, bool newerDriver) {
-  return platform::EncodeCyHeader({.timeoutSeconds = CyBaseTimeout,
+  return EncodeCyHeader({.timeoutSeconds = CyBaseTimeout,
                                    .endpoint = pipeId,
                                    .bufferLength = newerDriver ? dataSize : 0});
 }

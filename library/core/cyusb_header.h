@@ -1,15 +1,14 @@
 // The headers of the library's CyUSB requests: what it puts in them (the
-// layout is the platform's codec, platform/common/cyusb_header.h).
+// layout is the platform's codec, shared/cyusb_header.h).
 #pragma once
 
 #include <cstdint>
 
-#include "platform/common/cyusb_header.h"
+#include "shared/cyusb_header.h"
 
 namespace mirbax {
 
-using platform::kCyHeaderSize;
-using CyHeader = platform::CyHeaderBytes;
+using CyHeader = CyHeaderBytes;
 
 inline constexpr uint32_t CyBaseTimeout = 42;  // seconds
 

@@ -1,12 +1,12 @@
 // The result codes as the library names them (ERROR_DEVICE_REMOVED, ...):
-// made from the table of mirbax_errors.h (platform/result_codes.h).  The
+// made from the table of mirbax_errors.h (shared/result_codes.h).  The
 // documented constants of the C header mirbax.h stay plain #defines, which
 // C callers can test with #if; each one is checked here against the table.
 #pragma once
 
 #include <mirbax.h>
 
-#include "platform/result_codes.h"
+#include "shared/result_codes.h"
 
 namespace mirbax {
 

@@ -1,6 +1,6 @@
 // Small synchronization objects built on the standard library, as the
 // workers use them: a counting semaphore and a manual-reset event, both with
-// millisecond time-outs, over the annotated mutex of platform/common/mutex.h
+// millisecond time-outs, over the annotated mutex of shared/mutex.h
 // (which this header brings in for the library).
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/common/mutex.h"
+#include "shared/mutex.h"
 
 namespace mirbax {
 

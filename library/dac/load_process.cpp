@@ -8,9 +8,9 @@
 #include "core/frame.h"
 #include "core/transport.h"
 #include "dac/dac_kinds.h"
-#include "dac/oscillator_clock.h"
 #include "dac/waveform.h"
 #include "dio/dio_stream.h"
+#include "shared/oscillator_clock.h"
 
 namespace mirbax {
 

@@ -17,8 +17,8 @@
 #include "core/transport.h"
 #include "dac/dac_kinds.h"
 #include "dac/dac_worker.h"
-#include "dac/oscillator_clock.h"
 #include "dio/dio_stream.h"
+#include "shared/oscillator_clock.h"
 
 namespace mirbax {
 

@@ -10,8 +10,8 @@
 #include "core/caller_memory.h"
 #include "core/frame.h"
 #include "core/transport.h"
-#include "dio/counter_divisors.h"
 #include "dio/counters.h"
+#include "shared/counter_divisors.h"
 
 namespace mirbax {
 

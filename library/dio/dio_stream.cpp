@@ -8,7 +8,7 @@
 #include "core/caller_memory.h"
 #include "core/frame.h"
 #include "core/transport.h"
-#include "dac/oscillator_clock.h"
+#include "shared/oscillator_clock.h"
 
 namespace mirbax {
 

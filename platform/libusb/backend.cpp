@@ -14,15 +14,15 @@
 
 #include <unistd.h>
 
-#include "platform/common/cyusb_header.h"
-#include "platform/common/safe_memory.h"
 #include "platform/libusb/board_classes.h"
 #include "platform/libusb/device_path.h"
 #include "platform/libusb/error_map.h"
 #include "platform/libusb/open_boards.h"
 #include "platform/pipe_writes_held.h"
 #include "platform/platform.h"
-#include "platform/result_codes.h"
+#include "shared/cyusb_header.h"
+#include "shared/result_codes.h"
+#include "shared/safe_memory.h"
 
 namespace mirbax::platform {
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "platform/common/product_facts.h"
-#include "platform/libusb/vendor_id.h"
+#include "shared/product_facts.h"
+#include "shared/usb_vendor_id.h"
 
 namespace mirbax::platform::usb {
 
@@ -24,7 +24,9 @@ std::optional<uint16_t> BuildVendorId() {
 std::optional<uint16_t> MakerVendorId() {
   // Looked up once: a board must not change class while the process runs.
   static const std::optional<uint16_t> vendorId =
-      FindVendorId([](const char *name) { return std::getenv(name); }, BuildVendorId()).vendorId;
+      mirbax::usb::FindVendorId([](const char *name) { return std::getenv(name); },
+                                BuildVendorId())
+          .vendorId;
   return vendorId;
 }
 

@@ -1,14 +1,14 @@
 // Which devices on the bus are the maker's boards, and under which device
 // class each appears:
 //   - WinUSB: the maker's vendor ID and a product ID of the product-facts
-//     table (platform/common/product_facts.h: a board running its firmware);
+//     table (shared/product_facts.h: a board running its firmware);
 //   - Loader: the maker's vendor ID and a product ID that is in the table
 //     once bit 15 is set (a board waiting for firmware: its controller
 //     enumerates with bit 15 clear).
 // The CyUSB class is a Windows driver's and stays empty on libusb.
 //
 // The vendor ID is looked up at run time, then taken from the build
-// (vendor_id.h).  Without one no board is recognized.
+// (shared/usb_vendor_id.h).  Without one no board is recognized.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +18,8 @@
 
 namespace mirbax::platform::usb {
 
-// The maker's vendor ID (vendor_id.h), looked up once; nullopt when none
-// is configured anywhere.
+// The maker's vendor ID (shared/usb_vendor_id.h), looked up once; nullopt
+// when none is configured anywhere.
 std::optional<uint16_t> MakerVendorId();
 // The build's vendor ID (MIRBAX_USB_VENDOR_ID), nullopt when built without.
 std::optional<uint16_t> BuildVendorId();

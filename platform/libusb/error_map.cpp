@@ -3,7 +3,7 @@
 #include <libusb.h>
 
 #include "platform/platform.h"
-#include "platform/result_codes.h"
+#include "shared/result_codes.h"
 
 namespace mirbax::platform::usb {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/common/mutex.h"
 #include "platform/libusb/pipe_stream.h"
 #include "platform/libusb/stream_settings.h"
 #include "platform/libusb/usb_bus.h"
+#include "shared/mutex.h"
 
 namespace mirbax::platform::usb {
 

@@ -3,7 +3,7 @@
 #include "platform/libusb/board_classes.h"
 #include "platform/libusb/device_path.h"
 #include "platform/libusb/error_map.h"
-#include "platform/result_codes.h"
+#include "shared/result_codes.h"
 
 namespace mirbax::platform::usb {
 

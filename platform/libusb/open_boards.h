@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/common/mutex.h"
 #include "platform/libusb/usb_bus.h"
 #include "platform/platform.h"
+#include "shared/mutex.h"
 
 namespace mirbax::platform::usb {
 

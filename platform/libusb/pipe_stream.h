@@ -12,10 +12,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/common/mutex.h"
 #include "platform/libusb/libusb_context.h"
 #include "platform/libusb/libusb_transfer.h"
 #include "platform/libusb/stream_settings.h"
+#include "shared/mutex.h"
 
 namespace mirbax::platform::usb {
 

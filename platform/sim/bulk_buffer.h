@@ -4,7 +4,7 @@
 // transfer starts, so a buffer it could not read (OUT) or fill (IN) fails the
 // call with ERROR_NOACCESS (998) before any data moves; a null buffer with a
 // size is such a buffer.  The simulated driver probes the pages the same way
-// (platform/common/safe_memory.h) and then lets the pipe use the buffer
+// (shared/safe_memory.h) and then lets the pipe use the buffer
 // directly: the probe is one byte per page, where a guarded copy of every
 // transfer would cost as much as the transfer itself.  Probing an IN buffer
 // writes a zero byte into each of its pages, which the transfer overwrites
@@ -14,9 +14,9 @@
 
 #include <cstdint>
 
-#include "platform/common/safe_memory.h"
 #include "platform/sim/handle_table.h"
-#include "sim/errors.h"
+#include "shared/result_codes.h"
+#include "shared/safe_memory.h"
 
 namespace mirbax::platform::sim_backend {
 
@@ -25,7 +25,7 @@ namespace mirbax::platform::sim_backend {
 inline bool UsableBulkBuffer(bool in, const void *buffer, uint32_t size) {
   const bool usable = in ? ProbeWritable(const_cast<void *>(buffer), size)
                          : ProbeReadable(buffer, size);
-  return usable || Fail(sim::kErrorNoAccess);
+  return usable || Fail(ERROR_NOACCESS);
 }
 
 }  // namespace mirbax::platform::sim_backend

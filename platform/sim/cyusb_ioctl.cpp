@@ -4,11 +4,11 @@
 #include <optional>
 #include <vector>
 
-#include "platform/common/cyusb_header.h"
 #include "platform/platform.h"
 #include "platform/sim/bulk_buffer.h"
 #include "platform/sim/handle_table.h"
-#include "sim/errors.h"
+#include "shared/cyusb_header.h"
+#include "shared/result_codes.h"
 
 namespace mirbax::platform {
 
@@ -24,7 +24,7 @@ void Report(uint32_t *bytesReturned, uint32_t count) {
 }
 
 bool ReturnWord(uint32_t word, void *output, uint32_t outputSize, uint32_t *bytesReturned) {
-  if (!output || outputSize < 4) return Fail(sim::kErrorInsufficientBuffer);
+  if (!output || outputSize < 4) return Fail(ERROR_INSUFFICIENT_BUFFER);
   const uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
                             static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
   std::memcpy(output, bytes, sizeof bytes);
@@ -37,17 +37,17 @@ bool ReturnWord(uint32_t word, void *output, uint32_t outputSize, uint32_t *byte
 bool ControlTransfer(sim::Board &board, const void *input, uint32_t inputSize, void *output,
                      uint32_t outputSize, uint32_t *bytesReturned) {
   const uint32_t headerSize = kCyHeaderSize;
-  if (!input) return Fail(sim::kErrorInvalidParameter);
+  if (!input) return Fail(ERROR_INVALID_PARAMETER);
   const auto *block = static_cast<const uint8_t *>(input);
   const std::optional<CyHeaderFields> header = DecodeCyHeader({block, inputSize});
-  if (!header) return Fail(sim::kErrorInvalidParameter);
+  if (!header) return Fail(ERROR_INVALID_PARAMETER);
   const sim::ControlSetup setup{header->requestType, header->request, header->value,
                                 header->index, header->length};
 
   // The data stage travels through a copy: input and output may overlap.
   std::vector<uint8_t> stage;
   if (setup.IsRead()) {
-    if (!output || outputSize < headerSize) return Fail(sim::kErrorInvalidParameter);
+    if (!output || outputSize < headerSize) return Fail(ERROR_INVALID_PARAMETER);
     stage.resize(std::min<uint32_t>(setup.length, outputSize - headerSize));
   } else {
     const uint32_t size = std::min<uint32_t>(setup.length, inputSize - headerSize);
@@ -71,10 +71,10 @@ bool ControlTransfer(sim::Board &board, const void *input, uint32_t inputSize, v
 bool BulkTransfer(sim::Board &board, sim::HandleClosedFlag handleClosed, const void *input,
                   uint32_t inputSize, void *output, uint32_t outputSize,
                   uint32_t *bytesReturned) {
-  if (!input) return Fail(sim::kErrorInvalidParameter);
+  if (!input) return Fail(ERROR_INVALID_PARAMETER);
   const std::optional<CyHeaderFields> header =
       DecodeCyHeader({static_cast<const uint8_t *>(input), inputSize});
-  if (!header) return Fail(sim::kErrorInvalidParameter);
+  if (!header) return Fail(ERROR_INVALID_PARAMETER);
   const uint8_t endpoint = header->endpoint;
   if (!sim_backend::UsableBulkBuffer((endpoint & 0x80) != 0, output, outputSize)) return false;
   auto *data = static_cast<uint8_t *>(output);
@@ -86,7 +86,7 @@ bool BulkTransfer(sim::Board &board, sim::HandleClosedFlag handleClosed, const v
 }
 
 bool AbortPipe(sim::Board &board, const void *input, uint32_t inputSize, uint32_t *bytesReturned) {
-  if (!input || inputSize < 1) return Fail(sim::kErrorInvalidParameter);
+  if (!input || inputSize < 1) return Fail(ERROR_INVALID_PARAMETER);
   if (uint32_t error = board.AbortPipe(*static_cast<const uint8_t *>(input))) return Fail(error);
   Report(bytesReturned, 0);
   return true;
@@ -101,7 +101,7 @@ bool DeviceIoControl(Handle handle, uint32_t code, const void *input, uint32_t i
   if (!opened) return false;
   const std::shared_ptr<sim::Board> &board = opened->board;
   // A board bound to WinUSB has no CyUSB driver to answer.
-  if (board->driver() == sim::Driver::WinUsb) return Fail(sim::kErrorInvalidFunction);
+  if (board->driver() == sim::Driver::WinUsb) return Fail(ERROR_INVALID_FUNCTION);
 
   switch (code) {
     case IOCTL_ADAPT_GET_DRIVER_VERSION:
@@ -117,7 +117,7 @@ bool DeviceIoControl(Handle handle, uint32_t code, const void *input, uint32_t i
     case IOCTL_ADAPT_ABORT_PIPE:
       return AbortPipe(*board, input, inputSize, bytesReturned);
     default:
-      return Fail(sim::kErrorInvalidFunction);
+      return Fail(ERROR_INVALID_FUNCTION);
   }
 }
 

@@ -2,8 +2,8 @@
 // closing them.
 #include "platform/platform.h"
 #include "platform/sim/handle_table.h"
+#include "shared/result_codes.h"
 #include "sim/bus.h"
-#include "sim/errors.h"
 
 namespace mirbax::platform {
 
@@ -34,7 +34,7 @@ std::vector<std::string> ListDevicePaths(DeviceClass deviceClass) {
 Handle OpenDevicePath(const std::string &path, bool shared) {
   std::shared_ptr<sim::Board> board = sim::Bus::Instance().FindAttachedByPath(path);
   if (!board) {
-    SetLastError(sim::kErrorFileNotFound);
+    SetLastError(ERROR_FILE_NOT_FOUND);
     return kInvalidHandle;
   }
   if (uint32_t error = board->OpenPath(shared)) {
@@ -49,7 +49,7 @@ Handle OpenDevicePath(const std::string &path, bool shared) {
 bool CloseHandle(Handle handle) {
   std::optional<sim_backend::OpenHandle> closed =
       sim_backend::RemoveHandle(handle, sim_backend::HandleKind::File);
-  if (!closed) return sim_backend::Fail(sim::kErrorInvalidHandle);
+  if (!closed) return sim_backend::Fail(ERROR_INVALID_HANDLE);
   closed->board->ReleasePath(closed->shared);
   return true;
 }

@@ -2,8 +2,8 @@
 
 #include <unordered_map>
 
-#include "platform/common/mutex.h"
-#include "sim/errors.h"
+#include "shared/mutex.h"
+#include "shared/result_codes.h"
 
 namespace mirbax::platform::sim_backend {
 
@@ -72,11 +72,11 @@ std::optional<OpenHandle> RemoveHandle(Handle handle, HandleKind kind) {
 std::optional<OpenHandle> LiveHandle(Handle handle, HandleKind kind) {
   std::optional<OpenHandle> found = Table().Find(handle, kind);
   if (!found) {
-    SetLastError(sim::kErrorInvalidHandle);
+    SetLastError(ERROR_INVALID_HANDLE);
     return std::nullopt;
   }
   if (!found->board->IsAttached()) {
-    SetLastError(sim::kErrorDeviceNotConnected);
+    SetLastError(ERROR_DEVICE_NOT_CONNECTED);
     return std::nullopt;
   }
   return found;

@@ -6,7 +6,7 @@
 #include "platform/platform.h"
 #include "platform/sim/bulk_buffer.h"
 #include "platform/sim/handle_table.h"
-#include "sim/errors.h"
+#include "shared/result_codes.h"
 
 namespace mirbax::platform {
 
@@ -33,7 +33,7 @@ void Report(uint32_t *lengthTransferred, uint32_t count) {
 bool Control(sim::Board &board, const sim::ControlSetup &setup, uint8_t *buffer,
              uint32_t bufferLength, uint32_t *lengthTransferred) {
   const uint32_t size = std::min<uint32_t>(setup.length, bufferLength);
-  if (!buffer && size > 0) return Fail(sim::kErrorInvalidParameter);
+  if (!buffer && size > 0) return Fail(ERROR_INVALID_PARAMETER);
   const sim::Outcome outcome = board.ControlTransfer(setup, {buffer, size});
   if (outcome.error) return Fail(outcome.error);
   Report(lengthTransferred, outcome.bytes);
@@ -45,12 +45,12 @@ bool Control(sim::Board &board, const sim::ControlSetup &setup, uint8_t *buffer,
 bool LoadWinUsb() { return true; }
 
 bool WinUsbInitialize(Handle file, Handle *interfaceHandle) {
-  if (!interfaceHandle) return Fail(sim::kErrorInvalidParameter);
+  if (!interfaceHandle) return Fail(ERROR_INVALID_PARAMETER);
   std::optional<sim_backend::OpenHandle> opened = sim_backend::LiveHandle(file, HandleKind::File);
   if (!opened) return false;
   sim::Board &board = *opened->board;
   // A board bound to the CyUSB driver does not speak WinUSB.
-  if (board.driver() != sim::Driver::WinUsb) return Fail(sim::kErrorInvalidFunction);
+  if (board.driver() != sim::Driver::WinUsb) return Fail(ERROR_INVALID_FUNCTION);
   // The interface holds the path open in the file's mode until it is freed.
   board.HoldPath(opened->shared);
   *interfaceHandle = sim_backend::AddHandle(
@@ -61,7 +61,7 @@ bool WinUsbInitialize(Handle file, Handle *interfaceHandle) {
 bool WinUsbFree(Handle interfaceHandle) {
   std::optional<sim_backend::OpenHandle> freed =
       sim_backend::RemoveHandle(interfaceHandle, HandleKind::WinUsbInterface);
-  if (!freed) return Fail(sim::kErrorInvalidHandle);
+  if (!freed) return Fail(ERROR_INVALID_HANDLE);
   freed->board->ReleasePath(freed->shared);
   return true;
 }
@@ -91,8 +91,8 @@ bool WinUsbQueryInterfaceSettings(Handle interfaceHandle, uint8_t alternateSetti
                                   InterfaceDescriptor *descriptor) {
   std::shared_ptr<sim::Board> board = InterfaceBoard(interfaceHandle);
   if (!board) return false;
-  if (!descriptor) return Fail(sim::kErrorInvalidParameter);
-  if (alternateSetting != 0) return Fail(sim::kErrorNoMoreItems);
+  if (!descriptor) return Fail(ERROR_INVALID_PARAMETER);
+  if (alternateSetting != 0) return Fail(ERROR_NO_MORE_ITEMS);
   *descriptor = InterfaceDescriptor{0, 0, kEndpointCount};
   return true;
 }
@@ -101,8 +101,8 @@ bool WinUsbQueryPipe(Handle interfaceHandle, uint8_t alternateSetting, uint8_t p
                      PipeInformation *information) {
   std::shared_ptr<sim::Board> board = InterfaceBoard(interfaceHandle);
   if (!board) return false;
-  if (!information) return Fail(sim::kErrorInvalidParameter);
-  if (alternateSetting != 0 || pipeIndex >= kEndpointCount) return Fail(sim::kErrorNoMoreItems);
+  if (!information) return Fail(ERROR_INVALID_PARAMETER);
+  if (alternateSetting != 0 || pipeIndex >= kEndpointCount) return Fail(ERROR_NO_MORE_ITEMS);
   const uint16_t packetSize = board->IsHighSpeed() ? kHighSpeedPacketSize : kFullSpeedPacketSize;
   *information = PipeInformation{PipeType::Bulk, kPipeIds[pipeIndex], packetSize, 0};
   return true;
@@ -113,7 +113,7 @@ bool WinUsbReadPipe(Handle interfaceHandle, uint8_t pipeId, uint8_t *buffer, uin
   const std::optional<sim_backend::OpenHandle> opened =
       sim_backend::LiveHandle(interfaceHandle, HandleKind::WinUsbInterface);
   if (!opened) return false;
-  if (!(pipeId & 0x80)) return Fail(sim::kErrorInvalidParameter);
+  if (!(pipeId & 0x80)) return Fail(ERROR_INVALID_PARAMETER);
   if (!sim_backend::UsableBulkBuffer(true, buffer, bufferLength)) return false;
   const sim::Outcome outcome =
       opened->board->BulkRead(pipeId, {buffer, bufferLength}, opened->closed.get());
@@ -126,7 +126,7 @@ bool WinUsbWritePipe(Handle interfaceHandle, uint8_t pipeId, const uint8_t *buff
   const std::optional<sim_backend::OpenHandle> opened =
       sim_backend::LiveHandle(interfaceHandle, HandleKind::WinUsbInterface);
   if (!opened) return false;
-  if (pipeId & 0x80) return Fail(sim::kErrorInvalidParameter);
+  if (pipeId & 0x80) return Fail(ERROR_INVALID_PARAMETER);
   if (!sim_backend::UsableBulkBuffer(false, buffer, bufferLength)) return false;
   const sim::Outcome outcome =
       opened->board->BulkWrite(pipeId, {buffer, bufferLength}, opened->closed.get());

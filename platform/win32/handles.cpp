@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "platform/common/mutex.h"
+#include "shared/mutex.h"
 
 namespace mirbax::platform::win32 {
 

@@ -2,10 +2,10 @@
 // functions that move and change it, on the wire of simulated boards.
 #include <cmath>
 
-#include "adc/config_block.h"
-#include "adc/counts_to_volts.h"
 #include "adc_fixture.h"
 #include "common/unreadable_page.h"
+#include "shared/config_block.h"
+#include "shared/counts_to_volts.h"
 
 namespace mirbax::testing {
 namespace {

@@ -1,9 +1,9 @@
 // Fast scans: the stored configurations, their reads and the backups.
-#include "common/entry_link.h"
 #include "adc/adc_state.h"
 #include "adc/bulk_acquire.h"
-#include "adc/counts_to_volts.h"
 #include "adc_fixture.h"
+#include "common/entry_link.h"
+#include "shared/counts_to_volts.h"
 
 namespace mirbax::testing {
 namespace {

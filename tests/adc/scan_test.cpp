@@ -2,14 +2,13 @@
 #include <cmath>
 
 #include "adc/scan.h"
-#include "adc/counts_to_volts.h"
 #include "adc_fixture.h"
 #include "core/device_table.h"
+#include "shared/counts_to_volts.h"
+#include "shared/result_codes.h"
 
 namespace mirbax::testing {
 namespace {
-
-constexpr uint32_t kErrorSemTimeout = 121;  // the driver's time-out of a bulk read
 
 class Scans : public AdcTest {
  protected:
@@ -210,7 +209,7 @@ TEST_F(Scans, AFailedStartIsNotTheScansResult) {
     SetOption("stall_request", 0xBF);
     SetOption("bulk_timeout_ms", 50);  // the read gives up instead of waiting for good
     uint16_t counts[2] = {0xEEEE, 0xEEEE};
-    EXPECT_EQ(ADC_GetScan(0, counts), kErrorSemTimeout) << driver;
+    EXPECT_EQ(ADC_GetScan(0, counts), ERROR_SEM_TIMEOUT) << driver;  // the driver's time-out
     EXPECT_EQ(counts[0], 0xEEEE);
     EXPECT_EQ(ControlLines(board_, 0xBC).size(), 1u) << "armed";
     EXPECT_EQ(ControlLines(board_, 0xBF).size(), 1u) << "the start was sent";

@@ -77,7 +77,7 @@ TEST(ProbeReadable, ABadPageAnywhereIsRefused) {
     ProtectedPages pages(3);
     *pages.at(0) = 0x5A;
     pages.Set(1, c.middle);
-    EXPECT_EQ(platform::ProbeReadable(pages.at(c.offset), c.bytes), c.readable)
+    EXPECT_EQ(ProbeReadable(pages.at(c.offset), c.bytes), c.readable)
         << int(c.middle) << " " << c.offset << " " << c.bytes;
     EXPECT_EQ(*pages.at(0), 0x5A);
   }
@@ -85,11 +85,11 @@ TEST(ProbeReadable, ABadPageAnywhereIsRefused) {
 
 TEST(ProbeReadable, LargeNullAndWrappingRanges) {
   const std::vector<uint8_t> bytes(300 * ProtectedPages::kPage, 7);  // more than one probe batch
-  EXPECT_TRUE(platform::ProbeReadable(bytes.data(), bytes.size()));
-  EXPECT_TRUE(platform::ProbeReadable(nullptr, 0));
-  EXPECT_FALSE(platform::ProbeReadable(nullptr, 1));
+  EXPECT_TRUE(ProbeReadable(bytes.data(), bytes.size()));
+  EXPECT_TRUE(ProbeReadable(nullptr, 0));
+  EXPECT_FALSE(ProbeReadable(nullptr, 1));
   const auto *top = reinterpret_cast<const uint8_t *>(UINTPTR_MAX - 15);
-  EXPECT_FALSE(platform::ProbeReadable(top, 32));
+  EXPECT_FALSE(ProbeReadable(top, 32));
 }
 
 }  // namespace

@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "core/cyusb_header.h"
-#include "platform/common/cyusb_header.h"
+#include "shared/cyusb_header.h"
 
 namespace {
 
-using mirbax::platform::CyHeaderBytes;
-using mirbax::platform::CyHeaderFields;
-using mirbax::platform::DecodeCyHeader;
-using mirbax::platform::EncodeCyHeader;
-using mirbax::platform::kCyHeaderSize;
+using mirbax::CyHeaderBytes;
+using mirbax::CyHeaderFields;
+using mirbax::DecodeCyHeader;
+using mirbax::EncodeCyHeader;
+using mirbax::kCyHeaderSize;
 
 // Every field encoded holds a different value, so a field written at the
 // wrong place or in the wrong byte order shows.

@@ -4,7 +4,8 @@
 #   library/adc, dac, dio       the families, over the core
 #   library/core                the device table, links, transport; knows the
 #                               families only through TFamilyState
-#   platform/                   the backends; platform/common below them all
+#   platform/                   the backends
+#   shared/                     code without device state below them all
 #
 # Every source folder has a rule naming what its files may include (folders
 # end in "/", single headers are named in full); a file may always include
@@ -24,9 +25,10 @@ endif()
 # Where an include path is looked up after the including file's own folder.
 set(_roots . library/include library tools tests setup/src)
 # The folders whose sources are checked.
-set(_checked_folders library platform sim tools setup tests bench fuzz examples)
+set(_checked_folders library platform shared sim tools setup tests bench fuzz examples)
 
 set(_public library/include/)
+set(_shared shared/)
 set(_families library/adc/ library/dac/ library/dio/)
 
 # ---- the rules --------------------------------------------------------------
@@ -42,85 +44,67 @@ macro(allow_file file)
 endmacro()
 
 allow(library/include)
-# The core: the public headers and the platform interface with its pure
-# helpers; never a family, never a backend.
-allow(library/core ${_public} platform/platform.h platform/result_codes.h
-      platform/pipe_writes_held.h platform/common/)
+# The shared code: the public headers (the table of codes) and itself.
+allow(shared ${_public})
+# The core: the public headers, the shared code and the platform interface;
+# never a family, never a backend.
+allow(library/core ${_public} ${_shared} platform/platform.h platform/pipe_writes_held.h)
 # The families: the core (its transport is their only way to a board) and the
-# lock annotations; no platform header, and no other family's but these.
-allow(library/adc ${_public} library/core/ platform/common/thread_annotations.h)
-allow(library/dac ${_public} library/core/ platform/common/thread_annotations.h)
-allow(library/dio ${_public} library/core/ platform/common/thread_annotations.h)
-# The ADC's counter-clocked scans set the counter divisors as digital I/O does.
-allow_file(library/adc/continuous.cpp library/dio/counter_divisors.h)
+# shared code; no platform header, and no other family's but these.
+allow(library/adc ${_public} ${_shared} library/core/)
+allow(library/dac ${_public} ${_shared} library/core/)
+allow(library/dio ${_public} ${_shared} library/core/)
 # A DAC-through-stream board plays its waveform through the digital stream.
 allow_file(library/dac/waveform.cpp library/dio/dio_stream.h)
 allow_file(library/dac/load_process.cpp library/dio/dio_stream.h)
-# The stream's clocks are oscillator codes.
-allow_file(library/dio/dio_stream.cpp library/dac/oscillator_clock.h)
 
-# The platform: its interface, the public error codes, platform/common; each
+# The platform: its interface, the public error codes, the shared code; each
 # backend only itself, and the simulated backend the simulated boards.
 allow(platform ${_public} platform/platform.h)
 allow(platform/common platform/platform.h)
-allow(platform/libusb ${_public} platform/platform.h platform/result_codes.h
-      platform/pipe_writes_held.h platform/common/)
-allow(platform/win32 ${_public} platform/platform.h platform/result_codes.h
-      platform/pipe_writes_held.h platform/common/)
-allow(platform/sim ${_public} platform/platform.h platform/result_codes.h
-      platform/pipe_writes_held.h platform/common/ sim/)
-# The simulated boards stand in for the hardware: nothing of the library.
-allow(sim ${_public} platform/result_codes.h platform/common/mutex.h)
+allow(platform/libusb ${_public} ${_shared} platform/platform.h platform/pipe_writes_held.h)
+allow(platform/win32 ${_public} ${_shared} platform/platform.h platform/pipe_writes_held.h)
+allow(platform/sim ${_public} ${_shared} platform/platform.h platform/pipe_writes_held.h sim/)
+# The simulated boards stand in for the hardware: nothing of the library nor
+# of the platform, only the shared code.
+allow(sim ${_public} ${_shared})
 
-# The tool: the public headers and its own folders.  The pure headers below
-# are the ones it shares with the library today; they are to move to one
-# shared home, and until then each is allowed to the file that uses it.
-allow(tools ${_public} tools/serve/ tools/fleet/)
-allow(tools/serve ${_public} tools/)
-allow(tools/fleet ${_public} tools/ tools/serve/)
-allow_file(tools/sample_sink.cpp library/adc/counts_to_volts.h)
-allow_file(tools/acquire_metadata.cpp library/adc/counts_to_volts.h)
-allow_file(tools/acquire_plan.cpp library/dio/counter_divisors.h)
-allow_file(tools/output_plan.cpp library/dac/oscillator_clock.h platform/common/product_facts.h)
-allow_file(tools/adc_block.cpp library/adc/config_block.h)
-allow_file(tools/acquire_command.cpp library/adc/config_block.h)
-allow_file(tools/board_inputs.cpp platform/common/product_facts.h)
-allow_file(tools/board_description.cpp platform/common/product_facts.h)
-allow_file(tools/serve/live_acquisition.cpp library/adc/config_block.h
-           library/adc/counts_to_volts.h)
-# `mirbax usb` lists the buses as the libusb backend sees them.
-allow_file(tools/usb_survey.h platform/libusb/vendor_id.h)
-allow_file(tools/usb_survey.cpp platform/libusb/board_classes.h)
-allow_file(tools/mirbax.cpp platform/libusb/board_classes.h platform/libusb/vendor_id.h)
+# The tool: the public headers, the shared code and its own folders.
+allow(tools ${_public} ${_shared} tools/serve/ tools/fleet/)
+allow(tools/serve ${_public} ${_shared} tools/)
+allow(tools/fleet ${_public} ${_shared} tools/ tools/serve/)
 
 allow(setup/src)
 allow(setup/assets)
 allow(examples/c ${_public})
 
-# Tests, benchmarks and fuzzers look inside the layer they exercise.
-allow(tests/common ${_public} library/core/device_table.h)
-allow(tests/adc ${_public} tests/common/ library/core/device_table.h library/adc/)
-allow(tests/core ${_public} tests/common/ library/core/ library/dac/dac_state.h
-      library/dio/dio_state.h platform/platform.h platform/common/cyusb_header.h)
-allow(tests/dac ${_public} tests/common/ library/core/device_table.h
+# Tests, benchmarks and fuzzers look inside the layer they exercise; the
+# shared code is below every layer, so all may use it.
+allow(tests/common ${_public} ${_shared} library/core/device_table.h)
+allow(tests/adc ${_public} ${_shared} tests/common/ library/core/device_table.h library/adc/)
+allow(tests/core ${_public} ${_shared} tests/common/ library/core/ library/dac/dac_state.h
+      library/dio/dio_state.h platform/platform.h)
+allow(tests/dac ${_public} ${_shared} tests/common/ library/core/device_table.h
       library/core/result_codes.h library/dac/ library/dio/dio_stream.h)
-allow(tests/dio ${_public} tests/common/ library/core/device_table.h
+allow(tests/dio ${_public} ${_shared} tests/common/ library/core/device_table.h
       library/core/result_codes.h library/dio/)
 allow(tests/fleet tools/fleet/)
+allow(tests/shared ${_shared})
 allow(tests/install ${_public})
-allow(tests/libusb ${_public} tests/common/temporary_directory.h library/core/capabilities.h
-      library/core/cyusb_header.h library/core/transport.h platform/platform.h platform/libusb/)
-allow(tests/rig ${_public} tests/common/temporary_directory.h tests/common/test_bus.h sim/
-      tools/library_api.h)
-allow(tests/robustness ${_public} tests/common/ library/core/device_table.h library/adc/
-      library/dac/dac_state.h library/dio/)
+allow(tests/libusb ${_public} ${_shared} tests/common/temporary_directory.h
+      library/core/capabilities.h library/core/cyusb_header.h library/core/transport.h
+      platform/platform.h platform/libusb/)
+allow(tests/rig ${_public} ${_shared} tests/common/temporary_directory.h tests/common/test_bus.h
+      sim/ tools/library_api.h)
+allow(tests/robustness ${_public} ${_shared} tests/common/ library/core/device_table.h
+      library/adc/ library/dac/dac_state.h library/dio/)
 allow(tests/setup setup/src/)
-allow(tests/sim ${_public} tests/common/ platform/platform.h sim/)
-allow(tests/tools ${_public} tools/)
-allow(tests/windows ${_public} platform/platform.h platform/win32/)
-allow(bench ${_public} library/core/ library/adc/ library/dac/ platform/platform.h tests/rig/
-      tools/)
-allow(fuzz ${_public} library/core/firmware_text.h library/adc/cal_file.h
+allow(tests/sim ${_public} ${_shared} tests/common/ platform/platform.h sim/)
+allow(tests/tools ${_public} ${_shared} tools/)
+allow(tests/windows ${_public} ${_shared} platform/platform.h platform/win32/)
+allow(bench ${_public} ${_shared} library/core/ library/adc/ library/dac/ platform/platform.h
+      tests/rig/ tools/)
+allow(fuzz ${_public} ${_shared} library/core/firmware_text.h library/adc/cal_file.h
       library/dac/dac_calibration.h sim/ tools/serve/ setup/src/richtext.h)
 
 # ---- the check --------------------------------------------------------------

@@ -7,14 +7,14 @@
 #include <map>
 
 #include "common/temporary_directory.h"
-#include "platform/libusb/vendor_id.h"
+#include "shared/usb_vendor_id.h"
 
 namespace mirbax::testing {
 namespace {
 
-using platform::usb::FindVendorId;
-using platform::usb::ParseVendorId;
-using platform::usb::VendorIdLine;
+using mirbax::usb::FindVendorId;
+using mirbax::usb::ParseVendorId;
+using mirbax::usb::VendorIdLine;
 
 TEST(VendorId, ParsesFourHexDigitsOnly) {
   const std::pair<const char *, std::optional<uint16_t>> kCases[] = {
@@ -41,7 +41,7 @@ class VendorIdLookup : public ::testing::Test {
     std::filesystem::create_directories(root_ + dir + "/mirbax");
     std::ofstream(root_ + dir + "/mirbax/mirbax.conf") << text;
   }
-  platform::usb::VendorIdSetting Find(std::optional<uint16_t> build) {
+  mirbax::usb::VendorIdSetting Find(std::optional<uint16_t> build) {
     return FindVendorId(
         [this](const char *name) -> const char * {
           const auto found = environment_.find(name);

@@ -2,8 +2,8 @@
 // options registered on a board, and the errors for registering twice.
 #include <stdexcept>
 
+#include "shared/result_codes.h"
 #include "sim/board.h"
-#include "sim/errors.h"
 #include "sim_test_support.h"
 
 namespace {
@@ -65,7 +65,7 @@ TEST(ExtensionTest, HandlerStallFails31) {
   toy.Register(board);
   uint8_t tooMuch[5] = {};
   EXPECT_EQ(board.ControlTransfer(ControlSetup{0x40, 0x7C, 0, 0, 5}, tooMuch).error,
-            mirbax::sim::kErrorGenFailure);
+            mirbax::ERROR_GEN_FAILURE);
 }
 
 TEST(ExtensionTest, ClaimingTakenNamesThrows) {

@@ -24,11 +24,11 @@ struct CodeDefinition {
   uint32_t code;
 };
 
-// Every "ERROR_NAME = 123;" of a C++ source and "#define MIRBAX_ERROR_NAME
-// 123u" of a header under the library, the platform and the simulated boards.
+// Every match of `pattern` (the name, then the number) in a C++ source of the
+// library, the platform, the simulated boards, the shared code and the tool.
 std::vector<CodeDefinition> CodesDefinedInSources(const std::regex &pattern) {
   std::vector<CodeDefinition> found;
-  for (const char *folder : {"library", "platform", "sim"}) {
+  for (const char *folder : {"library", "platform", "sim", "shared", "tools"}) {
     for (const auto &entry : fs::recursive_directory_iterator(fs::path(mirbax::testing::kSourceDir) / folder)) {
       const auto extension = entry.path().extension();
       if (extension != ".h" && extension != ".cpp") continue;
@@ -44,11 +44,12 @@ std::vector<CodeDefinition> CodesDefinedInSources(const std::regex &pattern) {
   return found;
 }
 
+// "ERROR_NAME = 123;" and "kErrorName = 123;": a code given a name of its own.
 TEST(ErrorTable, NoSourceWritesACodeDownAgain) {
-  const std::regex constant(R"(ERROR_(\w+)\s*=\s*(\d+)\s*;)");
+  const std::regex constant(R"(\b((?:ERROR_|kError)\w+)\s*=\s*(\d+)\s*;)");
   for (const CodeDefinition &definition : CodesDefinedInSources(constant))
-    ADD_FAILURE() << definition.file << " defines ERROR_" << definition.name << " = "
-                  << definition.code << ": name it through platform/result_codes.h";
+    ADD_FAILURE() << definition.file << " defines " << definition.name << " = "
+                  << definition.code << ": name it through shared/result_codes.h";
 }
 
 TEST(ErrorTable, EveryConstantOfThePublicHeaderIsInTheTableUnderItsName) {

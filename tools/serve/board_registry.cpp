@@ -7,6 +7,7 @@
 #include "board_description.h"
 #include "board_inputs.h"
 #include "library_api.h"
+#include "shared/result_codes.h"
 
 namespace mirbax::tool::serve {
 
@@ -21,11 +22,12 @@ std::string SerialAddress(uint32_t entry, std::optional<uint64_t> serial) {
   return text;
 }
 
-constexpr uint32_t kNotSupported = 50;  // no serial number programmed
-
 // The codes of a board that is no longer there: no board at that entry,
 // its handle closed, the device not connected.
-bool WentAway(uint32_t code) { return code == 2 || code == 6 || code == 1167; }
+bool WentAway(uint32_t code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_INVALID_HANDLE ||
+         code == ERROR_DEVICE_NOT_CONNECTED;
+}
 
 // What the board at `entry` tells of itself, with as few questions as
 // possible.
@@ -46,8 +48,9 @@ Identity Identify(uint32_t entry) {
     return {!WentAway(result), std::nullopt};
   uint64_t serial = 0;
   const uint32_t result = GetDeviceSerialNumber(entry, &serial);
-  if (result == kNotSupported) return {true, SerialAddress(entry, std::nullopt)};
-  if (result != 0) return {!WentAway(result), std::nullopt};
+  // No serial number programmed: the board is addressed by its entry.
+  if (result == ERROR_NOT_SUPPORTED) return {true, SerialAddress(entry, std::nullopt)};
+  if (result != ERROR_SUCCESS) return {!WentAway(result), std::nullopt};
   return {true, SerialAddress(entry, serial)};
 }
 

@@ -8,9 +8,9 @@
 #include <cmath>
 #include <limits>
 
-#include "adc/config_block.h"
-#include "adc/counts_to_volts.h"
 #include "library_api.h"
+#include "shared/config_block.h"
+#include "shared/counts_to_volts.h"
 #include "sim_control.h"
 
 namespace mirbax::tool::serve {

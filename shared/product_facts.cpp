@@ -1,12 +1,12 @@
 // The rows of the product-facts table.  Each row names the product IDs it
 // covers and sets the facts of those models; a few facts depend on the ID
 // within the row (DAC count, multiplexer width, analog-output variants).
-#include "platform/common/product_facts.h"
+#include "shared/product_facts.h"
 
 #include <array>
 #include <span>
 
-namespace mirbax::platform {
+namespace mirbax {
 
 namespace {
 
@@ -224,4 +224,4 @@ std::vector<std::pair<uint32_t, uint32_t>> KnownProductIdRanges() {
   return ranges;
 }
 
-}  // namespace mirbax::platform
+}  // namespace mirbax

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-namespace mirbax::platform {
+namespace mirbax {
 
 // Copies `size` bytes from `source` (not trusted) into `destination` (ours).
 // False when any byte of the source cannot be read; the destination may then
@@ -34,4 +34,4 @@ bool ProbeWritable(void *destination, std::size_t size) noexcept;
 // unmaps or protects the range meanwhile.  False when a page cannot be read.
 bool ProbeReadable(const void *source, std::size_t size) noexcept;
 
-}  // namespace mirbax::platform
+}  // namespace mirbax

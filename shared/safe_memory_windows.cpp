@@ -4,14 +4,14 @@
 // layers let ReadProcessMemory read a no-access page of the own process.
 // The copy itself then goes through Read/WriteProcessMemory on the own
 // process, which fails instead of faulting if the pages vanish meanwhile.
-#include "platform/common/safe_memory.h"
+#include "shared/safe_memory.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <cstdint>
 
-namespace mirbax::platform {
+namespace mirbax {
 
 namespace {
 
@@ -68,4 +68,4 @@ bool ProbeReadable(const void *source, std::size_t size) noexcept {
   return RangeAllows(source, size, kReadable);
 }
 
-}  // namespace mirbax::platform
+}  // namespace mirbax

@@ -6,7 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "dac/oscillator_clock.h"
+#include "shared/oscillator_clock.h"
 
 namespace mirbax {
 namespace {

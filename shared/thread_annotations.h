@@ -1,7 +1,7 @@
 // Clang's thread-safety attributes, as macros that say which lock guards
 // what.  Clang checks them under -Wthread-safety (`make thread-safety`);
 // other compilers see nothing.  The annotated lock types are in
-// platform/common/mutex.h: libstdc++'s std::mutex carries no annotations,
+// shared/mutex.h: libstdc++'s std::mutex carries no annotations,
 // so a field GUARDED_BY a plain std::mutex cannot be checked.  Both live
 // below every layer, so the backends and the library use the same ones.
 //

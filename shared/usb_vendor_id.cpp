@@ -1,10 +1,10 @@
-#include "platform/libusb/vendor_id.h"
+#include "shared/usb_vendor_id.h"
 
 #include <cctype>
 #include <fstream>
 #include <sstream>
 
-namespace mirbax::platform::usb {
+namespace mirbax::usb {
 
 namespace {
 
@@ -104,4 +104,4 @@ VendorIdSetting FindVendorId(const GetEnvironment &getenv, std::optional<uint16_
   return setting;
 }
 
-}  // namespace mirbax::platform::usb
+}  // namespace mirbax::usb

@@ -1,9 +1,9 @@
-#include "dio/counter_divisors.h"
+#include "shared/counter_divisors.h"
 
 #include <cmath>
 #include <cstdlib>
 
-#include "core/result_codes.h"
+#include "shared/result_codes.h"
 
 namespace mirbax {
 namespace {

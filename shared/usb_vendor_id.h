@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace mirbax::platform::usb {
+namespace mirbax::usb {
 
 inline constexpr const char *kVendorIdVariable = "MIRBAX_USB_VENDOR_ID";
 inline constexpr const char *kConfigFileName = "mirbax/mirbax.conf";
@@ -44,4 +44,4 @@ std::optional<uint16_t> ParseVendorId(std::string text);
 // (nullopt when the file has no such line; the last line wins).
 std::optional<std::string> VendorIdLine(const std::string &fileText);
 
-}  // namespace mirbax::platform::usb
+}  // namespace mirbax::usb

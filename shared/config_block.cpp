@@ -1,4 +1,4 @@
-#include "adc/config_block.h"
+#include "shared/config_block.h"
 
 #include <algorithm>
 

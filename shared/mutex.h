@@ -1,5 +1,5 @@
 // A mutex and its scoped lock that clang's thread-safety analysis can
-// follow (platform/common/thread_annotations.h).  Below every layer: the
+// follow (shared/thread_annotations.h).  Below every layer (shared/): the
 // library (core/sync.h) and the backends use the same ones.
 #pragma once
 
@@ -7,7 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "platform/common/thread_annotations.h"
+#include "shared/thread_annotations.h"
 
 namespace mirbax {
 

@@ -17,7 +17,7 @@
 #include <optional>
 #include <span>
 
-namespace mirbax::platform {
+namespace mirbax {
 
 inline constexpr uint32_t kCyHeaderSize = 38;
 
@@ -42,4 +42,4 @@ CyHeaderBytes EncodeCyHeader(const CyHeaderFields &fields);
 // The header at the start of `block`; nullopt when the block is shorter.
 std::optional<CyHeaderFields> DecodeCyHeader(std::span<const uint8_t> block);
 
-}  // namespace mirbax::platform
+}  // namespace mirbax

@@ -4,7 +4,7 @@
 // snapshot from it when it opens the board (library/core/capabilities.h),
 // the libusb backend recognizes the maker's boards by its product IDs
 // (platform/libusb/board_classes.cpp) and the tool describes boards with it.
-// It sits at the bottom of the layers (platform/common) so that all three
+// It lives in shared/, the code below every layer, so that all three
 // can include it; it includes nothing of theirs.
 //
 // The field names are those of the library's capability fields.  A product
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace mirbax::platform {
+namespace mirbax {
 
 struct TProductFacts {
   bool bGetName = false;  // a known model (its name can be read)
@@ -63,4 +63,4 @@ bool IsKnownProductId(uint32_t pid);
 // The product IDs the table knows, as inclusive ranges in the table's order.
 std::vector<std::pair<uint32_t, uint32_t>> KnownProductIdRanges();
 
-}  // namespace mirbax::platform
+}  // namespace mirbax

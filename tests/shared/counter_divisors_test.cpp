@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "core/result_codes.h"
-#include "dio/counter_divisors.h"
+#include "shared/counter_divisors.h"
+#include "shared/result_codes.h"
 
 namespace mirbax::testing {
 namespace {

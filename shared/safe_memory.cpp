@@ -1,4 +1,4 @@
-#include "platform/common/safe_memory.h"
+#include "shared/safe_memory.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace mirbax::platform {
+namespace mirbax {
 
 namespace {
 
@@ -140,4 +140,4 @@ bool SafeWrite(void *destination, const void *source, std::size_t size) noexcept
                      });
 }
 
-}  // namespace mirbax::platform
+}  // namespace mirbax

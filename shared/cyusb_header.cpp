@@ -1,8 +1,8 @@
-#include "platform/common/cyusb_header.h"
+#include "shared/cyusb_header.h"
 
 #include <cstddef>
 
-namespace mirbax::platform {
+namespace mirbax {
 
 namespace {
 
@@ -62,4 +62,4 @@ std::optional<CyHeaderFields> DecodeCyHeader(std::span<const uint8_t> block) {
   };
 }
 
-}  // namespace mirbax::platform
+}  // namespace mirbax

@@ -1,4 +1,4 @@
-#include "dac/oscillator_clock.h"
+#include "shared/oscillator_clock.h"
 
 #include <cmath>
 #include <stdexcept>
