@@ -457,6 +457,25 @@ class ReviewTest(KnownSignals, PageTest):
                         self.assertAlmostEqual(strip["high"][c][k], part.max(), places=5)
                 if name == "known.h5":
                     self.shot("serve-review-strip")
+                # A drag over its middle half: the server's envelope of that stretch, finer.
+                over = self.browser.find_element(By.CSS_SELECTOR, "#view-plot .u-over")
+                width = over.size["width"]
+                ActionChains(self.browser).move_to_element_with_offset(over, -width // 4, 0) \
+                    .click_and_hold().move_by_offset(width // 2, 0).release().perform()
+                zoomed = self.wait.until(lambda b: (lambda v: v if v and v["start"] > 0 else None)(
+                    self.views("strip")))
+                first, last = round(zoomed["start"] * 10000), round(zoomed["end"] * 10000)
+                self.assertLess(last - first, scans * 0.6)
+                self.assertGreater(last - first, scans * 0.4)
+                columns = zoomed["columns"]
+                for k in (0, columns - 1):
+                    part = volts[first + k * (last - first) // columns:
+                                 first + (k + 1) * (last - first) // columns, 1]
+                    self.assertAlmostEqual(zoomed["low"][1][k], part.min(), places=5)
+                    self.assertAlmostEqual(zoomed["high"][1][k], part.max(), places=5)
+                # A double-click: the whole recording again.
+                ActionChains(self.browser).double_click(over).perform()
+                self.wait.until(lambda b: self.views("strip")["start"] == 0.0)
                 # The scope: the window from the second asked, scan for scan.
                 self.choose("view", "scope")
                 self.type_into("span", "0.05")

@@ -148,7 +148,7 @@ const Views = (() => {
     $("scope-controls").hidden = kind !== "scope";
     $("cursor-controls").hidden = kind !== "scope";
     $("frequency-controls").hidden = kind !== "frequency";
-    $("strip-controls").hidden = kind !== "strip";
+    $("strip-controls").hidden = kind !== "strip" || view.review !== null;  // the live run's span
     $("xy-controls").hidden = kind !== "xy";
     $("channel-controls").hidden = kind === "plot" || kind === "xy";
     $("plots").hidden = kind !== "plot";
@@ -171,9 +171,12 @@ const Views = (() => {
 
   function plotOptions(kind, width) {
     const high = document.body.classList.contains("high-contrast");
-    if (kind === "strip")
-      return Strip.options(channelNames(), width, { high, colours: view.colours, shown: view.shown,
+    if (kind === "strip") {
+      const options = Strip.options(channelNames(), width, { high, colours: view.colours, shown: view.shown,
         title: "strip chart (V; drag to zoom in time, double-click to reset)" });
+      options.hooks = { setSelect: [(u) => { if (u.select.width > 0) view.zoomed = true; }, zoomRecording] };
+      return options;
+    }
     const axis = { stroke: high ? "#ffffff" : "#1a1a1a", grid: { stroke: high ? "#666" : "#e4e4e4" } };
     const series = [{ label: kind === "frequency" ? "Hz" : "s" }];
     for (let c = 0; c < ring.channels; ++c)
@@ -348,15 +351,16 @@ const Views = (() => {
 
   // The XY view: the newest `span` seconds of one channel against another.
   function drawXY() {
-    const scans = Math.min(ring.newest - ring.oldest, Math.max(2, Math.round(number("xy-span", 0.02) * ring.rate)));
+    const wanted = Math.max(2, Math.round(number("xy-span", 0.02) * ring.rate));
+    const scans = Math.min(ring.newest - ring.oldest, wanted);
     if (scans < 2) return false;
     const x = Number($("xy-x").value || 0), y = Number($("xy-y").value || 0);
     const xs = span(x, ring.newest - scans, ring.newest), ys = span(y, ring.newest - scans, ring.newest);
     if (view.offsets[x]) for (let i = 0; i < scans; ++i) xs[i] += view.offsets[x];
     if (view.offsets[y]) for (let i = 0; i < scans; ++i) ys[i] += view.offsets[y];
     const names = channelNames();
-    const drawn = XY.draw($("xy-plot"), xs, ys, { high: document.body.classList.contains("high-contrast"),
-      colour: view.colours[y], xName: names[x], yName: names[y] });
+    const high = document.body.classList.contains("high-contrast");
+    const drawn = XY.draw($("xy-plot"), xs, ys, { high, colour: view.colours[y], xName: names[x], yName: names[y] });
     view.xy = { x, y, scans, xs: drawn.x, ys: drawn.y };
     return true;
   }
@@ -418,8 +422,8 @@ const Views = (() => {
       `(${(r.first / rate).toFixed(4)} s to ${((r.first + r.count) / rate).toFixed(4)} s)`;
   }
 
-  // The window the view needs from `at` seconds into the ring: at most what
-  // the server sends at once, ending at the recording's end.
+  // The window the view shown needs, from the second `From` tells, into the
+  // ring: at most what the server sends at once, ending at the recording's end.
   async function loadWindow() {
     const r = view.review;
     if (!r || view.kind === "plot" || view.kind === "strip") return;
@@ -436,20 +440,29 @@ const Views = (() => {
       Object.assign(r, { first, count });
       showReviewWindow();
       view.plotKind = "";
-      r.drawn = false;
     } catch (error) {
       r.io.error(error.message);
     }
   }
 
-  // The strip chart of the whole recording; a click on it moves the
-  // window of the other views there.
-  async function loadOverview() {
+  // The strip chart of the whole recording, or of the stretch from `from` to
+  // `to` seconds (a drag zooms in: the server makes the envelope of that
+  // stretch at the plot's width, down to single scans); a click on it moves
+  // the window of the other views there.
+  async function loadOverview(from, to) {
     const r = view.review;
     if (!r || view.kind !== "strip") return;
     const width = Math.max(300, Math.min(1600, $("view-plot").clientWidth || 900));
+    let range = "";
+    if (from !== undefined) {
+      const first = Math.max(0, Math.floor(from * r.rate));
+      const last = Math.min(r.info.scans, Math.ceil(to * r.rate));
+      if (last - first < 2) return;
+      range = `&first=${first}&count=${last - first}`;
+    }
     try {
-      const bytes = await r.io.bytes(`/api/recordings/${encodeURIComponent(r.file)}/envelope?columns=${Math.min(4096, width)}`);
+      const bytes = await r.io.bytes(`/api/recordings/${encodeURIComponent(r.file)}/envelope` +
+        `?columns=${Math.min(4096, width)}${range}`);
       if (view.review !== r || view.kind !== "strip") return;
       const envelope = Strip.decode(bytes);
       ring.rate = 0;  // the ring holds no window now
@@ -484,11 +497,8 @@ const Views = (() => {
       (info.scan_rate_hz ? ` at ${info.scan_rate_hz} scans/s` : " (rate not told: times count scans)") +
       ` · ${info.format} · ${info.unit}`;
     $("review-at").value = "0";
-    if (view.kind === "plot") {
-      $("view").value = "strip";
-      setKind("strip");
-    }
-    view.plotKind = "";
+    if (view.kind === "plot") $("view").value = "strip";
+    setKind($("view").value);
     reviewChanged();
   }
 
@@ -497,8 +507,8 @@ const Views = (() => {
     $("review-bar").hidden = true;
     ring.channels = 0;
     ring.newest = ring.oldest = 0;
-    view.plotKind = "";
     view.strip = view.scope = null;
+    setKind(view.kind);
     if (view.onWishes) view.onWishes(wishes());
   }
 
@@ -574,10 +584,22 @@ const Views = (() => {
     return (blocks ? "&blocks=1" : "") + (seconds ? `&span=${seconds}` : "");
   }
 
+  // A drag over the strip chart of a recording: the envelope of that
+  // stretch, from the server.
+  function zoomRecording(u) {
+    if (!view.review || view.kind !== "strip" || u.select.width < 3) return;
+    loadOverview(u.posToVal(u.select.left, "x"), u.posToVal(u.select.left + u.select.width, "x"));
+  }
+
+  // Where the mouse went down on the plot: a click is a press and release
+  // in one place, not the end of a drag.
+  let pressedAt = null;
+
   // A click on the strip chart of a recording: the other views' window
   // starts there.
   function placeReview(event) {
-    if (!view.review || view.kind !== "strip" || !view.plot) return;
+    const moved = pressedAt && Math.hypot(event.clientX - pressedAt.x, event.clientY - pressedAt.y) > 3;
+    if (!view.review || view.kind !== "strip" || !view.plot || moved) return;
     const rect = view.plot.over.getBoundingClientRect();
     const t = view.plot.posToVal(event.clientX - rect.left, "x");
     if (!Number.isFinite(t)) return;
@@ -603,13 +625,17 @@ const Views = (() => {
     $("review-earlier").addEventListener("click", () => stepReview(-1));
     $("review-later").addEventListener("click", () => stepReview(1));
     $("review-close").addEventListener("click", closeReview);
+    $("view-plot").addEventListener("mousedown", (event) => { pressedAt = { x: event.clientX, y: event.clientY }; });
     $("view-plot").addEventListener("click", placeReview);
     $("pause").addEventListener("click", () => {
       view.paused = !view.paused;
       $("pause").setAttribute("aria-pressed", String(view.paused));
       $("pause").textContent = view.paused ? "Resume" : "Pause";
     });
-    $("view-plot").addEventListener("dblclick", () => { view.zoomed = false; });
+    $("view-plot").addEventListener("dblclick", () => {
+      view.zoomed = false;
+      if (view.review && view.kind === "strip") loadOverview();
+    });
     $("arm").addEventListener("click", () => { view.armed = true; $("trig-state").value = "armed"; });
     $("view-fps-choice").addEventListener("change", () => { view.fps = Number($("view-fps-choice").value); });
     for (const id of ["fft-scale", "fft-window"]) $(id).addEventListener("change", () => { view.plotKind = ""; });
