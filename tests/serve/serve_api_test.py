@@ -391,7 +391,7 @@ class ServeTest(unittest.TestCase):
         whole = first_envelope("width=100&span=60")
         self.assertEqual(whole["start"], 0.0)
         self.assertGreaterEqual(whole["end"], 2.5)
-        self.assertLessEqual(whole["end"] * 20000, whole["scans"])
+        self.assertLessEqual(round(whole["end"] * 20000), whole["scans"])
         self.assertEqual(whole["columns"], 100)
         # A shorter span: its newest second.
         second = first_envelope("width=100&span=1")

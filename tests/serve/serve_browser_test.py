@@ -331,7 +331,7 @@ class MoreViewsTest(KnownSignals, PageTest):
         strip = self.latest("strip", lambda v: v["end"] >= 3.0)
         self.assertEqual(strip["start"], 0.0)  # a run shorter than the span: from its start
         # Up to the newest closed bucket: at most the scans taken, at most a bucket less.
-        self.assertLessEqual(strip["end"] * 10000, strip["scans"])
+        self.assertLessEqual(round(strip["end"] * 10000), strip["scans"])
         self.assertGreater(strip["end"] * 10000, strip["scans"] - 10000)
         self.assertEqual(len(strip["low"][0]), strip["columns"])
         # The square has two levels only: each column's lowest and highest is one of them.
