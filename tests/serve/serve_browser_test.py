@@ -523,7 +523,8 @@ class FrameRateTest(PageTest):
         status = self.server.request("GET", f"/api/boards/{serial}/acquisition")[1]
         if status.get("running"):
             return 0
-        self.assertIn("ended by itself", self.browser.find_element(By.ID, "run-state").text)
+        # The page hears of it with the next status, about a second later.
+        self.wait.until(lambda b: "ended by itself" in b.find_element(By.ID, "run-state").text)
         for _ in range(5):
             self.browser.find_element(By.ID, "start").click()
             time.sleep(0.5)
@@ -537,14 +538,14 @@ class FrameRateTest(PageTest):
         figures = {"runs_ended_by_themselves": 0}
         for fps in ("30", "60"):
             self.choose("view-fps-choice", fps)
-            for view in ("plot", "scope", "frequency", "meter"):
+            for view in ("plot", "scope", "frequency", "strip", "xy", "meter"):
                 self.choose("view", "plot" if view == "meter" else view)
                 meter = self.browser.find_element(By.ID, "meter-on")
                 if meter.is_selected() != (view == "meter"):
                     meter.click()
                 figures["runs_ended_by_themselves"] += self.running_again(serial)
                 # Each view draws at all, however loaded the machine; how often is measured.
-                if view in ("scope", "frequency"):
+                if view in ("scope", "frequency", "strip", "xy"):
                     drawn = self.views("frames")
                     self.wait.until(lambda b: self.views("frames") > drawn)
                 time.sleep(1.0)
