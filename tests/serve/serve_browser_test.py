@@ -497,9 +497,12 @@ class ReviewTest(KnownSignals, PageTest):
                 self.choose("view", "frequency")
                 self.choose("fft-window", "flattop")
                 self.choose("fft-size", "4096")
-                peaks = self.wait.until(lambda b: (lambda v: v if v and len(v) == 2 and
-                                                   isinstance(v[0]["channel"], str) else None)(
-                    self.views("frequency")))
+                # Drawn from the window of 4096 scans once it has come (not the scope's before it).
+                self.wait.until(lambda b: self.views("review.count") == 4096)
+                drawn = self.views("frames")
+                self.wait.until(lambda b: self.views("frames") > drawn)
+                peaks = self.views("frequency")
+                self.assertIsInstance(peaks[0]["channel"], str)
                 self.assertAlmostEqual(peaks[0]["hz"], 50.0, delta=10000 / 4096)
                 self.assertAlmostEqual(peaks[1]["hz"], 100.0, delta=10000 / 4096)
                 self.assertAlmostEqual(peaks[1]["volts"], 5.0, delta=0.05)
