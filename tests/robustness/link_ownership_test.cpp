@@ -36,6 +36,7 @@ constexpr uint32_t kWaveform = 0x4001;
 struct CallbackProbe {
   enum class Action { EndAcquisition, CloseDevice, Reload, StartAgain } action;
   std::atomic<bool> acted{false};
+  std::atomic<bool> done{false};  // set once `result` holds the action's result
   std::atomic<uint32_t> result{0};
   std::atomic<int> endStreamCalls{0};
   std::atomic<int> callsAfterAction{0};
@@ -65,6 +66,7 @@ void ActingCallback(uint16_t *, uint32_t, uint32_t flags, uint32_t) {
       probe->result = ADC_BulkContinuousCallbackStart(0, 4096, 2, 0, &ActingCallback);
       break;
   }
+  probe->done = true;
 }
 
 class LinkOwnership : public SimBoardsTest {
@@ -96,9 +98,10 @@ TEST_F(LinkOwnership, EndFromInsideTheCallbackEndsTheAcquisitionAfterIt) {
   EXPECT_EQ(p.callsAfterAction.load(), 0) << "no buffer after the end was asked";
   // Ended from its callback, the acquisition no longer blocks a new start.
   p.acted = false;
+  p.done = false;
   p.action = CallbackProbe::Action::StartAgain;
   EXPECT_EQ(ADC_BulkContinuousCallbackStart(0, 4096, 2, 0, &ActingCallback), 0u);
-  EXPECT_TRUE(WaitUntil([&] { return p.acted.load(); }));
+  EXPECT_TRUE(WaitUntil([&] { return p.done.load(); }));
   EXPECT_EQ(p.result.load(), MIRBAX_ERROR_TOO_MANY_OPEN_FILES) << "a start from its own callback";
   EXPECT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
   EXPECT_EQ(ADC_BulkContinuousEnd(0, nullptr), MIRBAX_ERROR_HANDLE_EOF);
@@ -113,7 +116,7 @@ TEST_F(LinkOwnership, CloseOrReloadFromInsideTheCallbackNeitherHangsNorAborts) {
     probe = &p;
     watchdog_.Arm("close or reload from the callback");
     ASSERT_EQ(ADC_BulkContinuousCallbackStart(0, 4096, 2, 0, &ActingCallback), 0u);
-    ASSERT_TRUE(WaitUntil([&] { return p.acted.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return p.done.load(); }));
     EXPECT_EQ(p.result.load(), 0u);
     ASSERT_TRUE(WaitUntil([&] { return p.endStreamCalls.load() == 1; }));
     // The acquisition's link has ended; the board (relinked or not) starts idle.
