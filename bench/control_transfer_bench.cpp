@@ -56,7 +56,8 @@ void BM_BareDriverVendorRead(benchmark::State &state) {
     const mirbax::platform::SetupPacket setup{0xC0, kEEPROMRead, 0, 0, uint16_t(bytes)};
     for (auto _ : state) {
       uint32_t moved = 0;
-      if (!mirbax::platform::WinUsbControlTransfer(handle, setup, data.data(), bytes, &moved)) {
+      if (!mirbax::platform::Backend().WinUsbControlTransfer(handle, setup, data.data(), bytes,
+                                                             &moved)) {
         state.SkipWithError("transfer failed");
         break;
       }
@@ -68,9 +69,9 @@ void BM_BareDriverVendorRead(benchmark::State &state) {
     for (auto _ : state) {
       std::copy(header.begin(), header.end(), block.begin());
       uint32_t returned = 0;
-      if (!mirbax::platform::DeviceIoControl(handle, mirbax::platform::IOCTL_ADAPT_SEND_EP0_CONTROL_TRANSFER,
-                                             block.data(), uint32_t(block.size()), block.data(),
-                                             uint32_t(block.size()), &returned)) {
+      if (!mirbax::platform::Backend().DeviceIoControl(
+              handle, mirbax::platform::IOCTL_ADAPT_SEND_EP0_CONTROL_TRANSFER, block.data(),
+              uint32_t(block.size()), block.data(), uint32_t(block.size()), &returned)) {
         state.SkipWithError("transfer failed");
         break;
       }

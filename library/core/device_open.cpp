@@ -51,7 +51,7 @@ uint32_t ReadProductId(TLink &link, uint32_t &pid) {
       if (link.HasEnded()) return link.EndedCode();
       const Handle handle = link.ThreadHandle();
       uint32_t received = 0;
-      if (!platform::WinUsbGetDescriptor(handle, 1, 0, 0x0409, descriptor.data(),
+      if (!platform::Backend().WinUsbGetDescriptor(handle, 1, 0, 0x0409, descriptor.data(),
                                          kDeviceDescriptorSize, &received))
         return GetMappedFailure(link);
       if (received < kDeviceDescriptorSize) return ERROR_READ_FAULT;
@@ -141,7 +141,7 @@ TUSBSpeed CheckUSBSpeed(TLink &link) {
   uint32_t speed = 0;
   uint32_t returned = 0;
   TUSBSpeed probed = usUnknown;
-  if (platform::DeviceIoControl(handle, platform::IOCTL_ADAPT_GET_DEVICE_SPEED, &speed,
+  if (platform::Backend().DeviceIoControl(handle, platform::IOCTL_ADAPT_GET_DEVICE_SPEED, &speed,
                                 sizeof speed, &speed, sizeof speed, &returned) &&
       returned == sizeof speed) {
     if (speed == 1) probed = usLowFull;

@@ -23,7 +23,7 @@ uint32_t ReadSerialNumber(TLink &link, uint64_t &serial) {
   uint32_t size = sizeof bytes;
   // A read that succeeds short of 8 bytes is mapped on the error the driver
   // left; clear it first so a stale removal error cannot mark a live board.
-  platform::SetLastError(ERROR_SUCCESS);
+  platform::Backend().SetLastError(ERROR_SUCCESS);
   const uint32_t result =
       mirbax::_GenericVendorRead(link, CUR_EEPROM_READWRITE, kSerialNumberAddress, 0, size, bytes);
   if (result != ERROR_SUCCESS || size != sizeof bytes) return GetMappedFailure(link);

@@ -12,7 +12,7 @@ namespace mirbax {
 namespace {
 
 void LoaderMessage(const std::string &text) {
-  platform::MessageBox(kLoaderCaption, text, kLoaderMessageType);
+  platform::Backend().MessageBox(kLoaderCaption, text, kLoaderMessageType);
 }
 
 const TPIDFirmData *FindFirmware(const std::vector<TPIDFirmData> &firmwares, uint16_t pid) {
@@ -24,7 +24,7 @@ const TPIDFirmData *FindFirmware(const std::vector<TPIDFirmData> &firmwares, uin
 // Closes the loader's own handle to a board on every way out.
 struct BoardHandle {
   Handle handle;
-  ~BoardHandle() { platform::CloseHandle(handle); }
+  ~BoardHandle() { platform::Backend().CloseHandle(handle); }
 };
 
 }  // namespace
@@ -42,7 +42,7 @@ void UploadFirmwaresByPID(const std::vector<TPIDFirmData> &firmwares, uint32_t &
       LoaderMessage(NotRecognizedMessage(pid.PID));
       continue;
     }
-    const Handle opened = platform::OpenDevicePath(path, /*shared=*/true);
+    const Handle opened = platform::Backend().OpenDevicePath(path, /*shared=*/true);
     if (opened == platform::kInvalidHandle) {
       LoaderMessage(OpenFailedMessage());
       continue;

@@ -19,7 +19,7 @@ class ThreadCyHandles {
     handles_.push_back({std::move(link), handle});
   }
   ~ThreadCyHandles() {
-    const uint32_t threadId = platform::GetCurrentThreadId();
+    const uint32_t threadId = platform::Backend().GetCurrentThreadId();
     for (const Opened &held : handles_)
       if (const std::shared_ptr<TLink> link = held.link.lock())
         link->CloseThreadHandle(threadId, held.handle);
@@ -102,19 +102,19 @@ Handle TLink::ThreadHandle() {
     if (HandleTable.empty()) {
       HandleTable.push_back({0, 0});
       Handle interfaceHandle = 0;
-      if (platform::WinUsbInitialize(hWinUSBFile, &interfaceHandle))
+      if (platform::Backend().WinUsbInitialize(hWinUSBFile, &interfaceHandle))
         HandleTable[0].hDevice = interfaceHandle;
     }
     return HandleTable[0].hDevice;
   }
   if (!IsCyUSB(USBDriverType)) return platform::kInvalidHandle;
 
-  const uint32_t threadId = platform::GetCurrentThreadId();
+  const uint32_t threadId = platform::Backend().GetCurrentThreadId();
   for (const THandleTableEntry &entry : HandleTable)
     if (entry.ThreadID == threadId) return entry.hDevice;
   // A failed open is kept as the invalid handle, so this thread's transfers
   // fail with the driver's invalid-handle error until the link ends.
-  const Handle handle = platform::OpenDevicePath(DevPath, /*shared=*/true);
+  const Handle handle = platform::Backend().OpenDevicePath(DevPath, /*shared=*/true);
   HandleTable.push_back({threadId, handle});
   NoteThreadCyHandle(*this, handle);
   return handle;
@@ -122,7 +122,7 @@ Handle TLink::ThreadHandle() {
 
 void TLink::AddThreadHandle(Handle hDevice) {
   MutexLock lock(hHandleTableMutex);
-  HandleTable.push_back({platform::GetCurrentThreadId(), hDevice});
+  HandleTable.push_back({platform::Backend().GetCurrentThreadId(), hDevice});
   if (IsCyUSB(USBDriverType)) NoteThreadCyHandle(*this, hDevice);
 }
 
@@ -134,7 +134,7 @@ void TLink::CloseThreadHandle(uint32_t threadId, Handle handle) {
                                    return entry.ThreadID == threadId && entry.hDevice == handle;
                                  });
   if (mine == HandleTable.end()) return;
-  if (handle != platform::kInvalidHandle) platform::CloseHandle(handle);
+  if (handle != platform::kInvalidHandle) platform::Backend().CloseHandle(handle);
   HandleTable.erase(mine);
 }
 
@@ -145,13 +145,15 @@ uint32_t TLink::ReleaseHandles() {
   bReleased = true;
   try {
     if (USBDriverType == dtWinUSB) {
-      for (const THandleTableEntry &entry : HandleTable) platform::WinUsbFree(entry.hDevice);
-      if (hWinUSBFile != 0) platform::CloseHandle(hWinUSBFile);
+      for (const THandleTableEntry &entry : HandleTable)
+        platform::Backend().WinUsbFree(entry.hDevice);
+      if (hWinUSBFile != 0) platform::Backend().CloseHandle(hWinUSBFile);
     } else {
-      for (const THandleTableEntry &entry : HandleTable) platform::CloseHandle(entry.hDevice);
+      for (const THandleTableEntry &entry : HandleTable)
+        platform::Backend().CloseHandle(entry.hDevice);
     }
   } catch (...) {
-    result = platform::GetLastError();
+    result = platform::Backend().GetLastError();
     if (result == 0) result = ERROR_GEN_FAILURE;
   }
   HandleTable.clear();

@@ -76,11 +76,11 @@ uint32_t CloseDeviceEntryLocked(uint32_t DeviceIndex) REQUIRES(LinkingMutex()) {
 void LoadCyUSBLinksLocked(DeviceClass ByGUID) REQUIRES(LinkingMutex()) {
   for (const std::string &path : GetDevicePaths(ByGUID)) {
     if (IsLinkedCyUSBPath(path)) continue;
-    const Handle handle = platform::OpenDevicePath(path, /*shared=*/true);
+    const Handle handle = platform::Backend().OpenDevicePath(path, /*shared=*/true);
     if (handle == platform::kInvalidHandle) continue;
     const uint32_t di = LowestFreeEntry();
     if (di == kDeviceCount) {
-      platform::CloseHandle(handle);
+      platform::Backend().CloseHandle(handle);
       return;
     }
     StartLink(di, GetCyUSBDriverType(handle), handle, 0, path);
@@ -91,17 +91,17 @@ void LoadWinUSBLinksLocked(DeviceClass ByGUID) REQUIRES(LinkingMutex()) {
   if (!bWinUSBLoaded) return;
   for (const std::string &path : GetDevicePaths(ByGUID)) {
     // A linked board holds its file open, so this exclusive open fails.
-    const Handle file = platform::OpenDevicePath(path, /*shared=*/false);
+    const Handle file = platform::Backend().OpenDevicePath(path, /*shared=*/false);
     if (file == platform::kInvalidHandle) continue;
     Handle interfaceHandle = 0;
-    if (!platform::WinUsbInitialize(file, &interfaceHandle)) {
-      platform::CloseHandle(file);
+    if (!platform::Backend().WinUsbInitialize(file, &interfaceHandle)) {
+      platform::Backend().CloseHandle(file);
       continue;
     }
     const uint32_t di = LowestFreeEntry();
     if (di == kDeviceCount) {
-      platform::WinUsbFree(interfaceHandle);
-      platform::CloseHandle(file);
+      platform::Backend().WinUsbFree(interfaceHandle);
+      platform::Backend().CloseHandle(file);
       return;
     }
     StartLink(di, dtWinUSB, interfaceHandle, file, path);
@@ -116,16 +116,16 @@ void LoadDriverLinksLocked() REQUIRES(LinkingMutex()) {
 
 }  // namespace
 
-void LoadWinUSB() { bWinUSBLoaded = platform::LoadWinUsb(); }
+void LoadWinUSB() { bWinUSBLoaded = platform::Backend().LoadWinUsb(); }
 
 std::vector<std::string> GetDevicePaths(DeviceClass ClassGUID) {
-  return platform::ListDevicePaths(ClassGUID);
+  return platform::Backend().ListDevicePaths(ClassGUID);
 }
 
 TUSBDriverType GetCyUSBDriverType(Handle hDevice) {
   uint32_t version = 0;
   uint32_t returned = 0;
-  platform::DeviceIoControl(hDevice, platform::IOCTL_ADAPT_GET_DRIVER_VERSION, &version,
+  platform::Backend().DeviceIoControl(hDevice, platform::IOCTL_ADAPT_GET_DRIVER_VERSION, &version,
                             sizeof version, &version, sizeof version, &returned);
   return (version == 0x01020100 || version == 0x010303E7) ? dtCyUSB3 : dtCyUSB2;
 }

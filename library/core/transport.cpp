@@ -7,7 +7,6 @@
 #include "core/cyusb_header.h"
 #include "core/links.h"
 #include "core/result_codes.h"
-#include "platform/pipe_writes_held.h"
 #include "platform/platform.h"
 
 namespace mirbax {
@@ -21,7 +20,7 @@ constexpr uint8_t kVendorWrite = 0x40;
 
 // The driver's last error, or 31 when the driver gave none.
 uint32_t DriverErrorOrGenFailure() {
-  const uint32_t error = platform_::GetLastError();
+  const uint32_t error = platform_::Backend().GetLastError();
   return error != 0 ? error : ERROR_GEN_FAILURE;
 }
 
@@ -58,8 +57,10 @@ bool CyControlTransfer(Handle handle, uint8_t requestType, uint8_t request, uint
   block.insert(block.end(), data.begin(), data.end());
   uint32_t returned = 0;
   const uint32_t blockSize = uint32_t(block.size());
-  if (!platform_::DeviceIoControl(handle, platform_::IOCTL_ADAPT_SEND_EP0_CONTROL_TRANSFER,
-                                  block.data(), blockSize, block.data(), blockSize, &returned))
+  if (!platform_::Backend().DeviceIoControl(handle,
+                                            platform_::IOCTL_ADAPT_SEND_EP0_CONTROL_TRANSFER,
+                                            block.data(), blockSize, block.data(), blockSize,
+                                            &returned))
     return false;
   returned = std::min(returned, blockSize);
   received = returned > kCyHeaderSize ? returned - kCyHeaderSize : 0;
@@ -73,8 +74,8 @@ bool WinUsbControlRead(TLink &link, uint8_t requestType, uint8_t Request, uint16
   const Handle handle = link.ThreadHandle();
   const platform_::SetupPacket setup{requestType, Request, Value, Index, uint16_t(work.size())};
   uint32_t transferred = 0;
-  if (!platform_::WinUsbControlTransfer(handle, setup, work.data(), uint32_t(work.size()),
-                                        &transferred))
+  if (!platform_::Backend().WinUsbControlTransfer(handle, setup, work.data(),
+                                                  uint32_t(work.size()), &transferred))
     return false;
   received = std::min<uint32_t>(transferred, uint32_t(work.size()));
   return true;
@@ -101,7 +102,7 @@ Handle GetThreadHandleForDevice(uint32_t DeviceIndex) {
 }
 
 uint32_t GetMappedFailure(TLink &link) {
-  const uint32_t error = platform_::GetLastError();
+  const uint32_t error = platform_::Backend().GetLastError();
   if (error == 0) return ERROR_GEN_FAILURE;
   if (!IsRemovalError(error)) return error;
   MarkLinkRemoved(link);
@@ -155,7 +156,8 @@ uint32_t _GenericVendorWrite(TLink &link, uint8_t Request, uint16_t Value, uint1
   if (type == dtWinUSB) {
     const platform_::SetupPacket setup{kVendorWrite, Request, Value, Index, uint16_t(DataSize)};
     uint32_t transferred = 0;
-    ok = platform_::WinUsbControlTransfer(handle, setup, work.data(), DataSize, &transferred);
+    ok = platform_::Backend().WinUsbControlTransfer(handle, setup, work.data(), DataSize,
+                                                    &transferred);
   } else {
     uint32_t received = 0;
     ok = CyControlTransfer(handle, kVendorWrite, Request, Value, Index, work, received);
@@ -218,19 +220,20 @@ uint32_t _GenericBulk(TLink &link, uint32_t PipeID, void *pData, uint32_t DataSi
   const bool in = (pipe & 0x80) != 0;
   if (type == dtWinUSB) {
     const Handle handle = link.ThreadHandle();
-    platform_::SetLastError(ERROR_GEN_FAILURE);
+    platform_::Backend().SetLastError(ERROR_GEN_FAILURE);
     auto *data = static_cast<uint8_t *>(pData);
-    const bool ok = in ? platform_::WinUsbReadPipe(handle, pipe, data, DataSize, &BytesTransferred)
-                       : platform_::WinUsbWritePipe(handle, pipe, data, DataSize, &BytesTransferred);
+    const platform_::BackendOperations &backend = platform_::Backend();
+    const bool ok = in ? backend.WinUsbReadPipe(handle, pipe, data, DataSize, &BytesTransferred)
+                       : backend.WinUsbWritePipe(handle, pipe, data, DataSize, &BytesTransferred);
     return ok ? ERROR_SUCCESS : GetMappedFailure(link);
   }
   if (!IsCyUSB(type)) return ERROR_NOT_SUPPORTED;
 
   const Handle handle = link.ThreadHandle();
   const CyHeader header = MakeCyBulkHeader(pipe, DataSize, type == dtCyUSB3);
-  if (!platform_::DeviceIoControl(handle, platform_::IOCTL_ADAPT_SEND_NON_EP0_DIRECT,
-                                  header.data(), kCyHeaderSize, pData, DataSize,
-                                  &BytesTransferred))
+  if (!platform_::Backend().DeviceIoControl(handle, platform_::IOCTL_ADAPT_SEND_NON_EP0_DIRECT,
+                                            header.data(), kCyHeaderSize, pData, DataSize,
+                                            &BytesTransferred))
     return GetMappedFailure(link);
   BytesTransferred = std::min(BytesTransferred, DataSize);
   return ERROR_SUCCESS;
@@ -243,25 +246,31 @@ uint32_t _GenericBulk(uint32_t DeviceIndex, uint32_t PipeID, void *pData, uint32
   });
 }
 
+// The stream marks are optional operations: a backend whose transfers
+// complete one at a time has none, and a stream is then its transfers alone.
 void BeginBulkStream(uint32_t DeviceIndex, uint8_t PipeID) {
+  const auto begin = platform_::Backend().BeginPipeStream;
+  if (!begin) return;
   OnCallLink(DeviceIndex, [&](TLink &link) -> uint32_t {
-    if (!link.HasEnded()) platform_::BeginPipeStream(link.ThreadHandle(), PipeID);
+    if (!link.HasEnded()) begin(link.ThreadHandle(), PipeID);
     return ERROR_SUCCESS;
   });
 }
 
 uint32_t EndBulkStream(uint32_t DeviceIndex, uint8_t PipeID, std::vector<uint8_t> &rest) {
+  const auto end = platform_::Backend().EndPipeStream;
   return OnCallLink(DeviceIndex, [&](TLink &link) -> uint32_t {
     if (link.HasEnded()) return link.EndedCode();
-    platform_::SetLastError(ERROR_GEN_FAILURE);
-    if (!platform_::EndPipeStream(link.ThreadHandle(), PipeID, &rest))
-      return GetMappedFailure(link);
+    if (!end) return ERROR_SUCCESS;
+    platform_::Backend().SetLastError(ERROR_GEN_FAILURE);
+    if (!end(link.ThreadHandle(), PipeID, &rest)) return GetMappedFailure(link);
     return ERROR_SUCCESS;
   });
 }
 
 uint32_t BulkStreamWritesHeld(TLink &link, uint8_t PipeID) {
-  return platform_::PipeWritesHeld(link.ThreadHandle(), PipeID);
+  const auto held = platform_::Backend().PipeWritesHeld;
+  return held ? held(link.ThreadHandle(), PipeID) : 0;
 }
 
 uint32_t AbortPipe(TLink &link, uint8_t PipeID) {
@@ -270,11 +279,11 @@ uint32_t AbortPipe(TLink &link, uint8_t PipeID) {
   const Handle handle = link.ThreadHandle();
   bool ok;
   if (type == dtWinUSB) {
-    platform_::SetLastError(ERROR_GEN_FAILURE);
-    ok = platform_::WinUsbAbortPipe(handle, PipeID);
+    platform_::Backend().SetLastError(ERROR_GEN_FAILURE);
+    ok = platform_::Backend().WinUsbAbortPipe(handle, PipeID);
   } else if (IsCyUSB(type)) {
-    ok = platform_::DeviceIoControl(handle, platform_::IOCTL_ADAPT_ABORT_PIPE, &PipeID, 1, nullptr,
-                                    0, nullptr);
+    ok = platform_::Backend().DeviceIoControl(handle, platform_::IOCTL_ADAPT_ABORT_PIPE, &PipeID,
+                                              1, nullptr, 0, nullptr);
   } else {
     return ERROR_NOT_SUPPORTED;
   }

@@ -58,9 +58,9 @@ MIRBAX_EXPORT uint32_t GetPipes(uint32_t DeviceIndex, uint32_t *PipeCount, uint3
     if (type != dtWinUSB) return ERROR_SUCCESS;
 
     const Handle handle = link.ThreadHandle();
-    platform::SetLastError(ERROR_GEN_FAILURE);
+    platform::Backend().SetLastError(ERROR_GEN_FAILURE);
     platform::InterfaceDescriptor descriptor{};
-    if (!platform::WinUsbQueryInterfaceSettings(handle, 0, &descriptor)) {
+    if (!platform::Backend().WinUsbQueryInterfaceSettings(handle, 0, &descriptor)) {
       WriteCaller(PipeCount, 0u);
       return GetMappedFailure(link);
     }
@@ -70,8 +70,9 @@ MIRBAX_EXPORT uint32_t GetPipes(uint32_t DeviceIndex, uint32_t *PipeCount, uint3
     for (uint32_t i = 0; i < room; ++i) WriteCaller(pPipeData + i, 0xFFFFFFFFu);
     for (uint32_t i = 0; i < room; ++i) {
       platform::PipeInformation pipe{};
-      platform::SetLastError(ERROR_GEN_FAILURE);
-      if (!platform::WinUsbQueryPipe(handle, 0, uint8_t(i), &pipe)) return GetMappedFailure(link);
+      platform::Backend().SetLastError(ERROR_GEN_FAILURE);
+      if (!platform::Backend().WinUsbQueryPipe(handle, 0, uint8_t(i), &pipe))
+        return GetMappedFailure(link);
       WriteCaller(pPipeData + i, uint32_t(pipe.pipeId) + uint32_t(pipe.pipeType) * 256);
     }
     return ERROR_SUCCESS;

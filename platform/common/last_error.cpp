@@ -1,7 +1,7 @@
 // The calling thread's last driver error, for the backends whose operating
 // system keeps none the library could use (the simulated bus, libusb).  It
 // is the error the failure mapping of the transport reads.
-#include "platform/platform.h"
+#include "platform/backend.h"
 
 namespace mirbax::platform {
 

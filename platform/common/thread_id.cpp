@@ -1,6 +1,6 @@
 // The calling thread's ID as the per-thread driver handles are keyed by it,
 // shared by every backend.
-#include "platform/platform.h"
+#include "platform/backend.h"
 
 #include <atomic>
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/platform.h"
+#include "platform/backend.h"
 
 namespace mirbax::platform::usb {
 

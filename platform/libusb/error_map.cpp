@@ -2,7 +2,7 @@
 
 #include <libusb.h>
 
-#include "platform/platform.h"
+#include "platform/backend.h"
 #include "shared/result_codes.h"
 
 namespace mirbax::platform::usb {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/libusb/usb_bus.h"
-#include "platform/platform.h"
+#include "platform/backend.h"
 #include "shared/mutex.h"
 
 namespace mirbax::platform::usb {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/backend.h"
 #include "platform/sim/bulk_buffer.h"
 #include "platform/sim/handle_table.h"
 #include "shared/cyusb_header.h"

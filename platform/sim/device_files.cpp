@@ -1,6 +1,6 @@
 // Simulated backend: listing the device paths of a class, opening and
 // closing them.
-#include "platform/platform.h"
+#include "platform/backend.h"
 #include "platform/sim/handle_table.h"
 #include "shared/result_codes.h"
 #include "sim/bus.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/platform.h"
+#include "platform/backend.h"
 #include "sim/board.h"
 
 namespace mirbax::platform::sim_backend {

@@ -1,6 +1,6 @@
 // Simulated backend: message boxes are recorded (MIRBAXSIM_GetMessages),
 // never shown, so a caller never waits for a user.
-#include "platform/platform.h"
+#include "platform/backend.h"
 #include "sim/message_record.h"
 
 namespace mirbax::platform {

@@ -3,7 +3,7 @@
 // it is freed.
 #include <algorithm>
 
-#include "platform/platform.h"
+#include "platform/backend.h"
 #include "platform/sim/bulk_buffer.h"
 #include "platform/sim/handle_table.h"
 #include "shared/result_codes.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/backend.h"
 #include "platform/win32/device_class_guids.h"
 #include "platform/win32/windows_api.h"
 // After <windows.h>, which it needs.

@@ -2,7 +2,7 @@
 // the message box, over the Windows API.
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/backend.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/windows_api.h"
 

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "platform/platform.h"
+#include "platform/backend.h"
 #include "platform/win32/windows_api.h"
 
 namespace mirbax::platform::win32 {

@@ -1,8 +1,7 @@
 // The WinUSB calls: WinUSB.dll is loaded by name and its entry points looked
 // up, so the library loads (with the WinUSB path off) where it is missing.
 
-#include "platform/pipe_writes_held.h"
-#include "platform/platform.h"
+#include "platform/backend.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/windows_api.h"
 // After <windows.h>, which it needs.
@@ -141,14 +140,5 @@ bool WinUsbAbortPipe(Handle interfaceHandle, uint8_t pipeId) {
   const WINUSB_INTERFACE_HANDLE usb = Interface(interfaceHandle);
   return usb != nullptr && winUsb.AbortPipe && winUsb.AbortPipe(usb, pipeId);
 }
-
-// Stream marks: the transfers above are synchronous, one at a time, so a
-// stream has nothing queued to keep or flush.  (Overlapped reads queued
-// ahead would start and end here.)
-void BeginPipeStream(Handle, uint8_t) {}
-
-bool EndPipeStream(Handle, uint8_t, std::vector<uint8_t> *) { return true; }
-
-uint32_t PipeWritesHeld(Handle, uint8_t) { return 0; }
 
 }  // namespace mirbax::platform

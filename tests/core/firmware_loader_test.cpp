@@ -170,10 +170,10 @@ TEST_F(Loader, ABoardThatCannotBeOpened) {
   const uint32_t board = AttachLoader("vid_0000&pid_0001");
   const std::vector<std::string> paths = GetDevicePaths(D15LoClassGUID);
   ASSERT_EQ(paths.size(), 1u);
-  const platform::Handle held = platform::OpenDevicePath(paths[0], /*shared=*/false);
+  const platform::Handle held = platform::Backend().OpenDevicePath(paths[0], /*shared=*/false);
   ASSERT_NE(held, platform::kInvalidHandle);
   EXPECT_EQ(Upload("0001=" + Image("fw.hex", kImage)), 0u);
-  platform::CloseHandle(held);
+  platform::Backend().CloseHandle(held);
   EXPECT_EQ(Messages(), (std::vector<std::string>{Message("Unable to open CyUSB device!")}));
   EXPECT_TRUE(Log(board).empty());
 }

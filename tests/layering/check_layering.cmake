@@ -48,7 +48,7 @@ allow(library/include)
 allow(shared ${_public})
 # The core: the public headers, the shared code and the platform interface;
 # never a family, never a backend.
-allow(library/core ${_public} ${_shared} platform/platform.h platform/pipe_writes_held.h)
+allow(library/core ${_public} ${_shared} platform/platform.h)
 # The families: the core (its transport is their only way to a board) and the
 # shared code; no platform header, and no other family's but these.
 allow(library/adc ${_public} ${_shared} library/core/)
@@ -58,13 +58,15 @@ allow(library/dio ${_public} ${_shared} library/core/)
 allow_file(library/dac/waveform.cpp library/dio/dio_stream.h)
 allow_file(library/dac/load_process.cpp library/dio/dio_stream.h)
 
-# The platform: its interface, the public error codes, the shared code; each
-# backend only itself, and the simulated backend the simulated boards.
+# The platform: its interface (the table of operations), the functions a
+# backend implements (backend.h, which the library never includes), the
+# public error codes, the shared code; each backend only itself, and the
+# simulated backend the simulated boards.
 allow(platform ${_public} platform/platform.h)
-allow(platform/common platform/platform.h)
-allow(platform/libusb ${_public} ${_shared} platform/platform.h platform/pipe_writes_held.h)
-allow(platform/win32 ${_public} ${_shared} platform/platform.h platform/pipe_writes_held.h)
-allow(platform/sim ${_public} ${_shared} platform/platform.h platform/pipe_writes_held.h sim/)
+allow(platform/common platform/platform.h platform/backend.h)
+allow(platform/libusb ${_public} ${_shared} platform/platform.h platform/backend.h)
+allow(platform/win32 ${_public} ${_shared} platform/platform.h platform/backend.h)
+allow(platform/sim ${_public} ${_shared} platform/platform.h platform/backend.h sim/)
 # The simulated boards stand in for the hardware: nothing of the library nor
 # of the platform, only the shared code.
 allow(sim ${_public} ${_shared})
@@ -93,15 +95,16 @@ allow(tests/shared ${_shared})
 allow(tests/install ${_public})
 allow(tests/libusb ${_public} ${_shared} tests/common/temporary_directory.h
       library/core/capabilities.h library/core/cyusb_header.h library/core/transport.h
-      platform/platform.h platform/libusb/)
+      platform/platform.h platform/backend.h platform/libusb/)
 allow(tests/rig ${_public} ${_shared} tests/common/temporary_directory.h tests/common/test_bus.h
       sim/ tools/library_api.h)
 allow(tests/robustness ${_public} ${_shared} tests/common/ library/core/device_table.h
       library/adc/ library/dac/dac_state.h library/dio/)
 allow(tests/setup setup/src/)
-allow(tests/sim ${_public} ${_shared} tests/common/ platform/platform.h sim/)
+allow(tests/sim ${_public} ${_shared} tests/common/ platform/platform.h platform/backend.h sim/)
 allow(tests/tools ${_public} ${_shared} tools/)
-allow(tests/windows ${_public} ${_shared} platform/platform.h platform/win32/)
+allow(tests/windows ${_public} ${_shared} platform/platform.h platform/backend.h
+      platform/win32/)
 allow(bench ${_public} ${_shared} library/core/ library/adc/ library/dac/ platform/platform.h
       tests/rig/ tools/)
 allow(fuzz ${_public} ${_shared} library/core/firmware_text.h library/adc/cal_file.h

@@ -10,7 +10,7 @@
 #include "core/transport.h"
 #include "fake_bus.h"
 #include "platform/libusb/open_boards.h"
-#include "platform/platform.h"
+#include "platform/backend.h"
 
 namespace mirbax::testing {
 namespace {

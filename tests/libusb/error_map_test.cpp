@@ -5,7 +5,7 @@
 #include <set>
 
 #include "platform/libusb/error_map.h"
-#include "platform/platform.h"
+#include "platform/backend.h"
 
 namespace {
 

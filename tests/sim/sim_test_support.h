@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mirbax_sim.h"
-#include "platform/platform.h"
+#include "platform/backend.h"
 
 namespace sim_test {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/backend.h"
 #include "platform/win32/handles.h"
 #include "platform/win32/windows_api.h"
 
