@@ -31,10 +31,10 @@ void TADCWorker::SendStart() {
   // simply sends no data, and the reads wait as the transport lets them.
   if (BCStyle == bsADC) {
     const uint32_t samples = uint32_t(BytesLeft.load()) / 2;
-    _GenericVendorWrite(DI, VRQ_BC_CONTROL, uint16_t(samples >> 16), uint16_t(samples & 0xFFFF),
-                        sizeof kArmBlockRecord, kArmBlockRecord);
+    VendorRequestWrite(DI, VRQ_BC_CONTROL, uint16_t(samples >> 16), uint16_t(samples & 0xFFFF),
+                       sizeof kArmBlockRecord, kArmBlockRecord);
   } else {
-    _GenericVendorWrite(DI, VRQ_BC_CONTROL, 3, 0, 0, nullptr);
+    VendorRequestWrite(DI, VRQ_BC_CONTROL, 3, 0, 0, nullptr);
   }
 }
 
@@ -89,7 +89,7 @@ void TADCWorker::Execute() {
       // The board is told to stop before the block is reported complete: a
       // caller who sees nothing left may go on at once, and no request of
       // this block may come after theirs.
-      _GenericVendorWrite(DI, VRQ_BC_CONTROL, 0, 0, 0, nullptr);
+      VendorRequestWrite(DI, VRQ_BC_CONTROL, 0, 0, 0, nullptr);
       SetReturnValue(ERROR_SUCCESS);
       BytesLeft.store(0);
       return;

@@ -36,12 +36,12 @@ void TADCContAcqWorker::WaitUntilStarted() const {
 
 void TADCContAcqWorker::SendStart() {
   if (start_.BCStyle == bsDIO)
-    _GenericVendorWrite(DI, VRQ_BC_CONTROL, 3, 0, 0, nullptr);
+    VendorRequestWrite(DI, VRQ_BC_CONTROL, 3, 0, 0, nullptr);
   else if (start_.bCounterControl)
-    _GenericVendorWrite(DI, VRQ_ADC_CLOCKED_START, start_.DivisorA, start_.DivisorB, 0, nullptr);
+    VendorRequestWrite(DI, VRQ_ADC_CLOCKED_START, start_.DivisorA, start_.DivisorB, 0, nullptr);
   else
-    _GenericVendorWrite(DI, VRQ_BC_CONTROL, 0, 0, sizeof kStartContinuousRecord,
-                        kStartContinuousRecord);
+    VendorRequestWrite(DI, VRQ_BC_CONTROL, 0, 0, sizeof kStartContinuousRecord,
+                       kStartContinuousRecord);
 }
 
 void TADCContAcqWorker::SendStop() {
@@ -49,10 +49,10 @@ void TADCContAcqWorker::SendStop() {
   // closed, and the entry may hold another board by now.
   if (LinkObject()->HasEnded()) return;
   if (start_.BCStyle == bsDIO)
-    _GenericVendorWrite(DI, VRQ_BC_CONTROL, 0x10, 0, 0, nullptr);
+    VendorRequestWrite(DI, VRQ_BC_CONTROL, 0x10, 0, 0, nullptr);
   else
-    _GenericVendorWrite(DI, VRQ_BC_CONTROL, 0, 0, sizeof kStopContinuousRecord,
-                        kStopContinuousRecord);
+    VendorRequestWrite(DI, VRQ_BC_CONTROL, 0, 0, sizeof kStopContinuousRecord,
+                       kStopContinuousRecord);
 }
 
 void TADCContAcqWorker::RecordFailure(uint32_t code) {
@@ -64,7 +64,7 @@ void TADCContAcqWorker::RecordFailure(uint32_t code) {
 void TADCContAcqWorker::DrainBoard() {
   uint8_t count[4] = {};
   uint32_t size = sizeof count;
-  if (const uint32_t result = _GenericVendorRead(DI, VRQ_BC_CONTROL, 0, 0, size, count)) {
+  if (const uint32_t result = VendorRequestRead(DI, VRQ_BC_CONTROL, 0, 0, size, count)) {
     RecordFailure(result);
     return;
   }
@@ -75,7 +75,7 @@ void TADCContAcqWorker::DrainBoard() {
     const uint32_t request = std::min<uint32_t>(bytesLeft, uint32_t(buffer->ADBuf.size()));
     uint32_t transferred = 0;
     if (const uint32_t result =
-            _GenericBulk(DI, kTargetPipe, buffer->ADBuf.data(), request, transferred)) {
+            BulkPipeTransfer(DI, kTargetPipe, buffer->ADBuf.data(), request, transferred)) {
       Pool().PutBlankBuf(buffer);
       RecordFailure(result);
       return;
@@ -115,8 +115,8 @@ void TADCContAcqWorker::Execute() {
     TContBuf *buffer = pool.GetBlankBuf(0);
     buffer->UsedSize = 0;
     uint32_t transferred = 0;
-    if (const uint32_t result = _GenericBulk(DI, kTargetPipe, buffer->ADBuf.data(),
-                                             uint32_t(buffer->ADBuf.size()), transferred)) {
+    if (const uint32_t result = BulkPipeTransfer(DI, kTargetPipe, buffer->ADBuf.data(),
+                                                 uint32_t(buffer->ADBuf.size()), transferred)) {
       // The end aborts the read it finds in progress: that is the orderly
       // stop, not a failure of the stream.
       if (Terminated() && result == ERROR_OPERATION_ABORTED) break;

@@ -86,8 +86,8 @@ std::vector<ChannelReading> ScanReadings(std::span<const uint16_t> samples,
   return readings;
 }
 
-uint32_t _BlockingADCDIORead(uint32_t DeviceIndex, uint8_t *pData, uint32_t DataBytes) {
-  if (const uint32_t result = _GenericVendorWrite(DeviceIndex, VRQ_BC_CONTROL, 3, 0, 0, nullptr))
+uint32_t BlockingADCDIORead(uint32_t DeviceIndex, uint8_t *pData, uint32_t DataBytes) {
+  if (const uint32_t result = VendorRequestWrite(DeviceIndex, VRQ_BC_CONTROL, 3, 0, 0, nullptr))
     return result;
   uint32_t result = ERROR_SUCCESS;
   const std::shared_ptr<TLink> link = CallLinkOf(DeviceIndex);
@@ -102,14 +102,14 @@ uint32_t _BlockingADCDIORead(uint32_t DeviceIndex, uint8_t *pData, uint32_t Data
       target = tail.data();
     }
     uint32_t transferred = 0;
-    result = _GenericBulk(DeviceIndex, kTargetPipe, target, request, transferred);
+    result = BulkPipeTransfer(DeviceIndex, kTargetPipe, target, request, transferred);
     if (result != ERROR_SUCCESS) break;
     transferred = std::min(transferred, DataBytes);
     if (target != pData) std::copy_n(tail.data(), transferred, pData);
     pData += transferred;
     DataBytes -= transferred;
   }
-  _GenericVendorWrite(DeviceIndex, VRQ_BC_CONTROL, 0, 0, 0, nullptr);
+  VendorRequestWrite(DeviceIndex, VRQ_BC_CONTROL, 0, 0, 0, nullptr);
   return result;
 }
 
@@ -177,7 +177,7 @@ uint32_t BulkScan(uint32_t di, const TCapabilities &caps, std::span<uint8_t> Con
 uint32_t DIOStreamScan(uint32_t di, const TCapabilities &caps, std::span<uint8_t> Config,
                        std::vector<uint16_t> &ADBuf, uint8_t &StartChannel, uint8_t &EndChannel) {
   std::array<uint8_t, ADCDIOOversample * kDIORecordBytes> records{};
-  if (const uint32_t result = _BlockingADCDIORead(di, records.data(), uint32_t(records.size())))
+  if (const uint32_t result = BlockingADCDIORead(di, records.data(), uint32_t(records.size())))
     return result;
   StartChannel = 0;
   EndChannel = 1;

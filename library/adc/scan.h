@@ -49,7 +49,7 @@ uint32_t ADC_GetScan_Inner(uint32_t &DeviceIndex, const TCapabilities &caps,
                            uint8_t &EndChannel, int32_t TimeoutMS);
 
 // Reads DataBytes bytes of the DIO stream into pData (library memory).
-uint32_t _BlockingADCDIORead(uint32_t DeviceIndex, uint8_t *pData, uint32_t DataBytes);
+uint32_t BlockingADCDIORead(uint32_t DeviceIndex, uint8_t *pData, uint32_t DataBytes);
 
 // The channels of a scan from StartChannel to EndChannel, in scan order.  A
 // scan whose end lies below its start wraps past the last of `muxChannels`

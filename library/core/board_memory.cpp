@@ -102,8 +102,8 @@ MIRBAX_EXPORT uint32_t MIRBAX_FlashRead(uint32_t DeviceIndex, uint32_t StartAddr
       const uint32_t address = StartAddress + total;
       const uint32_t asked = std::min(size - total, kFlashBlockSize);
       uint32_t got = asked;
-      result = mirbax::_GenericVendorRead(di, VRQ_FLASH_READWRITE, FlashValue(address),
-                                  FlashIndex(address), got, Advance(Data, total));
+      result = mirbax::VendorRequestRead(di, VRQ_FLASH_READWRITE, FlashValue(address),
+                                 FlashIndex(address), got, Advance(Data, total));
       if (result != ERROR_SUCCESS) break;
       total += got;
       if (got < asked) break;
@@ -125,14 +125,14 @@ MIRBAX_EXPORT uint32_t MIRBAX_FlashWrite(uint32_t DeviceIndex, uint32_t StartAdd
     while (size - done > kFlashBlockSize) {
       const uint32_t address = StartAddress + done;
       if (const uint32_t result =
-              mirbax::_GenericVendorWrite(di, VRQ_FLASH_READWRITE, FlashValue(address),
-                                  FlashIndex(address), kFlashBlockSize, bytes.data() + done))
+              mirbax::VendorRequestWrite(di, VRQ_FLASH_READWRITE, FlashValue(address),
+                                 FlashIndex(address), kFlashBlockSize, bytes.data() + done))
         return result;
       done += kFlashBlockSize;
     }
     const uint32_t address = StartAddress + done;
-    return mirbax::_GenericVendorWrite(di, VRQ_FLASH_READWRITE, FlashValue(address), FlashIndex(address),
-                               size - done, bytes.data() + done);
+    return mirbax::VendorRequestWrite(di, VRQ_FLASH_READWRITE, FlashValue(address), FlashIndex(address),
+                              size - done, bytes.data() + done);
   });
 }
 
@@ -143,6 +143,6 @@ MIRBAX_EXPORT uint32_t MIRBAX_FlashEraseSector(uint32_t DeviceIndex, int32_t Sec
     const int32_t sectors = link.Caps()->FlashSectors;
     if (sectors == 0) return ERROR_BAD_TOKEN_TYPE;
     if (Sector < 0 || Sector >= sectors) return ERROR_SEEK;
-    return mirbax::_GenericVendorWrite(di, VRQ_DEBUG_FLASH_ERASE, 0, uint16_t(Sector), 0, nullptr);
+    return mirbax::VendorRequestWrite(di, VRQ_DEBUG_FLASH_ERASE, 0, uint16_t(Sector), 0, nullptr);
   });
 }

@@ -35,7 +35,7 @@ uint32_t ReadProductName(uint32_t di, uint32_t *pNameSize, char *pName) {
   std::vector<uint8_t> descriptor(kDeviceDescriptorSize);
   uint32_t size = kDeviceDescriptorSize;
   if (const uint32_t result =
-          _GenericVendorRead(di, VRQ_GET_DESCRIPTOR, 0x0100, 0, size, descriptor.data()))
+          VendorRequestRead(di, VRQ_GET_DESCRIPTOR, 0x0100, 0, size, descriptor.data()))
     return result;
   if (size < kDeviceDescriptorSize) return ERROR_HANDLE_EOF;
   const uint8_t stringIndex = descriptor[15] != 0 ? descriptor[15] : 2;
@@ -44,9 +44,9 @@ uint32_t ReadProductName(uint32_t di, uint32_t *pNameSize, char *pName) {
   if (room >= 0x7FFF) return ERROR_INVALID_PARAMETER;  // beyond any string descriptor
   std::vector<uint8_t> reply(2 * (room + 1));
   uint32_t replySize = uint32_t(reply.size());
-  if (const uint32_t result = _GenericVendorRead(di, VRQ_GET_DESCRIPTOR,
-                                                 uint16_t(0x0300 + stringIndex), 0, replySize,
-                                                 reply.data()))
+  if (const uint32_t result = VendorRequestRead(di, VRQ_GET_DESCRIPTOR,
+                                                uint16_t(0x0300 + stringIndex), 0, replySize,
+                                                reply.data()))
     return result;
   reply.resize(replySize);
   const uint32_t n = replySize > 0 ? reply[0] / 2u : 0u;

@@ -62,7 +62,7 @@ uint32_t ReadProductId(TLink &link, uint32_t &pid) {
       uint32_t size = kDeviceDescriptorSize;
       // The standard GET_DESCRIPTOR request, device descriptor.
       if (const uint32_t result =
-              _Cy_GenericRead(link, 0x80, 6, 0x0100, 0, size, descriptor.data()))
+              CyControlRead(link, 0x80, 6, 0x0100, 0, size, descriptor.data()))
         return result;
       if (size < kDeviceDescriptorSize) return ERROR_READ_FAULT;
       break;
@@ -115,7 +115,7 @@ uint32_t CheckFirmware20(TLink &link) {
   std::array<uint8_t, 3> reply{};
   uint32_t size = uint32_t(reply.size());
   if (const uint32_t result =
-          _GenericControlRead(link, 0xC0, CUR_RAM_READ, 0x8000, 1, size, reply.data()))
+          DriverControlRead(link, 0xC0, CUR_RAM_READ, 0x8000, 1, size, reply.data()))
     return result;
   const bool newer = size >= 3 && reply[0] != 0xFF && reply[0] >= 3 && (reply[2] & 2) != 0;
   if (!newer) return ERROR_NOT_SUPPORTED;
@@ -128,7 +128,7 @@ uint32_t CheckPNPData(TLink &link) {
   if (const uint32_t result = CheckFirmware20(link)) return result;
   TPNPData record{};
   uint32_t size = sizeof record;
-  const uint32_t result = _GenericControlRead(link, 0xC0, VRQ_PNP_DATA, 0, 0, size, &record);
+  const uint32_t result = DriverControlRead(link, 0xC0, VRQ_PNP_DATA, 0, 0, size, &record);
   // PNPSize as the board sent it is what counts, not the bytes received.
   if (result != ERROR_SUCCESS || record.PNPSize == 0xFF) record.PNPSize = 0;
   link.StorePNPRecord(record);

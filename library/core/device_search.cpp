@@ -25,7 +25,7 @@ uint32_t ReadSerialNumber(TLink &link, uint64_t &serial) {
   // left; clear it first so a stale removal error cannot mark a live board.
   platform::Backend().SetLastError(ERROR_SUCCESS);
   const uint32_t result =
-      mirbax::_GenericVendorRead(link, CUR_EEPROM_READWRITE, kSerialNumberAddress, 0, size, bytes);
+      mirbax::VendorRequestRead(link, CUR_EEPROM_READWRITE, kSerialNumberAddress, 0, size, bytes);
   if (result != ERROR_SUCCESS || size != sizeof bytes) return GetMappedFailure(link);
   serial = 0;
   for (int i = 7; i >= 0; --i) serial = serial << 8 | bytes[i];
@@ -130,7 +130,7 @@ MIRBAX_EXPORT uint32_t ClearDevices(void) {
       if (link == nullptr || !link->Caps()->bGetName || link->Open() != ERROR_SUCCESS) continue;
       std::vector<uint8_t> name(514);
       uint32_t size = uint32_t(name.size());
-      if (mirbax::_GenericVendorRead(*link, VRQ_GET_DESCRIPTOR, 0x0302, 0, size, name.data()) !=
+      if (mirbax::VendorRequestRead(*link, VRQ_GET_DESCRIPTOR, 0x0302, 0, size, name.data()) !=
           ERROR_SUCCESS)
         GetMappedFailure(*link);
     }

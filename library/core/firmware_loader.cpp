@@ -48,17 +48,17 @@ void UploadFirmwaresByPID(const std::vector<TPIDFirmData> &firmwares, uint32_t &
       continue;
     }
     const BoardHandle board{opened};
-    if (const uint32_t result = _hCy_GenericVendorWriteStr(board.handle, CUR_RAM_WRITE,
-                                                           kCpuControlRegister, 0,
-                                                           std::string_view("\x01", 1))) {
+    if (const uint32_t result = CyHandleVendorWrite(board.handle, CUR_RAM_WRITE,
+                                                    kCpuControlRegister, 0,
+                                                    std::string_view("\x01", 1))) {
       LoaderMessage(ResetFailedMessage(result));
       continue;
     }
     // One control transfer per data record; the results are not examined.
     for (const THexChunk &chunk : firmware->FirmContent)
-      _hCy_GenericVendorWriteStr(board.handle, CUR_RAM_WRITE, chunk.Addr, 0, chunk.Data);
-    _hCy_GenericVendorWriteStr(board.handle, CUR_RAM_WRITE, kCpuControlRegister, 0,
-                               std::string_view("\x00", 1));
+      CyHandleVendorWrite(board.handle, CUR_RAM_WRITE, chunk.Addr, 0, chunk.Data);
+    CyHandleVendorWrite(board.handle, CUR_RAM_WRITE, kCpuControlRegister, 0,
+                        std::string_view("\x00", 1));
     ++count;
   }
 }

@@ -22,7 +22,7 @@ uint32_t RoundUpTo(uint32_t value, uint32_t multiple) {
 }
 
 uint32_t WriteDefaultsRegister(uint32_t di, uint16_t operation) {
-  return _GenericVendorWrite(di, VRQ_GEN_REGISTER, kDefaultsMagic, operation, 0, nullptr);
+  return VendorRequestWrite(di, VRQ_GEN_REGISTER, kDefaultsMagic, operation, 0, nullptr);
 }
 
 }  // namespace
@@ -43,8 +43,8 @@ uint32_t WriteGlobalTick(uint32_t DeviceIndex, double &Hz) {
     rate = kCPUHz / divisor;
   }
   Hz = rate;
-  return _GenericVendorWrite(DeviceIndex, VRQ_GEN_REGISTER, uint16_t(65535 - uint32_t(divisor)),
-                             kGenRegGlobalTick, 0, nullptr);
+  return VendorRequestWrite(DeviceIndex, VRQ_GEN_REGISTER, uint16_t(65535 - uint32_t(divisor)),
+                            kGenRegGlobalTick, 0, nullptr);
 }
 
 }  // namespace mirbax
@@ -93,8 +93,8 @@ MIRBAX_EXPORT uint32_t MIRBAX_SetDefaultsTable(uint32_t DeviceIndex, const void 
     const uint32_t size = ReadCaller(pDefTableBytes);
     if (size > kDefaultsTableMaxSize) return ERROR_BAD_LENGTH;
     // The transfer copies the caller's table itself (a fault gives 998).
-    return mirbax::_GenericVendorWrite(di, VRQ_GEN_REGISTER, kDefaultsMagic, kGenRegWriteDefaults,
-                                       size, pDefTable);
+    return mirbax::VendorRequestWrite(di, VRQ_GEN_REGISTER, kDefaultsMagic, kGenRegWriteDefaults,
+                                      size, pDefTable);
   });
 }
 
@@ -109,9 +109,9 @@ MIRBAX_EXPORT uint32_t MIRBAX_GetDefaultsTable(uint32_t DeviceIndex, void *pDefT
     std::vector<uint8_t> table(size);
     if (const uint32_t fault = CopyFromCaller(table.data(), pDefTable, size)) return fault;
     uint32_t received = size;
-    const uint32_t result = mirbax::_GenericVendorRead(di, VRQ_GEN_REGISTER, 0,
-                                                       kGenRegReadDefaults, received,
-                                                       table.data());
+    const uint32_t result = mirbax::VendorRequestRead(di, VRQ_GEN_REGISTER, 0,
+                                                      kGenRegReadDefaults, received,
+                                                      table.data());
     received = std::min(received, size);
     if (const uint32_t fault = CopyToCaller(pDefTable, table.data(), received)) return fault;
     WriteCaller(pDefTableBytes, received);
@@ -140,7 +140,7 @@ MIRBAX_EXPORT uint32_t MIRBAX_ClearFIFO(uint32_t DeviceIndex, uint32_t TimeMetho
       case 86: request = VRQ_GEN_CLEAR_FIFO_WAIT; break;
       default: return ERROR_INVALID_PARAMETER;
     }
-    return mirbax::_GenericVendorWrite(di, request, 0, 0, 0, nullptr);
+    return mirbax::VendorRequestWrite(di, request, 0, 0, 0, nullptr);
   });
 }
 
@@ -151,7 +151,7 @@ MIRBAX_EXPORT uint32_t MIRBAX_GetStreamStatus(uint32_t DeviceIndex, uint32_t *St
     uint8_t bytes[4] = {};
     uint32_t size = sizeof bytes;
     const uint32_t result =
-        mirbax::_GenericVendorRead(di, VRQ_GEN_STREAM_STATUS, 0, 0, size, bytes);
+        mirbax::VendorRequestRead(di, VRQ_GEN_STREAM_STATUS, 0, 0, size, bytes);
     if (result != ERROR_SUCCESS) return result;
     WriteCaller(Status, uint32_t(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t(bytes[3]) << 24));
     return ERROR_SUCCESS;

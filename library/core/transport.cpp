@@ -113,8 +113,8 @@ uint32_t GetMappedFailure(TLink &link) {
 
 // ---- Control transfers -------------------------------------------------------
 
-uint32_t _Cy_GenericRead(TLink &link, uint8_t RequestType, uint8_t Request, uint16_t Value,
-                         uint16_t Index, uint32_t &DataSize, void *pData) {
+uint32_t CyControlRead(TLink &link, uint8_t RequestType, uint8_t Request, uint16_t Value,
+                       uint16_t Index, uint32_t &DataSize, void *pData) {
   if (link.HasEnded()) return link.EndedCode();
   std::vector<uint8_t> work;
   if (const uint32_t fault = CopyCallerBuffer(work, pData, DataSize)) return fault;
@@ -127,11 +127,11 @@ uint32_t _Cy_GenericRead(TLink &link, uint8_t RequestType, uint8_t Request, uint
   return CopyToCaller(pData, work.data(), received);
 }
 
-uint32_t _GenericVendorRead(TLink &link, uint8_t Request, uint16_t Value, uint16_t Index,
-                            uint32_t &DataSize, void *pData) {
+uint32_t VendorRequestRead(TLink &link, uint8_t Request, uint16_t Value, uint16_t Index,
+                           uint32_t &DataSize, void *pData) {
   if (link.HasEnded()) return link.EndedCode();
   const TUSBDriverType type = link.USBDriverType;
-  if (IsCyUSB(type)) return _Cy_GenericRead(link, kVendorRead, Request, Value, Index, DataSize, pData);
+  if (IsCyUSB(type)) return CyControlRead(link, kVendorRead, Request, Value, Index, DataSize, pData);
   if (type != dtWinUSB) return ERROR_NOT_SUPPORTED;
 
   std::vector<uint8_t> work;
@@ -143,8 +143,8 @@ uint32_t _GenericVendorRead(TLink &link, uint8_t Request, uint16_t Value, uint16
   return CopyToCaller(pData, work.data(), received);
 }
 
-uint32_t _GenericVendorWrite(TLink &link, uint8_t Request, uint16_t Value, uint16_t Index,
-                             uint32_t DataSize, const void *pData) {
+uint32_t VendorRequestWrite(TLink &link, uint8_t Request, uint16_t Value, uint16_t Index,
+                            uint32_t DataSize, const void *pData) {
   if (link.HasEnded()) return link.EndedCode();
   const TUSBDriverType type = link.USBDriverType;
   if (type != dtWinUSB && !IsCyUSB(type)) return ERROR_NOT_SUPPORTED;
@@ -165,11 +165,11 @@ uint32_t _GenericVendorWrite(TLink &link, uint8_t Request, uint16_t Value, uint1
   return ok ? ERROR_SUCCESS : GetMappedFailure(link);
 }
 
-uint32_t _GenericControlRead(TLink &link, uint8_t RequestType, uint8_t Request, uint16_t Value,
-                             uint16_t Index, uint32_t &DataSize, void *pData) {
+uint32_t DriverControlRead(TLink &link, uint8_t RequestType, uint8_t Request, uint16_t Value,
+                           uint16_t Index, uint32_t &DataSize, void *pData) {
   if (link.HasEnded()) return link.EndedCode();
   if (link.USBDriverType != dtWinUSB)
-    return _Cy_GenericRead(link, RequestType, Request, Value, Index, DataSize, pData);
+    return CyControlRead(link, RequestType, Request, Value, Index, DataSize, pData);
   std::vector<uint8_t> work;
   if (const uint32_t fault = CopyCallerBuffer(work, pData, DataSize)) return fault;
   uint32_t received = 0;
@@ -180,29 +180,29 @@ uint32_t _GenericControlRead(TLink &link, uint8_t RequestType, uint8_t Request, 
   return CopyToCaller(pData, work.data(), received);
 }
 
-uint32_t _GenericVendorRead(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
-                            uint32_t &DataSize, void *pData) {
+uint32_t VendorRequestRead(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
+                           uint32_t &DataSize, void *pData) {
   return OnCallLink(DeviceIndex, [&](TLink &link) {
-    return _GenericVendorRead(link, Request, Value, Index, DataSize, pData);
+    return VendorRequestRead(link, Request, Value, Index, DataSize, pData);
   });
 }
 
-uint32_t _GenericVendorWrite(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
-                             uint32_t DataSize, const void *pData) {
+uint32_t VendorRequestWrite(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
+                            uint32_t DataSize, const void *pData) {
   return OnCallLink(DeviceIndex, [&](TLink &link) {
-    return _GenericVendorWrite(link, Request, Value, Index, DataSize, pData);
+    return VendorRequestWrite(link, Request, Value, Index, DataSize, pData);
   });
 }
 
-uint32_t _Cy_GenericRead(uint32_t DeviceIndex, uint8_t RequestType, uint8_t Request,
-                         uint16_t Value, uint16_t Index, uint32_t &DataSize, void *pData) {
+uint32_t CyControlRead(uint32_t DeviceIndex, uint8_t RequestType, uint8_t Request,
+                       uint16_t Value, uint16_t Index, uint32_t &DataSize, void *pData) {
   return OnCallLink(DeviceIndex, [&](TLink &link) {
-    return _Cy_GenericRead(link, RequestType, Request, Value, Index, DataSize, pData);
+    return CyControlRead(link, RequestType, Request, Value, Index, DataSize, pData);
   });
 }
 
-uint32_t _hCy_GenericVendorWriteStr(Handle hDevice, uint8_t Request, uint16_t Value,
-                                    uint16_t Index, std::string_view Data) {
+uint32_t CyHandleVendorWrite(Handle hDevice, uint8_t Request, uint16_t Value,
+                             uint16_t Index, std::string_view Data) {
   std::vector<uint8_t> work(Data.begin(), Data.end());
   uint32_t received = 0;
   if (!CyControlTransfer(hDevice, kVendorWrite, Request, Value, Index, work, received))
@@ -212,8 +212,8 @@ uint32_t _hCy_GenericVendorWriteStr(Handle hDevice, uint8_t Request, uint16_t Va
 
 // ---- Bulk --------------------------------------------------------------------
 
-uint32_t _GenericBulk(TLink &link, uint32_t PipeID, void *pData, uint32_t DataSize,
-                      uint32_t &BytesTransferred) {
+uint32_t BulkPipeTransfer(TLink &link, uint32_t PipeID, void *pData, uint32_t DataSize,
+                          uint32_t &BytesTransferred) {
   if (link.HasEnded()) return link.EndedCode();
   const TUSBDriverType type = link.USBDriverType;
   const uint8_t pipe = uint8_t(PipeID);
@@ -239,10 +239,10 @@ uint32_t _GenericBulk(TLink &link, uint32_t PipeID, void *pData, uint32_t DataSi
   return ERROR_SUCCESS;
 }
 
-uint32_t _GenericBulk(uint32_t DeviceIndex, uint32_t PipeID, void *pData, uint32_t DataSize,
-                      uint32_t &BytesTransferred) {
+uint32_t BulkPipeTransfer(uint32_t DeviceIndex, uint32_t PipeID, void *pData, uint32_t DataSize,
+                          uint32_t &BytesTransferred) {
   return OnCallLink(DeviceIndex, [&](TLink &link) {
-    return _GenericBulk(link, PipeID, pData, DataSize, BytesTransferred);
+    return BulkPipeTransfer(link, PipeID, pData, DataSize, BytesTransferred);
   });
 }
 

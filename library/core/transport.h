@@ -103,39 +103,39 @@ uint32_t GetMappedFailure(TLink &link);
 
 // Vendor read: DataSize is the room on entry, the bytes received on return.
 // pData is the caller's memory (copied in and out with fault checks: 998).
-uint32_t _GenericVendorRead(TLink &link, uint8_t Request, uint16_t Value, uint16_t Index,
-                            uint32_t &DataSize, void *pData);
-uint32_t _GenericVendorRead(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
-                            uint32_t &DataSize, void *pData);
-uint32_t _GenericVendorWrite(TLink &link, uint8_t Request, uint16_t Value, uint16_t Index,
-                             uint32_t DataSize, const void *pData);
-uint32_t _GenericVendorWrite(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
-                             uint32_t DataSize, const void *pData);
+uint32_t VendorRequestRead(TLink &link, uint8_t Request, uint16_t Value, uint16_t Index,
+                           uint32_t &DataSize, void *pData);
+uint32_t VendorRequestRead(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
+                           uint32_t &DataSize, void *pData);
+uint32_t VendorRequestWrite(TLink &link, uint8_t Request, uint16_t Value, uint16_t Index,
+                            uint32_t DataSize, const void *pData);
+uint32_t VendorRequestWrite(uint32_t DeviceIndex, uint8_t Request, uint16_t Value, uint16_t Index,
+                            uint32_t DataSize, const void *pData);
 // A control read with a caller-chosen request type, always on the CyUSB path.
 // A failure is the driver's code, unless the link ended meanwhile: then it is
 // the link's end code (the driver's error then says only that the library
 // closed the handle).
-uint32_t _Cy_GenericRead(TLink &link, uint8_t RequestType, uint8_t Request, uint16_t Value,
-                         uint16_t Index, uint32_t &DataSize, void *pData);
-uint32_t _Cy_GenericRead(uint32_t DeviceIndex, uint8_t RequestType, uint8_t Request,
-                         uint16_t Value, uint16_t Index, uint32_t &DataSize, void *pData);
+uint32_t CyControlRead(TLink &link, uint8_t RequestType, uint8_t Request, uint16_t Value,
+                       uint16_t Index, uint32_t &DataSize, void *pData);
+uint32_t CyControlRead(uint32_t DeviceIndex, uint8_t RequestType, uint8_t Request,
+                       uint16_t Value, uint16_t Index, uint32_t &DataSize, void *pData);
 // A control read with a caller-chosen request type on the board's own driver
 // path (the probes of the firmware generation and the capability record);
 // failures are the driver's code, never mapped.
-uint32_t _GenericControlRead(TLink &link, uint8_t RequestType, uint8_t Request, uint16_t Value,
-                             uint16_t Index, uint32_t &DataSize, void *pData);
+uint32_t DriverControlRead(TLink &link, uint8_t RequestType, uint8_t Request, uint16_t Value,
+                           uint16_t Index, uint32_t &DataSize, void *pData);
 // A vendor write on a raw CyUSB handle that belongs to no entry.
-uint32_t _hCy_GenericVendorWriteStr(Handle hDevice, uint8_t Request, uint16_t Value,
-                                    uint16_t Index, std::string_view Data);
+uint32_t CyHandleVendorWrite(Handle hDevice, uint8_t Request, uint16_t Value,
+                             uint16_t Index, std::string_view Data);
 
 // ---- Bulk -------------------------------------------------------------------
 
 // One bulk transfer; bit 7 of PipeID selects IN.  pData goes to the driver
 // as it is (no copy).
-uint32_t _GenericBulk(TLink &link, uint32_t PipeID, void *pData, uint32_t DataSize,
-                      uint32_t &BytesTransferred);
-uint32_t _GenericBulk(uint32_t DeviceIndex, uint32_t PipeID, void *pData, uint32_t DataSize,
-                      uint32_t &BytesTransferred);
+uint32_t BulkPipeTransfer(TLink &link, uint32_t PipeID, void *pData, uint32_t DataSize,
+                          uint32_t &BytesTransferred);
+uint32_t BulkPipeTransfer(uint32_t DeviceIndex, uint32_t PipeID, void *pData, uint32_t DataSize,
+                          uint32_t &BytesTransferred);
 
 // Stream marks: the reads (or writes) that follow on the pipe, until the
 // end, are one stream, which the platform may keep several transfers in

@@ -11,7 +11,7 @@ MIRBAX_EXPORT uint32_t GenericVendorRead(uint32_t DeviceIndex, uint8_t Request, 
                                          uint16_t Index, uint32_t *DataSize, void *pData) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) -> uint32_t {
     uint32_t size = ReadCaller(DataSize);
-    const uint32_t result = mirbax::_GenericVendorRead(link, Request, Value, Index, size, pData);
+    const uint32_t result = mirbax::VendorRequestRead(link, Request, Value, Index, size, pData);
     if (result == ERROR_SUCCESS) WriteCaller(DataSize, size);
     return result;
   });
@@ -20,7 +20,7 @@ MIRBAX_EXPORT uint32_t GenericVendorRead(uint32_t DeviceIndex, uint8_t Request, 
 MIRBAX_EXPORT uint32_t GenericVendorWrite(uint32_t DeviceIndex, uint8_t Request, uint16_t Value,
                                           uint16_t Index, uint32_t DataSize, const void *pData) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) {
-    return mirbax::_GenericVendorWrite(link, Request, Value, Index, DataSize, pData);
+    return mirbax::VendorRequestWrite(link, Request, Value, Index, DataSize, pData);
   });
 }
 
@@ -28,7 +28,7 @@ MIRBAX_EXPORT uint32_t AWU_GenericBulkIn(uint32_t DeviceIndex, uint32_t PipeID, 
                                          uint32_t DataSize, uint32_t *BytesRead) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) {
     uint32_t transferred = 0;
-    const uint32_t result = _GenericBulk(link, PipeID | 0x80, pData, DataSize, transferred);
+    const uint32_t result = BulkPipeTransfer(link, PipeID | 0x80, pData, DataSize, transferred);
     WriteCaller(BytesRead, transferred);
     return result;
   });
@@ -40,7 +40,7 @@ MIRBAX_EXPORT uint32_t AWU_GenericBulkOut(uint32_t DeviceIndex, uint32_t PipeID,
   return WithOpenDevice(DeviceIndex, [&](uint32_t, TLink &link) {
     uint32_t transferred = 0;
     const uint32_t result =
-        _GenericBulk(link, PipeID & ~0x80u, const_cast<void *>(pData), DataSize, transferred);
+        BulkPipeTransfer(link, PipeID & ~0x80u, const_cast<void *>(pData), DataSize, transferred);
     WriteCaller(BytesWritten, transferred);
     return result;
   });

@@ -45,7 +45,7 @@ uint32_t SetChannelCal(uint32_t DeviceIndex, TLink &link, uint32_t Channel,
   const std::string name = ReadCallerString(CalFileName);
   if (!NamesIdentityTable(name)) return LoadTableFromFile(DeviceIndex, Channel, name);
   if (const uint32_t result = EraseChannelTable(DeviceIndex, Channel)) return result;
-  return _GenericVendorWrite(DeviceIndex, VRQ_DEBUG_FLASH_1TO1, 0, uint16_t(Channel), 0, nullptr);
+  return VendorRequestWrite(DeviceIndex, VRQ_DEBUG_FLASH_1TO1, 0, uint16_t(Channel), 0, nullptr);
 }
 
 }  // namespace

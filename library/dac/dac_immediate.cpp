@@ -39,7 +39,7 @@ uint32_t ImmediateWrite(uint32_t DeviceIndex, TLink &link, const TCapabilities &
   if (const uint32_t result = CheckImmediateAllowed(link, caps)) return result;
   if (Channel >= caps.ImmDACs) return ERROR_INVALID_ADDRESS;
   if (DACKind(caps) == TDACKind::DIOStream) return OutputThroughStream(DeviceIndex, link, Value);
-  return _GenericVendorWrite(DeviceIndex, VRQ_DAC_IMMEDIATE, Value, Channel, 0, nullptr);
+  return VendorRequestWrite(DeviceIndex, VRQ_DAC_IMMEDIATE, Value, Channel, 0, nullptr);
 }
 
 // The multi-channel record: groups of eight channels, each a mask byte and
@@ -98,7 +98,7 @@ uint32_t MultiWrite(uint32_t DeviceIndex, TLink &link, const TDACEntry *pDACData
   if (DACKind(*caps) == TDACKind::DIOStream)  // only the last entry counts
     return OutputThroughStream(DeviceIndex, link, lastValue);
   const std::vector<uint8_t> &bytes = record.UpTo(highest);
-  return _GenericVendorWrite(DeviceIndex, VRQ_DAC_IMMEDIATE, 0, 0, bytes.size(), bytes.data());
+  return VendorRequestWrite(DeviceIndex, VRQ_DAC_IMMEDIATE, 0, 0, bytes.size(), bytes.data());
 }
 
 uint32_t SetBoardRange(uint32_t DeviceIndex, TLink &link, uint32_t RangeCode) {
@@ -109,17 +109,17 @@ uint32_t SetBoardRange(uint32_t DeviceIndex, TLink &link, uint32_t RangeCode) {
     std::array<uint8_t, 2> range{};
     uint32_t size = range.size();
     if (const uint32_t result =
-            _GenericVendorRead(DeviceIndex, VRQ_DAC_RANGE, 0, 0, size, range.data()))
+            VendorRequestRead(DeviceIndex, VRQ_DAC_RANGE, 0, 0, size, range.data()))
       return result;
     if (range[0] >= 2) {
       if (const uint32_t result =
               ImmediateWrite(DeviceIndex, link, *caps, 0, range[1] != 0 ? 0x8000 : 0))
         return result;
     }
-    return _GenericVendorWrite(DeviceIndex, VRQ_DAC_RANGE, 0, 0, 0, nullptr);
+    return VendorRequestWrite(DeviceIndex, VRQ_DAC_RANGE, 0, 0, 0, nullptr);
   }
   if (!caps->bDACBoardRange) return ERROR_BAD_TOKEN_TYPE;
-  return _GenericVendorWrite(DeviceIndex, VRQ_DAC_RANGE, uint16_t(RangeCode), 0, 0, nullptr);
+  return VendorRequestWrite(DeviceIndex, VRQ_DAC_RANGE, uint16_t(RangeCode), 0, 0, nullptr);
 }
 
 // The range-limit block goes through the exported GenericVendorWrite, which

@@ -121,7 +121,7 @@ uint32_t OutputProcess(uint32_t DeviceIndex, TLink &link, double &ClockHz,
     return result;
   // The other kinds have played the samples as they were sent.
   if (kind != TDACKind::Waveform) return ERROR_SUCCESS;
-  return _GenericVendorWrite(DeviceIndex, VRQ_DAC_CONTROL, kDACControlStart, 0, 0, nullptr);
+  return VendorRequestWrite(DeviceIndex, VRQ_DAC_CONTROL, kDACControlStart, 0, 0, nullptr);
 }
 
 }  // namespace mirbax

@@ -38,11 +38,11 @@ namespace {
 uint32_t SetWaveformDivisor(uint32_t DeviceIndex, TLink &link, double &ClockHz) {
   const std::shared_ptr<TDACState> dac = DACStateOf(link);
   dac->CtrDivisor = DACDivisorFromRate(ClockHz);
-  return _GenericVendorWrite(DeviceIndex, VRQ_DAC_DIVISOR, 0, dac->CtrDivisor, 0, nullptr);
+  return VendorRequestWrite(DeviceIndex, VRQ_DAC_DIVISOR, 0, dac->CtrDivisor, 0, nullptr);
 }
 
 uint32_t DACControl(uint32_t DeviceIndex, uint16_t command) {
-  return _GenericVendorWrite(DeviceIndex, VRQ_DAC_CONTROL, command, 0, 0, nullptr);
+  return VendorRequestWrite(DeviceIndex, VRQ_DAC_CONTROL, command, 0, 0, nullptr);
 }
 
 // The write clock of a DAC-through-stream board; the read clock is off.
@@ -96,7 +96,7 @@ uint32_t OpenSlowWave(uint32_t DeviceIndex, TLink &link, double &ClockHz) {
   // is not sent either.
   if (!std::isfinite(ClockHz) || ClockHz < 0) return ERROR_INVALID_PARAMETER;
   if (const uint32_t result =
-          _GenericVendorWrite(DeviceIndex, VRQ_SLOW_WAVE_SETUP, 1, 0, 0, nullptr))
+          VendorRequestWrite(DeviceIndex, VRQ_SLOW_WAVE_SETUP, 1, 0, 0, nullptr))
     return result;
   if (const uint32_t result = WriteGlobalTick(DeviceIndex, ClockHz)) return result;
   dac->bDACOpen = true;
@@ -321,7 +321,7 @@ void ResetWaveformQueue(TLink &link) {
 
 uint32_t PrepareWaveformFIFO(uint32_t DeviceIndex, TLink &link, double &ClockHz) {
   if (const uint32_t result = DACControl(DeviceIndex, kDACControlPrepare)) return result;
-  if (const uint32_t result = _GenericVendorWrite(DeviceIndex, VRQ_DAC_DATAPTR, 0, 0, 0, nullptr))
+  if (const uint32_t result = VendorRequestWrite(DeviceIndex, VRQ_DAC_DATAPTR, 0, 0, 0, nullptr))
     return result;
   return SetWaveformDivisor(DeviceIndex, link, ClockHz);
 }

@@ -35,7 +35,7 @@ MIRBAX_EXPORT uint32_t CTR_8254SelectGate(uint32_t DeviceIndex, uint32_t GateInd
     const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (const uint32_t result = CheckGateSelectable(*caps)) return result;
     if (!IsGate(*caps, GateIndex)) return ERROR_INVALID_ADDRESS;
-    return mirbax::_GenericVendorWrite(di, VRQ_CTR_SELGATE, uint16_t(GateIndex), 0, 0, nullptr);
+    return mirbax::VendorRequestWrite(di, VRQ_CTR_SELGATE, uint16_t(GateIndex), 0, 0, nullptr);
   });
 }
 
@@ -44,15 +44,15 @@ MIRBAX_EXPORT uint32_t CTR_SetWaitGates(uint32_t DeviceIndex, uint8_t A, uint8_t
     const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (const uint32_t result = CheckGateSelectable(*caps)) return result;
     if (!IsGate(*caps, A) || !IsGate(*caps, B)) return ERROR_INVALID_ADDRESS;
-    return mirbax::_GenericVendorWrite(di, VRQ_CTR_COS_BULK_GATE2, 0, uint16_t((B << 8) | A), 0,
-                                       nullptr);
+    return mirbax::VendorRequestWrite(di, VRQ_CTR_COS_BULK_GATE2, 0, uint16_t((B << 8) | A), 0,
+                                      nullptr);
   });
 }
 
 MIRBAX_EXPORT uint32_t CTR_EndWaitGates(uint32_t DeviceIndex) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
     if (const uint32_t result = CheckGateSelectable(*link.Caps())) return result;
-    return mirbax::_GenericVendorWrite(di, VRQ_CTR_COS_BULK_ABORT, 0, 0, 0, nullptr);
+    return mirbax::VendorRequestWrite(di, VRQ_CTR_COS_BULK_ABORT, 0, 0, 0, nullptr);
   });
 }
 
@@ -65,8 +65,8 @@ MIRBAX_EXPORT uint32_t CTR_WaitForGate(uint32_t DeviceIndex, uint8_t GateIndex,
     // taken off the pipe (and lost), and a short message keeps the rest.
     uint16_t message = ReadCaller(Content);
     uint32_t transferred = 0;
-    const uint32_t result = _GenericBulk(di, GateIndex == 0 ? kGateAPipe : kGateBPipe, &message,
-                                         sizeof message, transferred);
+    const uint32_t result = BulkPipeTransfer(di, GateIndex == 0 ? kGateAPipe : kGateBPipe, &message,
+                                             sizeof message, transferred);
     if (transferred > 0) WriteCaller(Content, message);
     return result;
   });

@@ -56,14 +56,14 @@ uint32_t CheckCounterAndMode(const TLink &link, uint32_t &block, uint32_t &count
 }
 
 uint32_t SendMode(uint32_t di, uint32_t block, uint32_t counter, uint32_t mode) {
-  return _GenericVendorWrite(di, VRQ_CTR_MODE, RequestValue(ControlWord(counter, mode), block), 0, 0,
-                             nullptr);
+  return VendorRequestWrite(di, VRQ_CTR_MODE, RequestValue(ControlWord(counter, mode), block), 0, 0,
+                            nullptr);
 }
 
 uint32_t SendModeLoad(uint32_t di, uint32_t block, uint32_t counter, uint32_t mode,
                       uint16_t load) {
-  return _GenericVendorWrite(di, VRQ_CTR_MODELOAD, RequestValue(ControlWord(counter, mode), block),
-                             load, 0, nullptr);
+  return VendorRequestWrite(di, VRQ_CTR_MODELOAD, RequestValue(ControlWord(counter, mode), block),
+                            load, 0, nullptr);
 }
 
 // Reads a 2-byte count into the caller's word.  The word is read first, so a
@@ -73,7 +73,7 @@ uint32_t ReadCount(uint32_t di, uint8_t request, uint16_t value, uint16_t index,
                    uint16_t *pReadValue) {
   uint16_t count = ReadCaller(pReadValue);
   uint32_t size = sizeof count;
-  const uint32_t result = _GenericVendorRead(di, request, value, index, size, &count);
+  const uint32_t result = VendorRequestRead(di, request, value, index, size, &count);
   if (result == ERROR_SUCCESS) WriteCaller(pReadValue, count);
   return result;
 }
@@ -101,9 +101,9 @@ MIRBAX_EXPORT uint32_t CTR_8254Load(uint32_t DeviceIndex, uint32_t BlockIndex,
                                     uint32_t CounterIndex, uint16_t LoadValue) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
     if (const uint32_t result = CheckCounter(link, BlockIndex, CounterIndex)) return result;
-    return mirbax::_GenericVendorWrite(di, VRQ_CTR_LOAD,
-                                       RequestValue(CounterSelector(CounterIndex), BlockIndex),
-                                       LoadValue, 0, nullptr);
+    return mirbax::VendorRequestWrite(di, VRQ_CTR_LOAD,
+                                      RequestValue(CounterSelector(CounterIndex), BlockIndex),
+                                      LoadValue, 0, nullptr);
   });
 }
 
@@ -148,8 +148,8 @@ MIRBAX_EXPORT uint32_t CTR_8254ReadStatus(uint32_t DeviceIndex, uint32_t BlockIn
     // delivered whatever the read returned.
     std::array<uint8_t, 3> reply{};
     uint32_t size = reply.size();
-    const uint32_t result = mirbax::_GenericVendorRead(
-        di, VRQ_CTR_READ, RequestValue(uint8_t(CounterIndex), BlockIndex), 0, size, reply.data());
+    const uint32_t result = mirbax::VendorRequestRead(
+       di, VRQ_CTR_READ, RequestValue(uint8_t(CounterIndex), BlockIndex), 0, size, reply.data());
     WriteCaller(pReadValue, uint16_t(reply[0] | (reply[1] << 8)));
     WriteCaller(pStatus, reply[2]);
     return result;
@@ -163,7 +163,7 @@ MIRBAX_EXPORT uint32_t CTR_8254ReadAll(uint32_t DeviceIndex, uint16_t *pData) {
     // One 2-byte count per counter, counter i of the reply being counter
     // i mod 3 of block i div 3.
     uint32_t size = 2 * kCountersPerBlock * counters;
-    return mirbax::_GenericVendorRead(di, VRQ_CTR_READALL, 0, 0, size, pData);
+    return mirbax::VendorRequestRead(di, VRQ_CTR_READALL, 0, 0, size, pData);
   });
 }
 
@@ -173,7 +173,7 @@ MIRBAX_EXPORT uint32_t CTR_8254ReadLatched(uint32_t DeviceIndex, void *pData) {
     if (counters == 0) return ERROR_BAD_TOKEN_TYPE;
     // The counts latched together, then one byte of the board's own.
     uint32_t size = 2 * kCountersPerBlock * counters + 1;
-    return mirbax::_GenericVendorRead(di, VRQ_CTR_READLATCHED, 0, 0, size, pData);
+    return mirbax::VendorRequestRead(di, VRQ_CTR_READLATCHED, 0, 0, size, pData);
   });
 }
 

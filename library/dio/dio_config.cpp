@@ -32,7 +32,7 @@ void Append(Bytes &record, const Bytes &part) { record.insert(record.end(), part
 
 uint32_t SendConfig(uint32_t di, uint8_t request, uint16_t value, uint16_t index,
                     const Bytes &record) {
-  return _GenericVendorWrite(di, request, value, index, uint32_t(record.size()), record.data());
+  return VendorRequestWrite(di, request, value, index, uint32_t(record.size()), record.data());
 }
 
 // One value/mask pair of the masked configuration; a mask bit of 1 applies
@@ -105,8 +105,8 @@ MIRBAX_EXPORT uint32_t DIO_ConfigurationQuery(uint32_t DeviceIndex, void *pOutMa
     // Direction mask, then tristate mask; handed over whatever the read gave.
     Bytes reply(size.M + size.T, 0);
     uint32_t received = uint32_t(reply.size());
-    const uint32_t result = mirbax::_GenericVendorRead(di, VRQ_DIO_CONFIG_QUERY, 0,
-                                                       uint16_t(size.D), received, reply.data());
+    const uint32_t result = mirbax::VendorRequestRead(di, VRQ_DIO_CONFIG_QUERY, 0,
+                                                      uint16_t(size.D), received, reply.data());
     WriteCallerBytes(pOutMask, std::span(reply).first(size.M));
     WriteCallerBytes(pTristateMask, std::span(reply).subspan(size.M));
     return result;

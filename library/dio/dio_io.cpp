@@ -22,7 +22,7 @@ using Bytes = std::vector<uint8_t>;
 
 // Sends the mirror whole; called with the mirror's lock held.
 uint32_t SendMirror(TLink &link, const Bytes &mirror) {
-  return _GenericVendorWrite(link, VRQ_DIO_WRITE, 0, 0, uint32_t(mirror.size()), mirror.data());
+  return VendorRequestWrite(link, VRQ_DIO_WRITE, 0, 0, uint32_t(mirror.size()), mirror.data());
 }
 
 // Changes the mirror and sends it whole as one step: writes of several
@@ -46,7 +46,7 @@ bool HasSingleBitWrite(const TLink &link) {
 uint32_t ReadInputs(uint32_t di, uint32_t D, Bytes &inputs) {
   inputs.assign(D, 0);
   uint32_t size = D;
-  return _GenericVendorRead(di, VRQ_DIO_READ, 0, 0, size, inputs.data());
+  return VendorRequestRead(di, VRQ_DIO_READ, 0, 0, size, inputs.data());
 }
 
 }  // namespace
@@ -66,8 +66,8 @@ MIRBAX_EXPORT uint32_t DIO_Write1(uint32_t DeviceIndex, uint32_t BitIndex, uint8
       uint8_t &mirrored = mirror[byteIndex];
       mirrored = Data ? uint8_t(mirrored | bit) : uint8_t(mirrored & ~bit);
       if (HasSingleBitWrite(link))
-        return mirbax::_GenericVendorWrite(link, VRQ_DIO_WRITE, SignedByteValue(Data),
-                                           uint16_t(BitIndex), 0, nullptr);
+        return mirbax::VendorRequestWrite(link, VRQ_DIO_WRITE, SignedByteValue(Data),
+                                          uint16_t(BitIndex), 0, nullptr);
       return SendMirror(link, mirror);
     });
   });
@@ -120,7 +120,7 @@ MIRBAX_EXPORT uint32_t DIO_ReadAll(uint32_t DeviceIndex, void *pData) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
     uint32_t size = link.Caps()->DIOBytes;
     if (size == 0) return ERROR_BAD_TOKEN_TYPE;
-    return mirbax::_GenericVendorRead(di, VRQ_DIO_READ, 0, 0, size, pData);
+    return mirbax::VendorRequestRead(di, VRQ_DIO_READ, 0, 0, size, pData);
   });
 }
 
@@ -147,7 +147,7 @@ MIRBAX_EXPORT uint32_t DACDIO_WriteAll(uint32_t DeviceIndex, const uint16_t *pDA
       record.push_back(uint8_t(count));
       record.push_back(uint8_t(count >> 8));
     }
-    return mirbax::_GenericVendorWrite(di, VRQ_DACDIO_WRITEALL, 0, 0, uint32_t(record.size()),
-                                       record.data());
+    return mirbax::VendorRequestWrite(di, VRQ_DACDIO_WRITEALL, 0, 0, uint32_t(record.size()),
+                                      record.data());
   });
 }

@@ -20,7 +20,7 @@ using Bytes = std::vector<uint8_t>;
 uint32_t ReadLatches(uint32_t di, uint32_t D, Bytes &reply, uint32_t &received) {
   reply.assign(3 * D, 0);
   received = uint32_t(reply.size());
-  return _GenericVendorRead(di, VRQ_DIO_LATCH_READ, 0, 0, received, reply.data());
+  return VendorRequestRead(di, VRQ_DIO_LATCH_READ, 0, 0, received, reply.data());
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ MIRBAX_EXPORT uint32_t DIO_SPI_Write(uint32_t DeviceIndex, uint8_t Address, uint
                                      uint8_t Value) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
     if (!link.Caps()->bDIOSPI) return ERROR_BAD_TOKEN_TYPE;
-    return mirbax::_GenericVendorWrite(di, VRQ_DIO_SPI_WRITE, Value, SpiIndex(Address, Reg), 0,
-                                       nullptr);
+    return mirbax::VendorRequestWrite(di, VRQ_DIO_SPI_WRITE, Value, SpiIndex(Address, Reg), 0,
+                                      nullptr);
   });
 }
 
@@ -33,7 +33,7 @@ MIRBAX_EXPORT uint32_t DIO_SPI_Read(uint32_t DeviceIndex, uint8_t Address, uint8
     uint8_t value = 0;
     uint32_t size = 1;
     const uint32_t result =
-        mirbax::_GenericVendorRead(di, VRQ_DIO_SPI_READ, 0, SpiIndex(Address, Reg), size, &value);
+        mirbax::VendorRequestRead(di, VRQ_DIO_SPI_READ, 0, SpiIndex(Address, Reg), size, &value);
     if (result == ERROR_SUCCESS) WriteCaller(pValue, value);
     return result;
   });

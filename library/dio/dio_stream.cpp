@@ -20,7 +20,7 @@ uint32_t StreamOpen(uint32_t DeviceIndex, TLink &link, bool bIsRead) {
   if (dio->bDIOOpen) return ERROR_TOO_MANY_OPEN_FILES;
   dio->bDIORead = bIsRead;
   const uint8_t request = bIsRead ? VRQ_BC_CONTROL : VRQ_BULK_SRAM;
-  const uint32_t result = _GenericVendorWrite(DeviceIndex, request, 0, 0, 0, nullptr);
+  const uint32_t result = VendorRequestWrite(DeviceIndex, request, 0, 0, 0, nullptr);
   if (result == ERROR_SUCCESS) dio->bDIOOpen = true;
   return result;
 }
@@ -31,7 +31,7 @@ uint32_t SendStreamClocks(uint32_t DeviceIndex, uint8_t Disables, uint16_t Write
   // oscillator's control word most significant byte first on the wire.
   const std::array<uint8_t, 5> record{Disables, uint8_t(WriteOctDac), uint8_t(WriteOctDac >> 8),
                                       uint8_t(ReadOctDac), uint8_t(ReadOctDac >> 8)};
-  return _GenericVendorWrite(DeviceIndex, VRQ_DIO_SETCLOCKS, 0, 0, record.size(), record.data());
+  return VendorRequestWrite(DeviceIndex, VRQ_DIO_SETCLOCKS, 0, 0, record.size(), record.data());
 }
 
 namespace {
@@ -45,9 +45,9 @@ uint32_t MoveBlock(uint32_t DeviceIndex, bool bRead, uint8_t *callerFrame, uint6
   moved = 0;
   if (!bRead) {
     if (const uint32_t result = CopyFromCaller(block.data(), caller, bytes)) return result;
-    return _GenericBulk(DeviceIndex, kStreamOutPipe, block.data(), bytes, moved);
+    return BulkPipeTransfer(DeviceIndex, kStreamOutPipe, block.data(), bytes, moved);
   }
-  const uint32_t result = _GenericBulk(DeviceIndex, kStreamInPipe, block.data(), bytes, moved);
+  const uint32_t result = BulkPipeTransfer(DeviceIndex, kStreamInPipe, block.data(), bytes, moved);
   if (result != ERROR_SUCCESS) return result;
   moved = std::min(moved, bytes);
   return CopyToCaller(caller, block.data(), moved);

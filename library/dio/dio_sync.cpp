@@ -66,16 +66,16 @@ MIRBAX_EXPORT uint32_t DIO_CSA_DoSync(uint32_t DeviceIndex, double *BaseRateHz, 
       if (divisor != 0) ticks[i] = SyncTicks(ms[i]);
       WriteCaller(durations[i], ticks[i] / kTicksPerMs);
     }
-    return mirbax::_GenericVendorWrite(di, VRQ_SET_CUSTOM_CLOCKS, uint16_t((ticks[0] << 8) | divisor),
-                                       uint16_t((ticks[2] << 8) | ticks[1]), 0, nullptr);
+    return mirbax::VendorRequestWrite(di, VRQ_SET_CUSTOM_CLOCKS, uint16_t((ticks[0] << 8) | divisor),
+                                      uint16_t((ticks[2] << 8) | ticks[1]), 0, nullptr);
   });
 }
 
 MIRBAX_EXPORT uint32_t DIO_CSA_DebounceSet(uint32_t DeviceIndex, uint32_t DebounceCounts) {
   return WithOpenDevice(DeviceIndex, [&](uint32_t di, TLink &link) -> uint32_t {
     if (const uint32_t result = CheckDebounce(*link.Caps())) return result;
-    return mirbax::_GenericVendorWrite(di, VRQ_DIO_ADVANCED, uint16_t(DebounceCounts),
-                                       kDebounceSetIndex, 0, nullptr);
+    return mirbax::VendorRequestWrite(di, VRQ_DIO_ADVANCED, uint16_t(DebounceCounts),
+                                      kDebounceSetIndex, 0, nullptr);
   });
 }
 
@@ -84,7 +84,7 @@ MIRBAX_EXPORT uint32_t DIO_CSA_DebounceReadAll(uint32_t DeviceIndex, void *pData
     const std::shared_ptr<const TCapabilities> caps = link.Caps();
     if (const uint32_t result = CheckDebounce(*caps)) return result;
     uint32_t size = 2 * caps->DIOBytes;  // two bytes per digital byte
-    return mirbax::_GenericVendorRead(di, VRQ_DIO_ADVANCED, 0, kDebounceReadIndex, size, pData);
+    return mirbax::VendorRequestRead(di, VRQ_DIO_ADVANCED, 0, kDebounceReadIndex, size, pData);
   });
 }
 
@@ -96,7 +96,7 @@ uint32_t ReadAllInto(uint32_t di, uint32_t D, uint8_t *buffer, uint32_t room, ui
   stored = 0;
   while (room >= D) {
     uint32_t size = D;
-    if (const uint32_t result = mirbax::_GenericVendorRead(di, VRQ_DIO_READ, 0, 0, size, buffer + stored))
+    if (const uint32_t result = mirbax::VendorRequestRead(di, VRQ_DIO_READ, 0, 0, size, buffer + stored))
       return result;
     if (size < D) break;
     stored += D;

@@ -63,7 +63,7 @@ MIRBAX_EXPORT uint32_t DIO_Deb_ReadAll(uint32_t DeviceIndex, void *pDebData) {
     if (const uint32_t fault = CopyToCaller(pDebData, inputs.data(), D)) return fault;
     uint32_t received = D;
     const uint32_t result =
-        mirbax::_GenericVendorRead(di, VRQ_DIO_DEB_READ, 0, 0, received, inputs.data());
+        mirbax::VendorRequestRead(di, VRQ_DIO_DEB_READ, 0, 0, received, inputs.data());
     if (result != ERROR_SUCCESS) return result;
     return CopyToCaller(pDebData, inputs.data(), received);
   });

@@ -70,7 +70,7 @@ uint32_t TCtrMonitorThread::ReadCounts(std::vector<uint16_t> &into) {
   TLink &link = *LinkObject();
   if (link.HasEnded()) return link.EndedCode();
   uint32_t size = uint32_t(into.size() * sizeof(uint16_t));
-  return _GenericVendorRead(link, VRQ_CTR_READALL, 0, 0, size, into.data());
+  return VendorRequestRead(link, VRQ_CTR_READALL, 0, 0, size, into.data());
 }
 
 bool TCtrMonitorThread::ReadAll(std::vector<uint16_t> &into) {

@@ -23,8 +23,8 @@ enum : uint16_t {
 };
 
 inline uint32_t WriteRegister(uint32_t di, uint16_t reg, std::span<const uint8_t> contents) {
-  return _GenericVendorWrite(di, VRQ_GEN_REGISTER, 0, reg, uint32_t(contents.size()),
-                             contents.data());
+  return VendorRequestWrite(di, VRQ_GEN_REGISTER, 0, reg, uint32_t(contents.size()),
+                            contents.data());
 }
 
 // The guarded copy of a caller table into `table` (998 when unreadable).

@@ -27,7 +27,7 @@ uint16_t TimeoutSeconds(double seconds) {
 uint32_t ReadStatus(uint32_t di, std::vector<uint8_t> &status, uint32_t &received) {
   received = uint32_t(status.size());
   const uint32_t result =
-      _GenericVendorRead(di, VRQ_WDG_STATUS, 0, kRegWatchdog, received, status.data());
+      VendorRequestRead(di, VRQ_WDG_STATUS, 0, kRegWatchdog, received, status.data());
   if (result != ERROR_SUCCESS) received = 0;  // a failed read delivered nothing
   return result;
 }

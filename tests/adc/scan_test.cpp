@@ -183,7 +183,7 @@ TEST_F(Scans, DioStreamBoardReadsItsStreamRecords) {
 TEST_F(Scans, DioReadNeverWritesPastTheArea) {
   Plug(kAdcDioStream);
   std::vector<uint8_t> area(300 + 16, 0xA5);
-  ASSERT_EQ(_BlockingADCDIORead(0, area.data(), 300), 0u);
+  ASSERT_EQ(BlockingADCDIORead(0, area.data(), 300), 0u);
   for (std::size_t i = 300; i < area.size(); ++i) ASSERT_EQ(area[i], 0xA5) << i;
   EXPECT_EQ(LinesStarting("B 86"), std::vector<std::string>{"B 86 00000200 00000200"});
 }

@@ -194,7 +194,7 @@ TEST_F(TransportPaths, ATransferOnARemovedEntryLeavesNoHandleForTheNextBoard) {
   // A worker thread still transferring on the removed entry.
   std::thread worker([] {
     const uint8_t byte = 0;
-    EXPECT_NE(mirbax::_GenericVendorWrite(0, 0x10, 0, 0, 1, &byte), 0u);
+    EXPECT_NE(mirbax::VendorRequestWrite(0, 0x10, 0, 0, 1, &byte), 0u);
   });
   worker.join();
   EXPECT_EQ(removed->HandleCount(), 0u);

@@ -109,7 +109,7 @@ TEST_F(LibusbBackendTest, TheLoaderWritesAWaitingBoardThroughTheCyUsbRequest) {
   const std::string path = OnlyPath(platform::DeviceClass::Loader);
   const platform::Handle handle = platform::OpenDevicePath(path, /*shared=*/true);
   ASSERT_NE(handle, platform::kInvalidHandle);
-  EXPECT_EQ(mirbax::_hCy_GenericVendorWriteStr(handle, 0xA0, 0xE600, 0, "\x01"), 0u);
+  EXPECT_EQ(mirbax::CyHandleVendorWrite(handle, 0xA0, 0xE600, 0, "\x01"), 0u);
 
   // A read: header and data stage in one block, as the CyUSB driver takes it.
   const CyHeader header = MakeCyControlHeader(0xC0, 0xA3, 0x8000, 1, 3);
