@@ -66,6 +66,9 @@ seed(family_in_family library/dac/waveform.cpp "adc/scan.h" library/adc/scan.h)
 seed(core_in_tool tools/adc_block.cpp "core/transport.h" library/core/transport.h)
 seed(simulated_backend_in_core library/core/transport.cpp
      "platform/sim/handle_table.h" platform/sim/handle_table.h)
+seed(backend_functions_in_core library/core/link.cpp "platform/backend.h" platform/backend.h)
+seed(family_header_in_tool tools/board_description.cpp "adc/adc_config.h"
+     library/adc/adc_config.h)
 
 if(_failures)
   list(JOIN _failures "\n" _text)
