@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,11 +38,13 @@ std::vector<std::string> Fields(const uint8_t *data, size_t size, size_t count) 
 
 std::string folder;
 
+// A recording the inputs are meant to find; a fixture that cannot be
+// written stops the run rather than fuzz a folder without it.
 void Put(const std::string &name, const std::string &text) {
-  if (FILE *file = std::fopen((folder + "/" + name).c_str(), "wb")) {
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-  }
+  FILE *file = std::fopen((folder + "/" + name).c_str(), "wb");
+  if (file == nullptr) std::abort();
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0 || !written) std::abort();
 }
 
 // The recordings a request may find: put back before every input, as a
@@ -58,7 +61,13 @@ void PlantRecordings() {
 ServerContext &Context() {
   static std::unique_ptr<ServerContext> context = [] {
     char pattern[] = "/tmp/mirbax-serve-fuzz-XXXXXX";
-    folder = mkdtemp(pattern) ? pattern : "/tmp";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    folder = pattern;
+    // The folder goes with the run (libFuzzer ends with exit()).
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
     auto made = std::make_unique<ServerContext>();
     made->policy.token = std::string(64, 'a');
     made->policy.hosts = HostsFor("127.0.0.1", 8765, {"daq1.lab.example"});

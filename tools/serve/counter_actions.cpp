@@ -10,6 +10,7 @@
 #include "body_fields.h"
 #include "library_api.h"
 #include "output_plan.h"
+#include "board_description.h"
 
 namespace mirbax::tool::serve {
 
