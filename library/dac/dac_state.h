@@ -9,7 +9,9 @@
 // hDACFrameMutex serializes the frame calls of one output and guards
 // PendingDACData; both are taken frame lock first.  The flags are atomic;
 // WorkerThread is a guarded slot.
-// DACsUsed and CtrDivisor are the calls' own (one output per entry).
+// DACsUsed and CtrDivisor are the calls' own (one output per entry); they
+// are atomic because an application may set the count or the clock on one
+// thread while another sends frames.
 #pragma once
 
 #include <atomic>
@@ -41,8 +43,8 @@ struct TDACState final : TFamilyState {
   // Bytes of frames that do not fill a whole buffer yet.
   std::string PendingDACData GUARDED_BY(hDACFrameMutex);
   TSharedSlot<TDACWorker> WorkerThread;
-  int32_t DACsUsed = 0;
-  uint16_t CtrDivisor = 0;
+  std::atomic<int32_t> DACsUsed{0};
+  std::atomic<uint16_t> CtrDivisor{0};
 
   void LinkRemoved() override REQUIRES(LinkingMutex());
   void RetireWorkers(TDeviceData &device) override REQUIRES(LinkingMutex());

@@ -37,8 +37,9 @@ namespace {
 
 uint32_t SetWaveformDivisor(uint32_t DeviceIndex, TLink &link, double &ClockHz) {
   const std::shared_ptr<TDACState> dac = DACStateOf(link);
-  dac->CtrDivisor = DACDivisorFromRate(ClockHz);
-  return VendorRequestWrite(DeviceIndex, VRQ_DAC_DIVISOR, 0, dac->CtrDivisor, 0, nullptr);
+  const uint16_t divisor = DACDivisorFromRate(ClockHz);
+  dac->CtrDivisor = divisor;
+  return VendorRequestWrite(DeviceIndex, VRQ_DAC_DIVISOR, 0, divisor, 0, nullptr);
 }
 
 uint32_t DACControl(uint32_t DeviceIndex, uint16_t command) {
@@ -130,7 +131,8 @@ uint32_t SetCount(TLink &link, uint32_t NewCount) {
 
 uint32_t ChannelsPerPoint(const TLink &link) {
   const std::shared_ptr<TDACState> dac = DACStateOf(link);
-  return dac->DACsUsed > 0 ? uint32_t(dac->DACsUsed) : 0;
+  const int32_t used = dac->DACsUsed;
+  return used > 0 ? uint32_t(used) : 0;
 }
 
 // Keeps the counts and sets the point and frame flags of each sample of a

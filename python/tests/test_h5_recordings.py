@@ -139,6 +139,19 @@ def test_an_h5_file_holds_what_the_npy_of_the_same_run_holds(tool, tmp_path, cha
             assert "counts" not in file
 
 
+def test_plot_of_an_h5_run_is_drawn_as_for_the_other_formats(tool, tmp_path):
+    """--plot draws the scans of the run whatever file they go to."""
+    for suffix in ("h5", "csv"):
+        picture = tmp_path / f"run-{suffix}.png"
+        ran = acquire(tool, "--channels", "0-1", "--scans", "2000", "--output",
+                      str(tmp_path / f"run.{suffix}"), "--plot", str(picture))
+        assert ran.returncode == 0, ran.stderr
+        assert f"plot written to {picture}" in ran.stderr
+        assert picture.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    with h5py.File(tmp_path / "run.h5", "r") as f:
+        assert f["volts"].shape == (2000, 2)
+
+
 def test_gzip_keeps_the_values_and_says_so(tool, tmp_path):
     plain, packed = tmp_path / "plain.h5", tmp_path / "packed.h5"
     common = ["--channels", "0-3", "--rate", "10000", "--scans", "20000", "--counts"]

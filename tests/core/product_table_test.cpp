@@ -47,7 +47,7 @@ TEST_P(ProductTable, OpenSetsTheCapabilitiesOfTheModel) {
   EXPECT_EQ(d.RootClock, want.rootClock);
   EXPECT_EQ(d.ImmDACs, want.immDACs);
   EXPECT_EQ(d.ImmADCs, want.immADCs);
-  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->DACsUsed, want.dacsUsed);
+  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->DACsUsed.load(), want.dacsUsed);
   EXPECT_EQ(d.ADCChannels, want.adcChannels);
   EXPECT_EQ(d.ADCMUXChannels, want.adcMuxChannels);
   EXPECT_EQ(d.ConfigBytes, want.configBytes);

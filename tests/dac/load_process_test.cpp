@@ -131,7 +131,7 @@ TEST_F(LoadProcess, ThroughTheDigitalStreamChecksAndFailuresCloseTheStream) {
 
 TEST_F(LoadProcess, OnASlowWaveBoardOneChannelIsSentAndTheCountRestored) {
   OpenBoard(kSlowWaveBoard);
-  ASSERT_EQ(DACStateOf(mirbax::test::EntryLink(0))->DACsUsed, 16);
+  ASSERT_EQ(DACStateOf(mirbax::test::EntryLink(0))->DACsUsed.load(), 16);
   const std::vector<uint16_t> samples = Samples(100);
   double hz = 1000;
   ASSERT_EQ(DACOutputProcess(0, &hz, 100, samples.data()), 0u);
@@ -143,12 +143,12 @@ TEST_F(LoadProcess, OnASlowWaveBoardOneChannelIsSentAndTheCountRestored) {
   ASSERT_EQ(MIRBAXSIM_ReadBulkOut(board_, 0x06, sent.data(), &size), 0u);
   EXPECT_EQ(size, 200u);
   EXPECT_EQ(sent, samples);
-  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->DACsUsed, 16);
+  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->DACsUsed.load(), 16);
   EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACOpen);
   // Also when the frame fails.
   MIRBAXSIM_FailTransfersAfter(board_, 2, 1, 31);
   EXPECT_EQ(DACOutputLoadProcess(0, &hz, 100, samples.data()), 31u);
-  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->DACsUsed, 16);
+  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->DACsUsed.load(), 16);
   EXPECT_FALSE(DACStateOf(mirbax::test::EntryLink(0))->bDACOpen);
   MIRBAXSIM_ClearLog(board_);
   EXPECT_EQ(DACOutputLoadProcess(0, &hz, 0, samples.data()), ERROR_INVALID_PARAMETER);

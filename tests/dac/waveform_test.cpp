@@ -36,7 +36,7 @@ TEST_F(WaveformFifo, OpenPreparesTheFifoAndSetsTheDivisor) {
   EXPECT_EQ(Controls(), (std::vector<std::string>{"C 40 b0 0080 0000 0000", "C 40 b1 0000 0000 0000",
                                                   "C 40 b2 0000 0078 0000"}));
   EXPECT_EQ(hz, 100'000.0);
-  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->CtrDivisor, 120);
+  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->CtrDivisor.load(), 120);
   EXPECT_TRUE(DACStateOf(mirbax::test::EntryLink(0))->bDACOpen);
   EXPECT_EQ(DACOutputOpen(0, &hz), ERROR_TOO_MANY_OPEN_FILES);
   ASSERT_EQ(DACOutputCloseNoEnd(0, 0), 0u);
@@ -194,7 +194,7 @@ TEST_F(WaveformFifo, ChannelCountChecks) {
   EXPECT_EQ(DACOutputSetCount(0, 0), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(DACOutputSetCount(0, 9), ERROR_OUTOFMEMORY);
   EXPECT_EQ(DACOutputSetCount(0, 8), 0u);
-  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->DACsUsed, 8);
+  EXPECT_EQ(DACStateOf(mirbax::test::EntryLink(0))->DACsUsed.load(), 8);
   EXPECT_TRUE(Log(board_).empty());
   ASSERT_EQ(DACOutputCloseNoEnd(0, 0), 0u);
 }
