@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "shared/result_codes.h"
+
 namespace mirbax::tool::serve {
 
 OpenFile::~OpenFile() {
@@ -59,13 +61,15 @@ HttpResponse LibraryErrorResponse(const std::string &function, uint32_t code,
                                   const std::string &message) {
   const char *text = MIRBAX_ErrorText(code);
   const char *name = MIRBAX_ErrorName(code);
-  const bool badRequest =
-      code == 87 || code == 13 || code == 24 || code == 25 || code == 186 || code == 487 ||
-      code == 1784;
-  const int status = badRequest ? 400
-                     : code == 2                                          ? 404
-                     : code == 4 || code == 21                            ? 409
-                                                                          : 502;
+  const bool badRequest = code == ERROR_INVALID_PARAMETER || code == ERROR_INVALID_DATA ||
+                          code == ERROR_BAD_LENGTH || code == ERROR_SEEK ||
+                          code == ERROR_INVALID_FLAG_NUMBER || code == ERROR_INVALID_ADDRESS ||
+                          code == ERROR_INVALID_USER_BUFFER;
+  const bool busy = code == ERROR_TOO_MANY_OPEN_FILES || code == ERROR_NOT_READY;
+  const int status = badRequest                     ? 400
+                     : code == ERROR_FILE_NOT_FOUND ? 404
+                     : busy                         ? 409
+                                                    : 502;
   nlohmann::json error{{"status", status},
                        {"message", message},
                        {"function", function},
