@@ -56,6 +56,14 @@ class SimBoardsTest : public ::testing::Test {
     return lines;
   }
 
+  // The board's log lines of one kind: 'C' control transfers, 'B' bulk.
+  static std::vector<std::string> LogLines(uint32_t board, char kind) {
+    std::vector<std::string> lines;
+    for (const std::string &line : Log(board))
+      if (line[0] == kind) lines.push_back(line);
+    return lines;
+  }
+
   // The log lines of the board's control transfers with the given request.
   static std::vector<std::string> ControlLines(uint32_t board, uint8_t request) {
     char tag[8];

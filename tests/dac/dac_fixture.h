@@ -32,14 +32,8 @@ class DacBoardTest : public SimBoardsTest {
     return board_;
   }
 
-  std::vector<std::string> LogOf(char kind) const {
-    std::vector<std::string> lines;
-    for (const std::string &line : Log(board_))
-      if (line[0] == kind) lines.push_back(line);
-    return lines;
-  }
-  std::vector<std::string> Controls() const { return LogOf('C'); }
-  std::vector<std::string> Bulks() const { return LogOf('B'); }
+  std::vector<std::string> Controls() const { return LogLines(board_, 'C'); }
+  std::vector<std::string> Bulks() const { return LogLines(board_, 'B'); }
 
   std::vector<MIRBAXSIM_DACFifoEntry> Fifo() const {
     uint32_t count = 0;

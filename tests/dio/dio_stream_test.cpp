@@ -26,14 +26,8 @@ class StreamBoardTest : public SimBoardsTest {
     MIRBAXSIM_ClearLog(board_);
   }
 
-  std::vector<std::string> LogOf(char kind) const {
-    std::vector<std::string> lines;
-    for (const std::string &line : Log(board_))
-      if (line[0] == kind) lines.push_back(line);
-    return lines;
-  }
-  std::vector<std::string> Controls() const { return LogOf('C'); }
-  std::vector<std::string> Bulks() const { return LogOf('B'); }
+  std::vector<std::string> Controls() const { return LogLines(board_, 'C'); }
+  std::vector<std::string> Bulks() const { return LogLines(board_, 'B'); }
 
   // The words the board's stream took.
   std::vector<uint16_t> StreamWords() const {
