@@ -43,7 +43,9 @@ class OpenWaveformBoard {
 
 // True when the queue takes another frame (the check QueueFrame makes).
 bool QueueHasRoom() {
-  const std::shared_ptr<mirbax::TDACState> dac = mirbax::DACStateOf(mirbax::Dev[0]);
+  const std::shared_ptr<mirbax::TLink> link = mirbax::Dev[0].Link.Load();
+  if (!link) return true;  // the call itself then says what is wrong
+  const std::shared_ptr<mirbax::TDACState> dac = mirbax::DACStateOf(*link);
   std::lock_guard lock(dac->hDACDataMutex);
   return dac->DACData.size() <= mirbax::kMaxQueuedBuffers;
 }
