@@ -255,6 +255,12 @@ class ServeTest(unittest.TestCase):
         status, body, _ = self.server.request("POST", path, {"line": 17, "value": 1})
         self.assertEqual(status, 200, body)
         self.assertEqual(body["bytes"][2], 0x83)
+        # A change of direction without "bytes" keeps the levels the lines have.
+        status, body, _ = self.server.request("POST", path + "/direction",
+                                              {"outputs": [False, True, True, False]})
+        self.assertEqual(status, 200, body)
+        self.assertEqual(body["direction"]["outputs"], [False, True, True, False])
+        self.assertEqual(body["bytes"][2], 0x83)
 
     def test_bad_output_requests_name_the_field(self):
         dac, digital = self.server.serial_of(PID_DAC), self.digital

@@ -2,6 +2,7 @@
 // (or, on boards with a control bit per line, its own): read from the board
 // where the library can ask it (boards with tristate control), else as set
 // through this server (board_outputs.h).
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -112,7 +113,8 @@ HttpResponse DigitalWrite(ServerContext &context, const BoardRecord &board,
 }
 
 // {"outputs": [bool per port], "bytes": [..] (the outputs' values; default
-// all 0), "tristate": false}
+// the levels the lines read now, so a change of direction alone does not
+// drive the ports that stay or become outputs to 0), "tristate": false}
 HttpResponse DigitalDirection(ServerContext &context, const BoardRecord &board,
                               const nlohmann::json &body) {
   if (board.dioBytes == 0) return ErrorResponse(404, "this board has no digital lines");
@@ -128,12 +130,14 @@ HttpResponse DigitalDirection(ServerContext &context, const BoardRecord &board,
     if (!output.is_boolean()) return ErrorResponse(400, "outputs: want true or false");
     if (output.get<bool>()) mask[i / 8] |= uint8_t(1u << (i % 8));
   }
-  std::vector<uint8_t> data(board.dioBytes, 0);
+  std::vector<uint8_t> data(board.dioBytes + 1, 0);  // room for a status byte read after them
   if (body.contains("bytes")) {
     const auto bytes = BytesOf(body["bytes"], board.dioBytes);
     if (!bytes)
       return ErrorResponse(400, "bytes: want " + std::to_string(board.dioBytes) + " numbers 0-255");
-    data = *bytes;
+    std::copy(bytes->begin(), bytes->end(), data.begin());
+  } else if (const uint32_t result = DIO_ReadAll(board.entry, data.data())) {
+    return LibraryErrorResponse("DIO_ReadAll", result);
   }
   if (body.contains("tristate") && !body["tristate"].is_boolean())
     return ErrorResponse(400, "tristate: want true or false");
