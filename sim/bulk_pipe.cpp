@@ -128,10 +128,13 @@ Outcome BulkInPipe::Read(std::span<uint8_t> buffer, Deadline deadline,
       lock.unlock();
       const uint32_t produced = (*source)(buffer, wait);
       lock.lock();
-      if (uint32_t code = wait.EndCodeLocked()) return {code, 0};
-      if (produced > 0) {
+      // What the source produced has left the board (a pattern or a FIFO has
+      // moved past it): an abort or a closed handle that came meanwhile found
+      // the transfer complete and ends nothing.  Only an unplugging fails it.
+      const uint32_t code = wait.EndCodeLocked();
+      if (produced > 0 && code != ERROR_DEVICE_NOT_CONNECTED)
         return {ERROR_SUCCESS, static_cast<uint32_t>(std::min<std::size_t>(produced, buffer.size()))};
-      }
+      if (code != ERROR_SUCCESS) return {code, 0};
       if (!queue_.empty() || signal_.wakes != wakesSeen) continue;
     }
 
@@ -189,7 +192,9 @@ Outcome BulkOutPipe::Write(std::span<const uint8_t> data, Deadline deadline,
       static_cast<uint32_t>(std::min<std::size_t>((*sink)(data, wait), data.size()));
   lock.lock();
   record_.Append(data.first(accepted));
-  if (uint32_t code = wait.EndCodeLocked()) return {code, 0};
+  // An abort that comes while the sink waits for room ends the transfer with
+  // what the board took until then.
+  if (uint32_t code = wait.EndCodeLocked()) return {code, accepted};
   if (accepted < data.size() && deadline && Clock::now() >= *deadline) {
     return {ERROR_SEM_TIMEOUT, accepted};
   }

@@ -61,6 +61,8 @@ void TADCContAcqWorker::RecordFailure(uint32_t code) {
   Pool().EndOfStream();
 }
 
+// The board's count is read whole and every byte of it delivered: a FIFO
+// can hold more than one buffer, and more than 64 KiB.
 void TADCContAcqWorker::DrainBoard() {
   uint8_t count[4] = {};
   uint32_t size = sizeof count;
@@ -68,8 +70,9 @@ void TADCContAcqWorker::DrainBoard() {
     RecordFailure(result);
     return;
   }
-  const uint32_t bytesLeft = uint32_t(count[0]) | uint32_t(count[1]) << 8;
-  if (bytesLeft != 0) {
+  uint32_t bytesLeft = uint32_t(count[0]) | uint32_t(count[1]) << 8 | uint32_t(count[2]) << 16 |
+                       uint32_t(count[3]) << 24;
+  while (bytesLeft != 0) {
     TContBuf *buffer = Pool().GetBlankBuf(0);
     buffer->UsedSize = 0;
     const uint32_t request = std::min<uint32_t>(bytesLeft, uint32_t(buffer->ADBuf.size()));
@@ -80,11 +83,13 @@ void TADCContAcqWorker::DrainBoard() {
       RecordFailure(result);
       return;
     }
-    buffer->UsedSize = transferred;
-    if (buffer->UsedSize != 0)
-      Pool().PutDataBuf(buffer);
-    else
+    if (transferred == 0) {  // the board sent less than it counted: nothing more comes
       Pool().PutBlankBuf(buffer);
+      break;
+    }
+    buffer->UsedSize = transferred;
+    Pool().PutDataBuf(buffer);
+    bytesLeft -= std::min(transferred, bytesLeft);
   }
   SetReturnValue(ERROR_SUCCESS);
   Pool().EndOfStream();
@@ -132,6 +137,7 @@ void TADCContAcqWorker::Execute() {
     else
       pool.PutBlankBuf(buffer);
   }
+  draining_.store(true);
   SendStop();
   // What arrived before the stop comes before what the board still holds.
   DeliverStreamRest();
@@ -181,11 +187,17 @@ uint32_t StartContinuousWorkers(uint32_t DeviceIndex, TLink &link, const TCapabi
 void StopAcquisition(TADCContAcqWorker &worker) {
   worker.Terminate();
   // The abort ends a read in progress.  A read the worker began just after
-  // an abort would wait for a full buffer: abort again until it has ended.
-  // A link that has ended has ended its reads already.
+  // an abort would wait for a full buffer: abort again until the worker has
+  // left its reads.  The reads of what the pipe and the board still hold
+  // come after: they are not cut short (that would lose the board's last
+  // samples), unless the board takes longer than kDrainWaits to send what
+  // it counted.  A link that has ended has ended its reads already.
+  constexpr int kDrainWaits = 20;  // of 100 ms
   TLink &link = *worker.LinkObject();
+  int drainingWaits = 0;
   do {
-    if (!link.HasEnded()) AbortPipe(link, kTargetPipe);
+    if (link.HasEnded()) continue;
+    if (!worker.Draining() || ++drainingWaits > kDrainWaits) AbortPipe(link, kTargetPipe);
   } while (!worker.WaitFor(std::chrono::milliseconds(100)));
 }
 

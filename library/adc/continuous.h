@@ -44,6 +44,9 @@ class TADCContAcqWorker : public WorkerThread {
   // Waits until the start request has been sent, or the thread has ended
   // without it.
   void WaitUntilStarted() const;
+  // The stream's reads have ended: the worker stops the board and takes
+  // what the pipe and the board still hold.
+  bool Draining() const { return draining_.load(); }
 
  protected:
   void Execute() override;
@@ -53,7 +56,7 @@ class TADCContAcqWorker : public WorkerThread {
   void SendStop();
   // A transfer failed: the stream ends with `code`.
   void RecordFailure(uint32_t code);
-  // The bytes the board still held after the stop, as one last buffer.
+  // The bytes the board still held after the stop, in buffers.
   void DrainBoard();
   // Ends the pipe stream and hands on, as data buffers, what the transfers
   // queued ahead received that no read took.
@@ -62,6 +65,7 @@ class TADCContAcqWorker : public WorkerThread {
   const TContAcqStart start_;
   const uint32_t DI;  // the entry, as the transport calls name it
   std::atomic<uint32_t> ioStatus_{0};
+  std::atomic<bool> draining_{false};
   mutable Event started_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -84,6 +85,15 @@ class AdcTest : public SimBoardsTest {
     for (const std::string &line : Log(board_))
       if (line.rfind(prefix, 0) == 0) lines.push_back(line);
     return lines;
+  }
+  // The bytes the board's bulk IN transfers on `endpoint` carried ("B" lines).
+  uint64_t BytesTheBoardSent(uint8_t endpoint) const {
+    char prefix[8];
+    std::snprintf(prefix, sizeof prefix, "B %02x ", endpoint);
+    uint64_t bytes = 0;
+    for (const std::string &line : LinesStarting(prefix))
+      bytes += std::stoull(line.substr(line.size() - 8), nullptr, 16);
+    return bytes;
   }
 
   uint32_t board_ = 0;

@@ -135,7 +135,10 @@ TEST_F(Continuous, ASlowCallbackGrowsThePoolAndLosesNothing) {
 
 // The end stops the acquisition only: a callback slower than the board
 // still gets every buffer queued before the end, then the bytes the board
-// held, then the end-stream call, with the running count unbroken.
+// held, then the end-stream call, with the running count unbroken.  Every
+// byte the board sent reaches the callback: over a bus that keeps reads
+// queued, the held bytes may arrive in the reads still queued at the stop
+// rather than in one read of their own.
 TEST_F(Continuous, TheEndDeliversTheBacklogThenTheBoardsRemainder) {
   Plug(kAdc16);
   SetOption("adc_pattern", 1);
@@ -167,12 +170,45 @@ TEST_F(Continuous, TheEndDeliversTheBacklogThenTheBoardsRemainder) {
   EXPECT_GE(record_.sizes.size(), 1 + backlog.GotDatas + 1 + 1);
   EXPECT_EQ(record_.breaks, 0u);
   EXPECT_EQ(record_.disorder, 0u);
-  EXPECT_EQ(record_.sizes[record_.sizes.size() - 2], 1000u);
   EXPECT_EQ(record_.flags.back(), CallbackFlag_EndStream);
   uint64_t bytes = 0;
   for (uint32_t size : record_.sizes) bytes += size;
   EXPECT_EQ(record_.samples, bytes / 2);
+  EXPECT_EQ(bytes, BytesTheBoardSent(0x86));
+  uint8_t left[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  uint32_t size = sizeof left;
+  ASSERT_EQ(GenericVendorRead(0, 0xBC, 0, 0, &size, left), 0u);
+  EXPECT_EQ(left[0] | left[1] << 8 | left[2] << 16 | left[3] << 24, 0) << "the board still holds bytes";
 }
+
+// Whatever the board still holds at the stop reaches the callback: more
+// than one buffer of it, and more than 64 KiB.
+class HeldBytes : public Continuous, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(HeldBytes, TheBoardsWholeRemainderReachesTheCallback) {
+  const uint32_t held = GetParam();
+  Plug(kAdc16);
+  SetOption("adc_pattern", 1);
+  SetOption("adc_held_bytes", held);
+  record_.target = 20'000;
+  ASSERT_EQ(ADC_BulkContinuousCallbackStart(0, 4096, 4, 0, RecordingCallback), 0u);
+  record_.reached.Wait();
+  uint32_t ioStatus = 99;
+  ASSERT_EQ(ADC_BulkContinuousEnd(0, &ioStatus), 0u);
+  EXPECT_EQ(ioStatus, 0u);
+  std::lock_guard lock(record_.mutex);
+  EXPECT_EQ(record_.disorder, 0u);
+  EXPECT_EQ(record_.flags.back(), CallbackFlag_EndStream);
+  uint64_t bytes = 0;
+  for (uint32_t size : record_.sizes) bytes += size;
+  EXPECT_EQ(bytes, BytesTheBoardSent(0x86));
+  uint8_t left[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  uint32_t size = sizeof left;
+  ASSERT_EQ(GenericVendorRead(0, 0xBC, 0, 0, &size, left), 0u);
+  EXPECT_EQ(left[0] | left[1] << 8 | left[2] << 16 | left[3] << 24, 0) << "the board still holds bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Continuous, HeldBytes, ::testing::Values(1000u, 9000u, 70000u));
 
 TEST_F(Continuous, BufferSizesAndTheWireOfAnUnclockedStream) {
   Plug(kAdc16);
@@ -191,10 +227,10 @@ TEST_F(Continuous, BufferSizesAndTheWireOfAnUnclockedStream) {
   {
     std::lock_guard lock(record_.mutex);
     EXPECT_EQ(record_.flags.front() & CallbackFlag_Inserted, CallbackFlag_Inserted);  // pool of 0
-    // The read the end aborts loses what it held; the board's held bytes
-    // follow that gap, in order.
-    EXPECT_LE(record_.breaks, 1u);
-    EXPECT_EQ(record_.disorder, record_.breaks);
+    // Nothing is lost at the end: what the read the end aborts had taken,
+    // then the board's held bytes, in order.
+    EXPECT_EQ(record_.breaks, 0u);
+    EXPECT_EQ(record_.disorder, 0u);
     for (uint32_t size : record_.sizes) EXPECT_LE(size, 4096u);
     EXPECT_EQ(record_.flags.back(), CallbackFlag_EndStream);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct Arrivals {
   std::vector<std::pair<double, uint64_t>> scansAt;  // (seconds since start, scans so far)
   uint64_t samples = 0;
   uint64_t disorder = 0;
+  std::string firstDisorder;  // where the count first broke, for the failure message
 };
 Arrivals *gArrivals = nullptr;
 
@@ -31,8 +33,14 @@ void Arrive(uint16_t *pBuf, uint32_t BufSize, uint32_t Flags, uint32_t) {
   if (Flags & CallbackFlag_EndStream) return;
   Arrivals &a = *gArrivals;
   std::lock_guard lock(a.mutex);
-  for (uint32_t i = 0; i < BufSize / 2; ++i, ++a.samples) a.disorder += pBuf[i] != uint16_t(a.samples);
   const double seconds = std::chrono::duration<double>(Clock::now() - a.start).count();
+  for (uint32_t i = 0; i < BufSize / 2; ++i, ++a.samples) {
+    if (pBuf[i] == uint16_t(a.samples)) continue;
+    if (a.disorder++ == 0)
+      a.firstDisorder = "sample " + std::to_string(a.samples) + " read " + std::to_string(pBuf[i]) +
+                        " in a buffer of " + std::to_string(BufSize) + " bytes, flags " +
+                        std::to_string(Flags) + ", at " + std::to_string(seconds) + " s";
+  }
   a.scansAt.emplace_back(seconds, a.samples / kScanChannels);
 }
 
@@ -66,10 +74,12 @@ TEST_F(PacedAcquisition, TenKilohertzDeliversItsScansInRealTime) {
   ASSERT_EQ(ADC_BulkContinuousCallbackStartClocked(0, 1024, 8, 0, Arrive, &hz), 0u);
   EXPECT_EQ(hz, 10000.0);
   std::this_thread::sleep_for(std::chrono::milliseconds(2300));
-  ASSERT_EQ(ADC_BulkContinuousEnd(0, nullptr), 0u);
+  uint32_t ioStatus = 1;
+  ASSERT_EQ(ADC_BulkContinuousEnd(0, &ioStatus), 0u);
+  EXPECT_EQ(ioStatus, 0u) << "the acquisition failed while it ran";
 
   std::lock_guard lock(arrivals_.mutex);
-  EXPECT_EQ(arrivals_.disorder, 0u);
+  EXPECT_EQ(arrivals_.disorder, 0u) << arrivals_.firstDisorder;
   // The first delivery that completes 20,000 scans: it comes at 2 s (± 5%)
   // and holds 20,000 scans (+ 1%); a board delivering as fast as read would
   // have them at once.
@@ -81,6 +91,33 @@ TEST_F(PacedAcquisition, TenKilohertzDeliversItsScansInRealTime) {
   // Never ahead of the clock (one 128-scan buffer of slack).
   for (const auto &[seconds, scans] : arrivals_.scansAt)
     EXPECT_LE(double(scans), seconds * 10000 * 1.01 + 128) << "at " << seconds << " s";
+}
+
+// An end may find a paced run anywhere: before its first buffer, while a
+// read waits for its samples, while the board hands them over, while the
+// worker queues a buffer.  Wherever it lands, the callback gets every
+// sample the board sent, in order.
+TEST_F(PacedAcquisition, AnEndAtAnyMomentLosesNothing) {
+  ScanFourChannels();
+  for (int round = 0; round < 24; ++round) {
+    const auto runFor = std::chrono::milliseconds(1 + round * 37 % 120);
+    SCOPED_TRACE("ended after " + std::to_string(runFor.count()) + " ms");
+    {
+      std::lock_guard lock(arrivals_.mutex);
+      arrivals_.samples = arrivals_.disorder = 0;
+      arrivals_.firstDisorder.clear();
+    }
+    MIRBAXSIM_ClearLog(board_);
+    double hz = 10000;
+    ASSERT_EQ(ADC_BulkContinuousCallbackStartClocked(0, 1024, 8, 0, Arrive, &hz), 0u);
+    std::this_thread::sleep_for(runFor);
+    uint32_t ioStatus = 1;
+    ASSERT_EQ(ADC_BulkContinuousEnd(0, &ioStatus), 0u);
+    EXPECT_EQ(ioStatus, 0u);
+    std::lock_guard lock(arrivals_.mutex);
+    EXPECT_EQ(arrivals_.disorder, 0u) << arrivals_.firstDisorder;
+    EXPECT_EQ(arrivals_.samples * 2, BytesTheBoardSent(0x86));
+  }
 }
 
 TEST_F(PacedAcquisition, AnUndrainedFifoOverflowsAndTheBoardStallsItsPipe) {

@@ -98,6 +98,25 @@ TEST_F(BulkTest, AbortEndsAPendingReadOnly) {
   EXPECT_TRUE(CyBulk(handle_, 0x86, std::vector<uint8_t>(1)).ok);
 }
 
+// A source that has produced its data has sent it: an abort that lands
+// while it hands the data over finds the transfer complete.  (A board that
+// dropped those samples would leave a gap in the stream the host ends.)
+TEST_F(BulkTest, AnAbortAfterTheSourceProducedKeepsTheData) {
+  mirbax::sim::BulkInPipe &pipe = *Internal().InPipe(0x86);
+  auto produced = std::make_shared<int>(0);
+  pipe.SetSource([&pipe, produced](std::span<uint8_t> buffer, BulkWait &) -> uint32_t {
+    buffer[0] = uint8_t(0x10 + *produced);
+    if ((*produced)++ == 0) pipe.Abort();  // lands after the sample was taken
+    return 1;
+  });
+  const CyResult first = CyBulk(handle_, 0x86, std::vector<uint8_t>(1));
+  ASSERT_TRUE(first.ok) << first.error;
+  EXPECT_EQ(first.data, std::vector<uint8_t>{0x10});
+  const CyResult next = CyBulk(handle_, 0x86, std::vector<uint8_t>(1));
+  ASSERT_TRUE(next.ok) << next.error;
+  EXPECT_EQ(next.data, std::vector<uint8_t>{0x11});
+}
+
 TEST_F(BulkTest, AbortOfAnotherPipeLeavesTheReadPending) {
   std::promise<void> entered;
   InstallWaitingSource(entered);
@@ -259,7 +278,9 @@ TEST_F(BulkTest, TheRecordHoldsOnlyWhatASinkTook) {
       std::async(std::launch::async, [&] { return CyBulk(handle_, 0x02, {4, 5, 6}); });
   entered.get_future().wait();
   Abort(0x02);
-  EXPECT_EQ(write.get().error, 995u);
+  const CyResult aborted = write.get();
+  EXPECT_EQ(aborted.error, 995u);
+  EXPECT_EQ(aborted.bytesReturned, 2u) << "the bytes the board took before the abort";
   uint8_t taken[4] = {};
   size = sizeof taken;
   ASSERT_EQ(MIRBAXSIM_ReadBulkOut(board_, 0x02, taken, &size), 0u);
