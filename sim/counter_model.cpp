@@ -81,6 +81,7 @@ uint16_t TakeCount(Board &board, uint32_t index) {
 void LoadCounter(SimCounter &counter, uint16_t load) {
   counter.load = counter.count = load;
   counter.loaded = true;
+  counter.nullCount = false;
   counter.loadedAt = Clock::now();
 }
 
@@ -89,12 +90,44 @@ void Put16(std::vector<uint8_t> &bytes, uint16_t value) {
   bytes.push_back(uint8_t(value >> 8));
 }
 
+// The OUT pin of a counter.  After a control word OUT is low in mode 0 and
+// high in the others.  Counting by itself (paced, loaded, clocked): mode 0
+// goes high at terminal count and stays there, mode 2 is low for the clock
+// at count 1, mode 3 is high for the first half of each period (the longer
+// half of an odd one), mode 4 is low for the one clock at terminal count.
+// Modes 1 and 5 wait for a gate trigger no model sends: OUT stays high.
+bool OutputHigh(Board &board, uint32_t index) {
+  const SimCounter &counter = board.counters.counters[index];
+  const double inputHz = InputHz(board, index);
+  const BoardTime time = TimeOf(board);
+  if (!time.paced || !counter.loaded || inputHz <= 0 || !CountsByItself(counter.mode))
+    return counter.mode != 0;
+  const uint64_t ticks =
+      uint64_t(time.SecondsBetween(counter.loadedAt, Clock::now()) * inputHz);
+  const uint64_t n = Modulus(counter.load);
+  switch (counter.mode) {
+    case 0: return ticks >= n;
+    case 2: return ticks % n != n - 1;
+    case 3: return ticks % n < (n + 1) / 2;
+    default: return ticks != n;  // mode 4
+  }
+}
+
+// The 8254's status byte: OUT (bit 7), null count (bit 6: a control word
+// was written and no count loaded since), LSB-then-MSB access, the mode,
+// binary counting.
+uint8_t StatusByte(Board &board, uint32_t index) {
+  const SimCounter &counter = board.counters.counters[index];
+  return uint8_t((OutputHigh(board, index) ? 0x80 : 0) | (counter.nullCount ? 0x40 : 0) | 0x30 |
+                 counter.mode << 1);
+}
+
 Reply ReadOne(Board &board, const ControlRequest &request) {
   const std::optional<uint32_t> index = AddressedIndex(board.counters, request.setup.value, true);
   if (!index || !request.setup.IsRead()) return kStall;
   std::vector<uint8_t> reply;
   Put16(reply, TakeCount(board, *index));
-  reply.push_back(uint8_t(0x30 | board.counters.counters[*index].mode << 1));
+  reply.push_back(StatusByte(board, *index));
   return Answer(reply, request.reply);
 }
 
@@ -103,6 +136,7 @@ Reply SetMode(Board &board, const ControlRequest &request) {
   if (!counter) return kStall;
   counter->mode = uint8_t((request.setup.value >> 9) & 7);
   counter->loaded = false;  // a control word alone stops the counter
+  counter->nullCount = true;
   return 0;
 }
 

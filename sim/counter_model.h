@@ -20,8 +20,8 @@
 //
 // Requests answered:
 //   0x20 read: one counter (value: counter << 8 | block): count (2 bytes,
-//        least significant first), then the 8254 status byte
-//        (0x30 | mode << 1)
+//        least significant first), then the 8254 status byte: OUT
+//        (bit 7, as the mode drives it), null count (bit 6), 0x30 | mode << 1
 //   0x21/0x22/0x23 write: mode, load, mode and load (value: control word or
 //        selector << 8 | block; index: the load value); 0x23 read: the same,
 //        answering the count held before the load
@@ -53,6 +53,7 @@ struct SimCounter {
   std::chrono::steady_clock::time_point loadedAt{};
   double pulseHighSeconds = 0;        // the gate's pulse input; 0 = none
   double pulsePeriodSeconds = 0;
+  bool nullCount = false;  // a control word came and no load since
 };
 
 // The counter state of one board; the board's lock guards it.

@@ -2,6 +2,8 @@
 // frequency output with its divisor pair on the wire.
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <thread>
 
 #include "common/unreadable_page.h"
 #include "dio_fixture.h"
@@ -85,6 +87,45 @@ TEST_P(Counters, ReadModeLoadAndStatusReturnWhatTheBoardHolds) {
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0], ReadHead(0x23, 0x7400, 500, 2) + " 3412");
   EXPECT_EQ(Head(log[1]), ReadHead(0x20, 0x0100, 0, 3));
+}
+
+// The status byte shows the OUT pin as the mode drives it, and a null
+// count between a control word and the next load.  Paced at a thousandth
+// of real time (10 kHz of board clock), a period of 65535 lasts 6.5 s: the
+// reads below fall in its first half.
+TEST_P(Counters, TheStatusByteShowsTheOutputAndANullCount) {
+  Plug(kOneBlock);
+  const struct {
+    const char *what;
+    bool paced;
+    uint32_t mode;
+    std::optional<uint16_t> load;  // none: the control word alone
+    uint8_t status;
+  } cases[] = {
+      {"mode 0, control word only", false, 0, std::nullopt, 0x70},
+      {"mode 2, control word only", false, 2, std::nullopt, 0xF4},
+      {"mode 0 held unpaced", false, 0, 65535, 0x30},
+      {"mode 2 held unpaced", false, 2, 65535, 0xB4},
+      {"mode 0 before terminal count", true, 0, 65535, 0x30},
+      {"mode 0 after terminal count", true, 0, 2, 0xB0},
+      {"mode 2 between its pulses", true, 2, 65535, 0xB4},
+      {"mode 3 in its high half", true, 3, 65534, 0xB6},
+      {"mode 4 before its strobe", true, 4, 65535, 0xB8},
+      {"mode 1 waiting for its trigger", true, 1, 65535, 0xB2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(MIRBAXSIM_SetOption(board_, "pacing", c.paced ? 1 : 0), 0u);
+    // Terminal count of a load of 2 comes within a microsecond at full speed.
+    ASSERT_EQ(MIRBAXSIM_SetOption(board_, "time_scale", c.load == 2 ? 1000 : 1), 0u);
+    ASSERT_EQ(c.load ? CTR_8254ModeLoad(0, 0, 0, c.mode, *c.load) : CTR_8254Mode(0, 0, 0, c.mode),
+              0u);
+    if (c.load == 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    uint16_t count = 0;
+    uint8_t status = 0;
+    ASSERT_EQ(CTR_8254ReadStatus(0, 0, 0, &count, &status), 0u);
+    EXPECT_EQ(status, c.status) << std::hex << int(status);
+  }
 }
 
 TEST_P(Counters, ReadAllAndLatchedReadCoverEveryCounter) {

@@ -232,6 +232,8 @@ class ServeTest(unittest.TestCase):
         status, body, _ = self.server.request("POST", path, {"block": 2, "counter": 1, "mode": 3})
         self.assertEqual(status, 200, body)
         self.assertEqual((body["counters"][7]["mode"], body["counters"][7]["load"]), (3, None))
+        # The 8254 drives OUT high once a control word for mode 3 is written.
+        self.assertEqual(body["counters"][7]["output"], 1)
         status, body, _ = self.server.request("POST", path, {"block": 0, "frequency_hz": 7})
         self.assertEqual(status, 200, body)
         made = body["frequency_outputs"][0]
