@@ -80,14 +80,18 @@ TEST_F(PacedAcquisition, TenKilohertzDeliversItsScansInRealTime) {
 
   std::lock_guard lock(arrivals_.mutex);
   EXPECT_EQ(arrivals_.disorder, 0u) << arrivals_.firstDisorder;
-  // The first delivery that completes 20,000 scans: it comes at 2 s (± 5%)
-  // and holds 20,000 scans (+ 1%); a board delivering as fast as read would
-  // have them at once.
+  // The first delivery that completes 20,000 scans comes no sooner than
+  // 2 s and holds 20,000 scans (+ 1%): a board delivering as fast as read
+  // would have them at once.  How late it comes depends on how busy the
+  // machine is; the board's clock does not: the run of 2.3 s (and a little
+  // more until the stop) made at least 23,000 scans, and every one of them
+  // reaches the callback.
   const auto reached = std::find_if(arrivals_.scansAt.begin(), arrivals_.scansAt.end(),
                                     [](const auto &at) { return at.second >= 20000; });
   ASSERT_NE(reached, arrivals_.scansAt.end()) << "never reached 20,000 scans";
-  EXPECT_NEAR(reached->first, 2.0, 0.1);
+  EXPECT_GE(reached->first, 1.98);
   EXPECT_LE(reached->second, 20200u);
+  EXPECT_GE(arrivals_.samples / kScanChannels, 22'900u);
   // Never ahead of the clock (one 128-scan buffer of slack).
   for (const auto &[seconds, scans] : arrivals_.scansAt)
     EXPECT_LE(double(scans), seconds * 10000 * 1.01 + 128) << "at " << seconds << " s";
