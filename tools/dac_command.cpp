@@ -14,6 +14,7 @@
 #include "cli.h"
 #include "library_api.h"
 #include "output_plan.h"
+#include "stop_signals.h"
 #include "waveform_play.h"
 
 namespace mirbax::tool {
@@ -25,7 +26,7 @@ constexpr const char *kDacCommand = "dac";
 constexpr const char *kDacHelp =
     "usage: mirbax dac [-d N] set CHANNEL COUNTS [CHANNEL COUNTS]...\n"
     "       mirbax dac [-d N] range CODE\n"
-    "       mirbax dac [-d N] play FILE.csv [--rate HZ]\n\n"
+    "       mirbax dac [-d N] play FILE.csv [--rate HZ] [--repeat]\n\n"
     "Sets analog outputs at once.  COUNTS is the 16-bit output code 0-65535\n"
     "(what it means in volts depends on the board's range); several pairs are\n"
     "sent together in one request.  'range' sets the board-wide output range\n"
@@ -38,10 +39,14 @@ constexpr const char *kDacHelp =
     "take counts 0-4095 (12-bit DACs), up to 8 channels, at 183.108 to\n"
     "6000000 points/s; those fed through the digital stream at 1039 to\n"
     "40000000, the others (8060, 8070-807F) at 183.108 to 12000000.\n"
-    "Anything beyond is refused with the range.\n\n"
+    "Anything beyond is refused with the range.  With --repeat the file is\n"
+    "one cycle, played again and again without a gap until Ctrl-C (SIGINT),\n"
+    "SIGTERM or SIGHUP: the output then stops, the points fed are printed,\n"
+    "and the exit code is 0.\n\n"
     "options:\n"
     "%s"
-    "  --rate HZ         'play': points per second\n";
+    "  --rate HZ         'play': points per second\n"
+    "  --repeat          'play': repeat the file's points until stopped\n";
 
 std::string Real(double value) {
   char text[40];
@@ -143,16 +148,30 @@ int Play(const std::vector<std::string> &words, const Arguments &arguments,
                                       " channels; a point on this board holds 1 to " +
                                       std::to_string(most));
   const auto points = uint32_t(samples.size() / channels);
+  const bool repeat = arguments.Has("repeat");
+  // Repeated, the waveform plays until a stop signal; the output then ends
+  // as a stopped one does.
+  std::optional<StopSignals> signals;
+  if (repeat) signals.emplace();
   const WaveformPlayHooks hooks{[&](double made) {
     if (RateDiffers(asked, made))
       std::fprintf(stderr,
                    "mirbax dac: warning: the output clock makes %.3f points/s, not the %s asked "
                    "(%+.3f %%)\n",
                    made, Real(asked).c_str(), 100 * (made / asked - 1));
-  }, {}};
-  const WaveformPlayOutcome outcome = PlayWaveform(board.entry, samples, channels, hz, hooks);
+  }, [] { return StopSignals::Received() != 0; }};
+  const WaveformPlayOutcome outcome =
+      PlayWaveform(board.entry, samples, channels, hz, hooks,
+                   repeat ? WaveformRepeat::UntilStopped : WaveformRepeat::Once);
   if (outcome.code != 0) return LibraryFailure(kDacCommand, outcome.function, outcome.code);
   hz = outcome.hz;
+  if (repeat) {
+    std::printf("fed %llu points (%.3f cycles of %u) on %u channel%s at %.3f Hz until %s\n",
+                static_cast<unsigned long long>(outcome.points), double(outcome.points) / points,
+                points, channels, channels == 1 ? "" : "s", hz,
+                SignalName(StopSignals::Received()));
+    return kExitOk;
+  }
   std::printf("played %u points on %u channel%s at %.3f Hz\n", points, channels,
               channels == 1 ? "" : "s", hz);
   return kExitOk;
@@ -161,8 +180,8 @@ int Play(const std::vector<std::string> &words, const Arguments &arguments,
 }  // namespace
 
 int DacCommand(const std::vector<std::string> &args) {
-  const Arguments arguments(args, {"rate"}, {});
-  char help[2048];
+  const Arguments arguments(args, {"rate"}, {"repeat"});
+  char help[4096];
   std::snprintf(help, sizeof help, kDacHelp, kDeviceHelp);
   uint32_t device = 0;
   if (const auto exit = Prologue(kDacCommand, arguments, help, device)) return *exit;

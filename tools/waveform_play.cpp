@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "library_api.h"
 
@@ -10,40 +11,53 @@ namespace mirbax::tool {
 
 namespace {
 
-constexpr uint32_t kNotReady = 21;  // the waveform queue is full for now
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kNotReady = 21;        // the waveform queue is full for now
+constexpr uint32_t kAlreadyStarted = 183;  // the library's worker started the output first
 constexpr uint32_t kMaxFramePoints = 6400;
+// How far the feed of a repeated waveform runs ahead of the output's clock,
+// in counts: half the 64 KiB FIFO of a waveform-FIFO board (four of the
+// library's 8192-byte buffers).  The board keeps playing from it while the
+// feed waits, and at a stop it has room for all of it, so the close (which
+// sends everything queued) does not wait for the board to play it.
+constexpr uint64_t kLeadCounts = 16384;
+// A frame of a repeated waveform plays for at most this long: the stop is
+// asked between frames, and a board fed on the caller's thread takes a
+// frame at its own clock.
+constexpr double kMostFrameSeconds = 0.1;
+constexpr auto kPause = std::chrono::milliseconds(1);
 
-}  // namespace
+// The library's outcome of a failed call, after closing the output without
+// the end mark.
+WaveformPlayOutcome Failed(uint32_t entry, WaveformPlayOutcome outcome, const char *function,
+                           uint32_t result) {
+  DACOutputCloseNoEnd(entry, 1);
+  outcome.code = result;
+  outcome.function = function;
+  return outcome;
+}
 
-WaveformPlayOutcome PlayWaveform(uint32_t entry, std::span<const uint16_t> samples,
-                                 uint32_t channels, double hz, const WaveformPlayHooks &hooks) {
-  WaveformPlayOutcome outcome;
-  if (const uint32_t result = DACOutputOpen(entry, &hz)) return {result, "DACOutputOpen", 0, false};
-  outcome.hz = hz;
-  if (hooks.opened) hooks.opened(hz);
-  auto fail = [&](const char *function, uint32_t result) {
-    DACOutputCloseNoEnd(entry, 1);
-    outcome.code = result;
-    outcome.function = function;
-    return outcome;
-  };
-  if (const uint32_t result = DACOutputSetCount(entry, channels))
-    return fail("DACOutputSetCount", result);
+bool Stopping(const WaveformPlayHooks &hooks) { return hooks.stopping && hooks.stopping(); }
+
+WaveformPlayOutcome PlayOnce(uint32_t entry, std::span<const uint16_t> samples, uint32_t channels,
+                             const WaveformPlayHooks &hooks, WaveformPlayOutcome outcome) {
   const auto points = uint32_t(samples.size() / channels);
-  for (uint32_t done = 0; done < points;) {
-    if (hooks.stopping && hooks.stopping()) {
+  while (outcome.points < points) {
+    if (Stopping(hooks)) {
       DACOutputCloseNoEnd(entry, 1);
       outcome.stopped = true;
       return outcome;
     }
+    const auto done = uint32_t(outcome.points);
     const uint32_t frame = std::min(kMaxFramePoints, points - done);
     const uint32_t result = DACOutputFrame(entry, frame, &samples[std::size_t(done) * channels]);
     if (result == kNotReady) {  // the library is sending; try again soon
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(kPause);
       continue;
     }
-    if (result != 0) return fail("DACOutputFrame", result);
-    done += frame;
+    if (result != 0) return Failed(entry, outcome, "DACOutputFrame", result);
+    outcome.points += frame;
   }
   // A waveform-FIFO board plays once started (a long waveform the library
   // has started already: 183); the other kinds play frames as they go (1349).
@@ -52,6 +66,102 @@ WaveformPlayOutcome PlayWaveform(uint32_t entry, std::span<const uint16_t> sampl
     outcome.code = result;
     outcome.function = "DACOutputClose";
   }
+  return outcome;
+}
+
+// `count` points of the cycle from point `first` on, going round its end.
+void CyclePoints(std::span<const uint16_t> cycle, uint32_t channels, uint64_t first,
+                 uint32_t count, std::vector<uint16_t> &frame) {
+  const uint64_t points = cycle.size() / channels;
+  frame.clear();
+  for (uint64_t point = first; frame.size() < std::size_t(count) * channels;) {
+    const uint64_t run = std::min<uint64_t>(points - point, count - frame.size() / channels);
+    frame.insert(frame.end(), cycle.begin() + std::ptrdiff_t(point * channels),
+                 cycle.begin() + std::ptrdiff_t((point + run) * channels));
+    point = 0;
+  }
+}
+
+// The output's start once the lead is queued (or the library's queue is
+// full first): true when the board has a waveform FIFO that is now
+// playing; the other kinds answer 1349 and play as they are fed.
+bool StartRepeated(uint32_t entry) {
+  const uint32_t result = DACOutputStart(entry);
+  return result == 0 || result == kAlreadyStarted;
+}
+
+WaveformPlayOutcome PlayRepeated(uint32_t entry, std::span<const uint16_t> cycle,
+                                 uint32_t channels, const WaveformPlayHooks &hooks,
+                                 WaveformPlayOutcome outcome) {
+  const uint64_t cyclePoints = cycle.size() / channels;
+  const uint64_t lead = std::max<uint64_t>(1, kLeadCounts / channels);
+  const auto mostFrame =
+      uint32_t(std::clamp(outcome.hz * kMostFrameSeconds, 1.0, double(kMaxFramePoints)));
+  std::vector<uint16_t> frame;
+  bool started = false, fifo = false;
+  Clock::time_point startedAt;
+  while (!Stopping(hooks)) {
+    // Points the feed may have handed over by now: the lead, and every
+    // point the output's clock has played since the start.
+    const uint64_t allowed =
+        lead + (started ? uint64_t(std::chrono::duration<double>(Clock::now() - startedAt).count() *
+                                   outcome.hz)
+                        : 0);
+    if (outcome.points >= allowed) {
+      if (!started) {
+        fifo = StartRepeated(entry);
+        started = true;
+        startedAt = Clock::now();
+      } else {
+        std::this_thread::sleep_for(kPause);
+      }
+      continue;
+    }
+    const auto count = uint32_t(std::min<uint64_t>(mostFrame, allowed - outcome.points));
+    CyclePoints(cycle, channels, outcome.points % cyclePoints, count, frame);
+    const uint32_t result = DACOutputFrame(entry, count, frame.data());
+    if (result == kNotReady) {
+      if (!started) {  // the queue is full before the lead: the board must play to make room
+        fifo = StartRepeated(entry);
+        started = true;
+        startedAt = Clock::now();
+      }
+      std::this_thread::sleep_for(kPause);
+      continue;
+    }
+    if (result != 0) return Failed(entry, outcome, "DACOutputFrame", result);
+    outcome.points += count;
+  }
+  DACOutputCloseNoEnd(entry, 1);
+  outcome.stopped = true;
+  if (!fifo) return outcome;
+  // The board would play on what it holds.
+  WaveformPlayOutcome emptied = EmptyWaveformFifo(entry, outcome.hz);
+  emptied.points = outcome.points;
+  return emptied;
+}
+
+}  // namespace
+
+WaveformPlayOutcome PlayWaveform(uint32_t entry, std::span<const uint16_t> samples,
+                                 uint32_t channels, double hz, const WaveformPlayHooks &hooks,
+                                 WaveformRepeat repeat) {
+  WaveformPlayOutcome outcome;
+  if (const uint32_t result = DACOutputOpen(entry, &hz)) return {result, "DACOutputOpen", 0, false};
+  outcome.hz = hz;
+  if (hooks.opened) hooks.opened(hz);
+  if (const uint32_t result = DACOutputSetCount(entry, channels))
+    return Failed(entry, outcome, "DACOutputSetCount", result);
+  if (repeat == WaveformRepeat::UntilStopped && samples.size() >= channels)
+    return PlayRepeated(entry, samples, channels, hooks, outcome);
+  return PlayOnce(entry, samples, channels, hooks, outcome);
+}
+
+WaveformPlayOutcome EmptyWaveformFifo(uint32_t entry, double hz) {
+  WaveformPlayOutcome outcome{0, "", hz, true};
+  if (const uint32_t result = DACOutputOpen(entry, &hz)) return {result, "DACOutputOpen", hz, true};
+  if (const uint32_t result = DACOutputCloseNoEnd(entry, 1))
+    return {result, "DACOutputCloseNoEnd", hz, true};
   return outcome;
 }
 

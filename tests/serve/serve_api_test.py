@@ -220,6 +220,47 @@ class ServeTest(unittest.TestCase):
         time.sleep(0.3)  # 300 more points, were it still playing
         self.assertEqual(self.server.request("GET", f"/api/sim/{serial}/outputs")[1]["dac"][0], held)
 
+    def test_a_repeated_waveform_plays_until_stopped(self):
+        serial = self.server.serial_of(PID_DAC)
+        path = f"/api/boards/{serial}/analog-outputs"
+        # A square of 100 points a cycle (0.1 s), low 0.5 V and high 4.5 V in the span 0 to 5 V.
+        low, high = round(0.1 * 4095), round(0.9 * 4095)
+        status, body, _ = self.server.request("POST", path, {"waveform": {
+            "shape": "square", "channel": 0, "rate": 1000, "frequency_hz": 10, "amplitude_v": 2,
+            "offset_v": 2.5, "repeat": True}})
+        self.assertEqual(status, 202, body)
+        self.addCleanup(lambda: self.server.request("DELETE", path) and
+                        self.server.wait_for(lambda: self.server.request("GET", path)[1]
+                                             ["waveform"]["state"] != "playing"))
+        self.assertEqual((body["waveform"]["repeat"], body["waveform"]["points_per_cycle"]), (True, 100))
+        self.assertNotIn("cycles", body["waveform"])
+        # The output goes on changing from level to level, cycle after cycle, and only
+        # through the cycle's two levels.
+        changes, last = [0], [None]
+
+        def watch():
+            held = self.server.request("GET", f"/api/sim/{serial}/outputs")[1]["dac"][0]
+            if last[0] in (low, high) and held != last[0]:
+                changes[0] += 1
+            if held in (low, high):
+                last[0] = held
+            return changes[0] >= 6
+        self.server.wait_for(watch, what="three cycles of the square")
+        self.assertEqual(self.server.request("GET", path)[1]["waveform"]["state"], "playing")
+        status, body, _ = self.server.request("DELETE", path)
+        self.assertEqual(status, 200, body)
+        self.assertEqual(self.wait_for_waveform(serial, "stopped")["waveform"]["repeat"], True)
+        held = self.server.request("GET", f"/api/sim/{serial}/outputs")[1]["dac"][0]
+        time.sleep(0.3)  # three cycles more, were it still playing
+        self.assertEqual(self.server.request("GET", f"/api/sim/{serial}/outputs")[1]["dac"][0], held)
+        # The 10 s of a waveform do not bound one that repeats: one cycle of 20 s plays.
+        status, body, _ = self.server.request("POST", path, {"waveform": {
+            "shape": "sine", "channel": 0, "rate": 1000, "frequency_hz": 0.05, "amplitude_v": 1,
+            "offset_v": 2, "repeat": True}})
+        self.assertEqual(status, 202, body)
+        self.assertEqual(self.server.request("DELETE", path)[0], 200)
+        self.wait_for_waveform(serial, "stopped")
+
     def test_counters_read_back_their_mode_count_and_frequency_output(self):
         path = f"/api/boards/{self.digital}/counters"
         status, body, _ = self.server.request("POST", path,
@@ -295,6 +336,16 @@ class ServeTest(unittest.TestCase):
             (dac, "POST", "analog-outputs", {"waveform": {**sine, "cycles": 0}}, 400, "cycles"),
             (dac, "POST", "analog-outputs", {"waveform": {**sine, "cycles": 101}}, 400,
              "cycles: 10100 points at 1000 points/s play for 10.1 s; a waveform plays for at most 10 s"),
+            (dac, "POST", "analog-outputs", {"waveform": {**sine, "repeat": "yes"}}, 400,
+             "repeat: want true or false"),
+            (dac, "POST", "analog-outputs", {"waveform": {**sine, "repeat": 1}}, 400,
+             "repeat: want true or false"),
+            (dac, "POST", "analog-outputs", {"waveform": {**sine, "repeat": True, "cycles": 2}}, 400,
+             "cycles: not with \"repeat\": true"),
+            # Repeated, one cycle must still fit the counts a waveform holds.
+            (dac, "POST", "analog-outputs",
+             {"waveform": {**sine, "channel": 7, "repeat": True, "frequency_hz": 0.005}}, 400,
+             "repeat: one cycle of 200000 points of 8 channels is more than the 1048576 counts"),
             (dac, "POST", "analog-outputs",
              {"waveform": {"shape": "samples", "channel": 0, "volts": [1, "x"]}}, 400,
              "volts: value 1 is not a number within the span"),

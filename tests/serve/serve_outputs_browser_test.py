@@ -78,6 +78,18 @@ class OutputsTest(PageTest):
         self.wait.until(lambda b: self.text(row0 + " .counts") == str(counts_of(4.5)))
         self.assertEqual(self.dac(serial)[0], counts_of(4.5))
 
+        # The same samples repeated until Stop: the cycles do not apply meanwhile.
+        self.click("#wave-repeat")
+        self.assertFalse(self.browser.find_element(By.ID, "wave-cycles").is_enabled())
+        self.browser.find_element(By.CSS_SELECTOR, '#wave-form button[type="submit"]').click()
+        self.wait.until(lambda b: b.find_element(By.ID, "wave-state").text.endswith("- playing"))
+        self.assertIn("samples from a file on channel 0: 4 points a cycle, repeated until stopped",
+                      self.browser.find_element(By.ID, "wave-state").text)
+        self.click("#wave-stop")
+        self.wait.until(lambda b: b.find_element(By.ID, "wave-state").text.endswith("- stopped"))
+        self.click("#wave-repeat")
+        self.assertTrue(self.browser.find_element(By.ID, "wave-cycles").is_enabled())
+
         # A level beyond the span is refused in words, and nothing changes.
         self.type_into("dac-volts-2", "7")
         self.click('#dac-rows .dac-set[data-channel="2"]')

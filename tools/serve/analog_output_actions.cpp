@@ -200,8 +200,16 @@ CycleAsked AskedCycle(const nlohmann::json &wave, const std::string &shape, doub
   return {Cycle(shape, std::size_t(points), low, high), std::nullopt};
 }
 
+// "repeat": true plays the waveform until stopped; false or absent: once.
+std::optional<bool> RepeatAsked(const nlohmann::json &wave) {
+  if (!wave.contains("repeat")) return false;
+  if (!wave["repeat"].is_boolean()) return std::nullopt;
+  return wave["repeat"].get<bool>();
+}
+
 // {"waveform": {"shape": "sine" | "square" | "triangle" | "samples",
-//   "channel": C, "rate": POINTS_PER_S, "cycles": N, "frequency_hz": F,
+//   "channel": C, "rate": POINTS_PER_S, "cycles": N (or "repeat": true),
+//   "frequency_hz": F,
 //   "amplitude_v": A, "offset_v": O, "volts": [..] (samples)}}
 HttpResponse PlayWaveformOnBoard(ServerContext &context, const BoardRecord &board,
                                  const nlohmann::json &wave) {
@@ -225,6 +233,11 @@ HttpResponse PlayWaveformOnBoard(ServerContext &context, const BoardRecord &boar
     rate = *asked;
   }
   if (const auto refusal = RefuseWaveformRate(rate, board.pid)) return ErrorResponse(400, *refusal);
+  const auto repeat = RepeatAsked(wave);
+  if (!repeat) return ErrorResponse(400, "repeat: want true or false");
+  if (*repeat && wave.contains("cycles"))
+    return ErrorResponse(400, "cycles: not with \"repeat\": true (the waveform then plays "
+                              "until stopped)");
   uint64_t cycles = 1;
   if (wave.contains("cycles")) {
     const auto asked = UnsignedField(wave, "cycles", kMostWaveformSamples);
@@ -238,12 +251,18 @@ HttpResponse PlayWaveformOnBoard(ServerContext &context, const BoardRecord &boar
   if (cycle.refusal) return ErrorResponse(400, *cycle.refusal);
   const uint32_t channels = uint32_t(*channel) + 1;
   const uint64_t points = cycle.volts.size() * cycles;
+  if (*repeat && points * channels > kMostWaveformSamples)
+    return ErrorResponse(400, "repeat: one cycle of " + std::to_string(points) + " points of " +
+                                  std::to_string(channels) + " channels is more than the " +
+                                  std::to_string(kMostWaveformSamples) +
+                                  " counts a waveform may hold");
   if (points * channels > kMostWaveformSamples)
     return ErrorResponse(400, "cycles: " + std::to_string(points) + " points of " +
                                   std::to_string(channels) + " channels are more than the " +
                                   std::to_string(kMostWaveformSamples) +
                                   " counts a waveform may hold");
-  if (double(points) / rate > kMostWaveformSeconds)
+  // A repeated waveform holds one cycle and plays until stopped.
+  if (!*repeat && double(points) / rate > kMostWaveformSeconds)
     return ErrorResponse(400, "cycles: " + std::to_string(points) + " points at " + Number(rate) +
                                   " points/s play for " + Number(double(points) / rate) +
                                   " s; a waveform plays for at most " +
@@ -261,9 +280,13 @@ HttpResponse PlayWaveformOnBoard(ServerContext &context, const BoardRecord &boar
       request.samples.push_back(held.levels[c].value_or(CountsOf(zero, held.span, limit)));
     request.samples.push_back(CountsOf(cycle.volts[i % cycle.volts.size()], held.span, limit));
   }
+  request.repeat = *repeat;
   request.described = {{"shape", shape}, {"channel", *channel}, {"rate", rate},
-                       {"cycles", cycles}, {"points", points},
                        {"points_per_cycle", cycle.volts.size()}};
+  if (*repeat)
+    request.described["repeat"] = true;
+  else
+    request.described.update({{"cycles", cycles}, {"points", points}});
   if (shape != "samples")
     request.described.update({{"frequency_hz", wave["frequency_hz"]},
                               {"amplitude_v", wave["amplitude_v"]},

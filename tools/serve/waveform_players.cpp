@@ -8,21 +8,6 @@
 
 namespace mirbax::tool::serve {
 
-namespace {
-
-// Stops a waveform-FIFO board that plays what it holds: opening the output
-// empties the board's FIFO and stops it, and the output is closed again
-// with nothing queued.
-WaveformPlayOutcome StopBoardOutput(uint32_t entry, double hz) {
-  WaveformPlayOutcome outcome{0, "", hz, true};
-  if (const uint32_t result = DACOutputOpen(entry, &hz)) return {result, "DACOutputOpen", hz, true};
-  if (const uint32_t result = DACOutputCloseNoEnd(entry, 1))
-    return {result, "DACOutputCloseNoEnd", hz, true};
-  return outcome;
-}
-
-}  // namespace
-
 // Hands the waveform to the library, then waits while the board plays what
 // it holds (a waveform-FIFO board takes the whole waveform long before it
 // has played it), so that the state says "playing" as long as it plays.
@@ -46,8 +31,11 @@ WaveformPlayOutcome WaveformPlayers::Play(uint32_t entry, const WaveformRequest 
                                      " Hz asked: a cycle is a whole number of points";
       },
       [&] { return stop.stop_requested(); }};
+  // Repeated, the waveform plays until stopped, and the routine halts the
+  // board's FIFO itself.
   const WaveformPlayOutcome outcome =
-      PlayWaveform(entry, request.samples, request.channels, request.hz, hooks);
+      PlayWaveform(entry, request.samples, request.channels, request.hz, hooks,
+                   request.repeat ? WaveformRepeat::UntilStopped : WaveformRepeat::Once);
   if (outcome.code != 0 || outcome.stopped) return outcome;
   const double points = double(request.samples.size() / request.channels);
   const auto end = opened + std::chrono::duration_cast<Clock::duration>(
@@ -56,7 +44,7 @@ WaveformPlayOutcome WaveformPlayers::Play(uint32_t entry, const WaveformRequest 
   std::condition_variable_any woken;
   std::unique_lock lock(waiting);
   if (woken.wait_until(lock, stop, end, [] { return false; }), stop.stop_requested())
-    return StopBoardOutput(entry, outcome.hz);
+    return EmptyWaveformFifo(entry, outcome.hz);
   return outcome;
 }
 

@@ -2,7 +2,8 @@
 // each on a thread of its own (a waveform plays for up to some seconds, and
 // the server's network threads must not wait for it).  A player is
 // "playing" until the board has played the last point (a waveform-FIFO
-// board holds much of it after the library is done), and ends when its
+// board holds much of it after the library is done), or until stopped for a
+// waveform repeated until stopped, and ends when its
 // waveform has played, when it is stopped (also the board's own FIFO), or
 // when its board goes away (the library's calls then fail).  The table
 // joins every player when it is destroyed.
@@ -28,6 +29,7 @@ struct WaveformRequest {
   std::vector<uint16_t> samples;  // points of `channels` counts, channel 0 first
   uint32_t channels = 1;
   double hz = 0;                  // points per second asked
+  bool repeat = false;            // the samples are one cycle, played until stopped
   nlohmann::json described;       // what the client asked, shown in the status
 };
 

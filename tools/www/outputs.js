@@ -161,8 +161,11 @@ const Outputs = (() => {
     let text = wave.shape === "samples" ? "samples from a file"
       : `${wave.shape}, ${number(wave.frequency_hz)} Hz, ${number(wave.amplitude_v)} V amplitude, ` +
         `${number(wave.offset_v)} V offset`;
-    text += ` on channel ${wave.channel}: ${wave.points} points (${wave.cycles} cycle` +
-      `${wave.cycles === 1 ? "" : "s"}) at ${number(wave.rate, 7)} points/s asked`;
+    text += wave.repeat
+      ? ` on channel ${wave.channel}: ${wave.points_per_cycle} points a cycle, repeated until stopped,`
+      : ` on channel ${wave.channel}: ${wave.points} points (${wave.cycles} cycle` +
+        `${wave.cycles === 1 ? "" : "s"})`;
+    text += ` at ${number(wave.rate, 7)} points/s asked`;
     if (wave.rate_made !== undefined) text += `, ${number(wave.rate_made, 7)} made`;
     text += ` - ${wave.state}`;
     if (wave.error) text += ` (${wave.error.function}, library code ${wave.error.code})`;
@@ -218,7 +221,10 @@ const Outputs = (() => {
   async function playWaveform() {
     const shape = $("wave-shape").value;
     const wave = { shape, channel: Number($("wave-channel").value),
-      rate: Number($("wave-rate").value), cycles: Number($("wave-cycles").value) };
+      rate: Number($("wave-rate").value) };
+    // Repeated, the waveform plays until Stop; the cycles then do not apply.
+    if ($("wave-repeat").checked) wave.repeat = true;
+    else wave.cycles = Number($("wave-cycles").value);
     if (shape === "samples") {
       const file = $("wave-file").files[0];
       if (!file) { showError("choose a file of samples first"); return; }
@@ -297,6 +303,9 @@ const Outputs = (() => {
       const samples = $("wave-shape").value === "samples";
       for (const label of document.querySelectorAll("#wave-form .shaped")) label.hidden = samples;
       $("wave-file-label").hidden = !samples;
+    });
+    $("wave-repeat").addEventListener("change", () => {
+      $("wave-cycles").disabled = $("wave-repeat").checked;
     });
     $("wave-form").addEventListener("submit", (event) => {
       event.preventDefault();
