@@ -26,6 +26,15 @@ constexpr uint64_t kLeadCounts = 16384;
 // asked between frames, and a board fed on the caller's thread takes a
 // frame at its own clock.
 constexpr double kMostFrameSeconds = 0.1;
+// The feed counts the output's points by this machine's clock, which the
+// board's crystal may outrun by some tens of parts per million: fed by our
+// clock alone, a board a little faster would empty its FIFO after some
+// minutes.  The feed therefore runs 500 ppm fast.  The surplus grows the
+// lead slowly (at 1 MHz by 500 points a second: the FIFO is full after half
+// a minute, then the library's full queue (21) holds the feed back); at a
+// stop the close waits for what the library still queues, which only a run
+// of many hours at a slow rate makes long.
+constexpr double kFeedAhead = 1.0005;
 constexpr auto kPause = std::chrono::milliseconds(1);
 
 // The library's outcome of a failed call, after closing the output without
@@ -102,10 +111,11 @@ WaveformPlayOutcome PlayRepeated(uint32_t entry, std::span<const uint16_t> cycle
   Clock::time_point startedAt;
   while (!Stopping(hooks)) {
     // Points the feed may have handed over by now: the lead, and every
-    // point the output's clock has played since the start.
+    // point the output's clock has played since the start (and a little
+    // more, kFeedAhead).
     const uint64_t allowed =
         lead + (started ? uint64_t(std::chrono::duration<double>(Clock::now() - startedAt).count() *
-                                   outcome.hz)
+                                   outcome.hz * kFeedAhead)
                         : 0);
     if (outcome.points >= allowed) {
       if (!started) {
