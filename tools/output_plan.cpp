@@ -74,7 +74,28 @@ std::optional<std::string> RefuseCounterFrequency(double hz, uint32_t block, dou
          " to " + Number(range.highest) + " Hz";
 }
 
+namespace {
+
+// {"pid", "counter_hz", "block"}: whether the block's counters make that
+// frequency, from the clock the product table gives the board's counters.
+nlohmann::json CounterPlanJson(const nlohmann::json &request) {
+  const bool numbers = request.contains("pid") && request["pid"].is_number_unsigned() &&
+                       request["pid"] <= 0xFFFF && request["counter_hz"].is_number() &&
+                       request.contains("block") && request["block"].is_number_unsigned() &&
+                       request["block"] <= 0xFFFFFFFFu;
+  if (!numbers)
+    return {{"refusal", "want {\"pid\": a product ID, \"counter_hz\": Hz, \"block\": a "
+                        "counter block}"}};
+  const double clockHz = mirbax::ProductFactsOf(request["pid"].get<uint32_t>()).RootClock;
+  const auto refusal = RefuseCounterFrequency(request["counter_hz"].get<double>(),
+                                              request["block"].get<uint32_t>(), clockHz);
+  return {{"refusal", refusal ? nlohmann::json(*refusal) : nlohmann::json()}};
+}
+
+}  // namespace
+
 nlohmann::json OutputPlanJson(const nlohmann::json &request) {
+  if (request.is_object() && request.contains("counter_hz")) return CounterPlanJson(request);
   const bool numbers = request.is_object() && request.contains("pid") && request.contains("rate") &&
                        request["pid"].is_number_unsigned() && request["pid"] <= 0xFFFF &&
                        request["rate"].is_number();

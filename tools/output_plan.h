@@ -51,8 +51,10 @@ std::optional<std::string> RefuseCounterFrequency(double hz, uint32_t block, dou
 
 // What mirbax_plan_output answers for a request {"pid", "rate"}:
 // {"refusal": the words above or null, "rate_range": [lowest, highest] or
-// null (no waveform output), "count_limit", "max_channels"}.  A request that
-// is not one gives a refusal saying what is wrong.
+// null (no waveform output), "count_limit", "max_channels"}.  For a request
+// {"pid", "counter_hz", "block"}: {"refusal": RefuseCounterFrequency's words
+// with the clock of the board's counters, or null}.  A request that is not
+// one gives a refusal saying what is wrong.
 nlohmann::json OutputPlanJson(const nlohmann::json &request);
 
 }  // namespace mirbax::tool

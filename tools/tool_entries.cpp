@@ -47,7 +47,9 @@ extern "C" __attribute__((visibility("default"))) uint32_t mirbax_plan_run(const
 
 // `request`: {"pid": PRODUCT_ID, "rate": POINTS_PER_S}, NUL-terminated
 // JSON: whether the board's waveform output clock makes that rate
-// (output_plan.h, OutputPlanJson), with the tool's words when it does not.
+// (output_plan.h, OutputPlanJson), with the tool's words when it does not;
+// or {"pid", "counter_hz", "block"}: whether a counter block makes that
+// frequency.
 // The answer goes to `answer` as NUL-terminated JSON of at most *size
 // bytes; 122 with the size needed in *size when it does not fit, 87 for a
 // null pointer.

@@ -8,11 +8,13 @@ counter // 3); with block 1 or more it is the counter 0..2 within that block.
 from __future__ import annotations
 
 import ctypes
+import json
 from typing import TYPE_CHECKING, SupportsFloat, Tuple
 
 import numpy as np
 
 from . import errors
+from ._tool_entries import text_of
 from ._values import Counts, finite, u8, u16, u32
 
 if TYPE_CHECKING:
@@ -88,9 +90,13 @@ class Counters:
         """Output a square wave of about ``hz`` on counter block ``block``; returns the
         frequency produced.  Keyword arguments, in the order of ``mirbax counter freq
         BLOCK HZ``.  0 stops the output (as :meth:`stop_output_freq`).  A block the board
-        lacks raises :class:`mirbax.InvalidAddressError` naming it and the board's blocks.
+        lacks raises :class:`mirbax.InvalidAddressError` naming it and the board's blocks; a
+        frequency the block's counters cannot make raises ValueError naming their range, in
+        the words of ``mirbax counter freq`` and the server (``mirbax_plan_output``).
         """
         rate = ctypes.c_double(finite(hz, "hz"))
+        if u32(block, "block") < self.block_count:  # a missing block: the refusal below
+            refuse_counter_frequency(self._board.pid, block, rate.value)
         try:
             self._board.call("CTR_StartOutputFreq", u32(block, "block"), ctypes.byref(rate))
         except errors.InvalidAddressError as beyond:
@@ -127,3 +133,13 @@ class Counters:
         self._board.call("CTR_GetPulseWidthMeasurement", u32(block, "block"),
                          u32(counter, "counter"), ctypes.byref(value))
         return value.value
+
+
+def refuse_counter_frequency(pid: int, block: int, hz: float) -> None:
+    """ValueError with the tool's words when counter block ``block`` of a board of product
+    ``pid`` cannot make ``hz`` (0 stops the output and is never refused): planned by the
+    tool's own routine, so the tool, the server and this package refuse alike."""
+    plan = json.loads(text_of("mirbax_plan_output", json.dumps(
+        {"pid": pid, "counter_hz": hz, "block": block}).encode()))
+    if plan["refusal"]:
+        raise ValueError(plan["refusal"])

@@ -10,9 +10,20 @@
 a sequence of :class:`RemoteBoard`.  A remote board has ``acquire``,
 ``stream``, ``dio``, ``counters``, ``dac`` and ``adc.scan_volts`` with the
 names, arguments and results of :class:`mirbax.Board`, for what the
-server's API offers (see docs/server.md, "From Python").  A failed library
-call on the server raises the package's class for its code; refusals and
-network failures raise :class:`RemoteError` subclasses naming the URL.
+server's API offers (see docs/server.md, "From Python"): the counters' modes,
+loads, gate and frequency output too, e.g.
+
+        made = board.counters.start_output_freq(block=0, hz=1000.0)  # as locally
+        board.counters.stop_output_freq(block=0)
+
+What the server offers with no local call of the same meaning has names of
+its own, remote only: ``counters.read_state`` (count, mode, OUT pin, load),
+``dac.write_volts`` and ``dac.levels`` (levels in volts), ``dac.play_cycles``,
+``dac.waveform`` and ``dac.stop_waveform`` (whole cycles of a waveform played
+at a rate on the server).  A failed library call on the server raises the
+package's class for its code; refusals and network failures raise
+:class:`RemoteError` subclasses naming the URL, with the server's words (a
+rate refused in the words of the local call: one planner decides both).
 
 HTTP goes through urllib; the stream needs the websocket-client package
 (Debian: python3-websocket), imported when a remote acquisition starts.

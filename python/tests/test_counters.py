@@ -80,9 +80,26 @@ def test_mode_and_load_requests_carry_the_counter_and_block(attach):
 def test_frequency_output_reports_the_frequency_produced(attach):
     simulated, board = attach(0x8040)  # 10 MHz root clock
     assert board.counters.start_output_freq(hz=1000.0) == 1000.0
-    assert board.counters.start_output_freq(block=0, hz=5e6) == 2.5e6
+    assert board.counters.start_output_freq(block=0, hz=2.5e6) == 2.5e6  # the fastest
     assert simulated.log() == ["C 40 23 7400 0064 0000", "C 40 23 b600 0064 0000",
                                "C 40 23 7400 0002 0000", "C 40 23 b600 0002 0000"]
+
+
+@pytest.mark.parametrize("hz, refusal", [
+    # Beyond the divisors 2 x 2 and 65535 x 65535 of the 10 MHz clock: refused in the
+    # words of `mirbax counter freq`, never made as the nearest the counters make.
+    (5e6, "5e+06 Hz is beyond what block 0's counters make from its 1e+07 Hz clock: "
+          "0.00232838 to 2.5e+06 Hz"),
+    (0.001, "0.001 Hz is beyond what block 0's counters make from its 1e+07 Hz clock: "
+            "0.00232838 to 2.5e+06 Hz"),
+])
+def test_a_frequency_the_counters_cannot_make_is_refused_before_the_library(attach, hz,
+                                                                           refusal):
+    simulated, board = attach(0x8040)  # 10 MHz root clock
+    with pytest.raises(ValueError) as refused:
+        board.counters.start_output_freq(hz=hz)
+    assert str(refused.value) == refusal
+    assert simulated.log() == []
 
 
 @simulated_counters

@@ -224,6 +224,177 @@ def test_a_second_acquisition_is_busy(board_of):
             board.acquire(rate=1000, scans=10, channels=range(2))
 
 
+# ---- outputs: counters and analog outputs ------------------------------------
+
+@pytest.fixture(scope="module")
+def served_gates(tmp_path_factory):
+    """A server of one board whose counters' gate can be selected (0x8020, five blocks)."""
+    server = Serve(_tool_path(), tmp_path_factory.mktemp("serve-gates"), boards="8020")
+    yield server
+    server.stop()
+
+
+def counters_json(board):
+    return board.http.get(f"/api/boards/{board.serial}/counters")
+
+
+FREQUENCY_CASES = [
+    # (board model, block, Hz asked): made exactly, approximately, the fastest, a far block
+    (0x8040, 0, 1000.0),
+    (0x8040, 0, 333.3),
+    (0x8040, 0, 450000.0),
+    (0x8040, 0, 2.5e6),
+    (0x8001, 2, 12345.6),
+]
+
+
+@pytest.mark.parametrize("pid, block, hz", FREQUENCY_CASES)
+def test_a_frequency_output_makes_what_a_local_board_makes_and_stops(library, server, pid, block,
+                                                                    hz):
+    with mirbax.testing.attached(pid) as simulated:
+        made_locally = simulated.board.counters.start_output_freq(block=block, hz=hz)
+    board = remote_board(server, pid)
+    made = board.counters.start_output_freq(block=block, hz=hz)
+    assert made == made_locally
+    assert counters_json(board)["frequency_outputs"][block] == {
+        "block": block, "asked_hz": hz, "made_hz": made}
+    board.counters.stop_output_freq(block=block)
+    assert counters_json(board)["frequency_outputs"][block] is None
+
+
+STATE_CASES = [
+    # (the script's call, counter, (mode, output pin) after it): a control word alone
+    # leaves OUT low in mode 0 and high in the others; a load is held as set.
+    (lambda counters: counters.set_mode(1, 0), 1, (0, 0), None),
+    (lambda counters: counters.set_mode(1, 3), 1, (3, 1), None),
+    (lambda counters: counters.set_mode(4, 5), 4, (5, 1), None),  # block 1, counter 1
+    (lambda counters: counters.set_mode_and_load(2, 0, 60000), 2, (0, 0), 60000),
+    (lambda counters: (counters.set_mode(0, 2), counters.load(0, 1234)), 0, (2, 1), 1234),
+]
+
+
+@pytest.mark.parametrize("call, counter, mode_and_output, load", STATE_CASES)
+def test_the_counter_state_reads_back_as_the_local_status_byte(library, server, call, counter,
+                                                               mode_and_output, load):
+    with mirbax.testing.attached(0x8001) as simulated:
+        call(simulated.board.counters)
+        _, status = simulated.board.counters.read_status(counter)
+    assert ((status >> 1) & 7, status >> 7) == mode_and_output
+    board = remote_board(server, 0x8001)
+    call(board.counters)
+    state = board.counters.read_state(counter)
+    assert (state.mode, state.output) == mode_and_output
+    assert state.load == load
+
+
+def test_a_selected_gate_reads_back(library, served_gates):
+    board = remote.connect(served_gates.url, served_gates.token)[0]
+    for gate in (4, 0, 14):
+        board.counters.select_gate(gate)
+        assert counters_json(board)["gate"] == gate
+
+
+REFUSED_CASES = [
+    # (board model, the script's call, the exception class both raise, the local words the
+    # remote one holds too); the frequency refusals come from one planner on both sides.
+    (0x8040, lambda board: board.counters.start_output_freq(hz=5e6), ValueError,
+     "5e+06 Hz is beyond what block 0's counters make from its 1e+07 Hz clock: "
+     "0.00232838 to 2.5e+06 Hz"),
+    (0x8001, lambda board: board.counters.start_output_freq(block=1, hz=0.0001), ValueError,
+     "0.0001 Hz is beyond what block 1's counters make from its 3e+06 Hz clock: "
+     "0.000698513 to 750000 Hz"),
+    (0x8040, lambda board: board.counters.start_output_freq(block=1, hz=1000.0),
+     errors.InvalidAddressError,
+     "CTR_StartOutputFreq, block 1 (this board has counter blocks 0 to 0): error 487"),
+    (0x8040, lambda board: board.counters.set_mode(0, 6), errors.InvalidAddressError,
+     "CTR_8254Mode: error 487"),
+    (0x8001, lambda board: board.counters.load(9, 5), errors.InvalidAddressError,
+     "CTR_8254Load: error 487"),
+    (0x8040, lambda board: board.counters.select_gate(0), errors.FeatureMissingError,
+     "CTR_8254SelectGate: error 1349"),
+    (0x4001, lambda board: board.counters.stop_output_freq(), errors.FeatureMissingError,
+     "CTR_StartOutputFreq: error 1349"),
+    (0x4001, lambda board: board.dac.write(8, 100), errors.InvalidAddressError,
+     "DACDirect: error 487"),
+]
+
+
+@pytest.mark.parametrize("pid, call, raised, words", REFUSED_CASES)
+def test_a_refused_output_raises_the_same_class_and_words(board_of, pid, call, raised, words):
+    with pytest.raises(raised) as refused:
+        call(board_of(pid))
+    assert words in str(refused.value)
+
+
+def test_a_waveform_rate_the_clock_cannot_make_is_refused_in_the_local_words(library, server):
+    with mirbax.testing.attached(0x4001) as simulated:
+        with pytest.raises(ValueError) as locally:
+            simulated.board.dac.play(np.zeros(16, dtype=np.uint16), rate=1e8)
+    with pytest.raises(remote.RemoteRequestError) as remotely:
+        remote_board(server, 0x4001).dac.play_cycles("sine", rate=1e8, frequency_hz=1000,
+                                                      amplitude_v=1, offset_v=2.5)
+    assert remotely.value.message == str(locally.value)
+
+
+def wait_for_state(dac, state, seconds=10.0):
+    """The waveform's account once its state is ``state`` (or the last one seen)."""
+    deadline = time.monotonic() + seconds
+    status = dac.waveform()
+    while status["state"] != state and time.monotonic() < deadline:
+        time.sleep(0.02)
+        status = dac.waveform()
+    return status
+
+
+def test_a_waveform_plays_and_stops(server):
+    dac = remote_board(server, 0x4001).dac
+    playing = dac.play_cycles("sine", channel=1, rate=1000, cycles=8, frequency_hz=1,
+                              amplitude_v=2, offset_v=2.5)  # 8 s
+    assert (playing["state"], playing["channel"], playing["points"]) == ("playing", 1, 8000)
+    with pytest.raises(remote.RemoteError, match="plays on this board already") as busy:
+        dac.play_cycles("samples", volts=[0, 1, 2])
+    assert busy.value.status == 409
+    dac.stop_waveform()
+    assert wait_for_state(dac, "stopped")["state"] == "stopped"
+    assert dac.levels()[1] is None  # stopped midway: the level is not known
+    with pytest.raises(remote.RemoteError, match="no waveform plays") as none:
+        dac.stop_waveform()
+    assert none.value.status == 404
+
+
+def test_a_short_waveform_plays_to_its_end_and_leaves_its_last_point(server):
+    dac = remote_board(server, 0x4001).dac
+    dac.play_cycles("samples", channel=0, rate=1000, cycles=2, volts=[1.0, 2.0, 4.0])
+    status = wait_for_state(dac, "played")
+    assert (status["state"], status["points"], status["rate_made"]) == ("played", 6, 1000)
+    assert dac.levels()[0] == pytest.approx(4.0, abs=5 / 4095)
+
+
+LEVEL_CASES = [
+    # (channel, volts asked) within the default span 0 to 5 V
+    (2, 0.0),
+    (3, 2.5),
+    (7, 5.0),
+]
+
+
+@pytest.mark.parametrize("channel, volts", LEVEL_CASES)
+def test_a_level_in_volts_reads_back_to_the_nearest_count(server, channel, volts):
+    dac = remote_board(server, 0x4001).dac
+    dac.write_volts(channel, volts)
+    assert dac.levels()[channel] == pytest.approx(volts, abs=5 / 4095 / 2)
+
+
+@pytest.mark.parametrize("channel, volts, raised, words", [
+    (0, 6.0, remote.RemoteRequestError, "within the span 0 to 5 V"),
+    (8, 1.0, errors.InvalidAddressError, "DACDirect: error 487"),
+])
+def test_a_level_the_server_cannot_set_is_refused(server, channel, volts, raised, words):
+    with pytest.raises(raised) as refused:
+        remote_board(server, 0x4001).dac.write_volts(channel, volts)
+    assert words in str(refused.value)
+
+
 # ---- the remote side only -----------------------------------------------------
 
 def test_boards_are_listed_and_found_by_serial(server):

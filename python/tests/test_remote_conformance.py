@@ -46,14 +46,20 @@ NOT_SERVED: Dict[str, set] = {
                   "set_automap_tick_divisor", "set_debounce_counts", "set_debounce_table",
                   "set_latch_divisor", "set_stream_clocks", "spi_read", "spi_write",
                   "start_pwm", "stream", "synchronize", "write_byte"},
-    # The server loads and reads counters; gates, pulse widths and frequency
-    # outputs stay local.
-    "Counters": {"end_wait_gates", "load", "pulse_width", "read_latched", "read_status",
-                 "select_gate", "set_mode", "set_mode_load_and_read", "set_wait_gates",
-                 "start_measuring_pulse_width", "start_output_freq",
-                 "stop_measuring_pulse_width", "stop_output_freq", "wait_for_gate"},
-    # The server writes one channel at a time; waveforms, ranges and
-    # calibration stay local.
+    # The server sets modes and loads, reads counts, selects the gate and starts
+    # and stops a block's frequency output.  It reads the status byte but answers
+    # with its mode and output bits (RemoteCounters.read_state), not the byte
+    # read_status returns; it loads and then reads in two requests, not the one
+    # of set_mode_load_and_read; the latched read, the gate waits and pulse
+    # widths stay local.
+    "Counters": {"end_wait_gates", "pulse_width", "read_latched", "read_status",
+                 "set_mode_load_and_read", "set_wait_gates", "start_measuring_pulse_width",
+                 "stop_measuring_pulse_width", "wait_for_gate"},
+    # The server writes one channel at a time.  Its waveforms are whole cycles in
+    # volts played on its own thread (RemoteAnalogOutput.play_cycles), not the
+    # counts play and load send once, nor an open output fed frame by frame.
+    # It sets the board-wide range only on boards that have one and holds the
+    # code it set; calibration and range limits stay local.
     "AnalogOutput": {"clear_range_limits", "load", "open_output", "play",
                      "set_channel_calibration", "set_range", "set_range_limits",
                      "write_many", "write_with_digital"},
@@ -67,6 +73,13 @@ NOT_SERVED: Dict[str, set] = {
                     "set_scan_limits", "start_bulk", "start_ring", "stream",
                     "triggered_scan", "triggered_scan_volts"},
     "VoltsStream": set(),
+}
+
+# The server's own requests, with no local call of the same meaning: remote-only
+# members, under names no local class uses (documented in docs/server.md).
+REMOTE_ONLY: Dict[str, set] = {
+    "Counters": {"read_state"},
+    "AnalogOutput": {"levels", "play_cycles", "stop_waveform", "waveform", "write_volts"},
 }
 
 PAIRS = [
@@ -113,9 +126,15 @@ def differences(local: type, served: type) -> List[str]:
     """Where ``served`` does not look like ``local``, one line each."""
     ours, theirs = public_members(local), public_members(served)
     not_served = NOT_SERVED[local.__name__]
+    remote_only = REMOTE_ONLY.get(local.__name__, set())
     found = []
-    for name in sorted(set(theirs) - set(ours)):
+    for name in sorted(set(theirs) - set(ours) - remote_only):
         found.append(f"{served.__name__}.{name} has no local counterpart")
+    for name in sorted(remote_only & set(ours)):
+        found.append(f"{served.__name__}.{name} is listed as remote only but "
+                     f"{local.__name__} has it")
+    for name in sorted(remote_only - set(theirs)):
+        found.append(f"{served.__name__}.{name} is listed as remote only but does not exist")
     for name in sorted(set(ours) - set(theirs) - not_served):
         found.append(f"{local.__name__}.{name} is missing from {served.__name__} "
                      "(mirror it, or list it in NOT_SERVED with the reason)")
@@ -156,8 +175,11 @@ class _Drifted:
 
 def test_a_drift_is_named(monkeypatch):
     monkeypatch.setitem(NOT_SERVED, "_Local", {"gone"})
+    monkeypatch.setitem(REMOTE_ONLY, "_Local", {"read", "vanished"})
     assert differences(_Local, _Drifted) == [
         "_Drifted.extra has no local counterpart",
+        "_Drifted.read is listed as remote only but _Local has it",
+        "_Drifted.vanished is listed as remote only but does not exist",
         "_Local.close is missing from _Drifted (mirror it, or list it in NOT_SERVED with "
         "the reason)",
         "_Local.gone is listed as not served but no longer exists",
