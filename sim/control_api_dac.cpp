@@ -1,5 +1,6 @@
 // The control API of the analog output and the digital stream.
 #include <algorithm>
+#include <deque>
 
 #include "mirbax_sim.h"
 #include "sim/control_api_support.h"
@@ -12,7 +13,7 @@ namespace {
 // Moves all of `items` to `out` when there is room for them (they are then
 // taken from the board), else stores the count needed with 122.
 template <typename Item, typename Convert>
-uint32_t TakeAll(std::vector<Item> &items, uint32_t *pCount, Convert convert) {
+uint32_t TakeAll(std::deque<Item> &items, uint32_t *pCount, Convert convert) {
   if (pCount == nullptr) return ERROR_INVALID_PARAMETER;
   const auto needed = uint32_t(items.size());
   if (*pCount < needed) {

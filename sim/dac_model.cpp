@@ -29,8 +29,6 @@ constexpr uint32_t kCalibrationTableBytes = 131072;
 // How often a paused FIFO checks whether its transfer was aborted.
 constexpr auto kPausedCheckInterval = std::chrono::milliseconds(10);
 constexpr double kWaveformClockHz = 12'000'000;
-// The played record keeps this many of the newest counts.
-constexpr std::size_t kPlayedLimit = 1'000'000;
 
 DacKind KindOf(uint16_t productId, const ProductInfo &info) {
   if (info.dacChannels == 0) return DacKind::None;
@@ -44,7 +42,7 @@ DacKind KindOf(uint16_t productId, const ProductInfo &info) {
 void Record(DacState &dac, uint32_t channel, uint16_t counts, double seconds) {
   dac.outputs[channel] = counts;
   dac.played.push_back({seconds, channel, counts});
-  if (dac.played.size() > kPlayedLimit) dac.played.pop_front();
+  if (dac.played.size() > kRecordLimit) dac.played.pop_front();
 }
 
 // Plays one FIFO word; true when it ends a point.
@@ -168,6 +166,7 @@ uint32_t TakeFifoWords(Board &board, std::span<const uint8_t> data, BulkWait &wa
       for (std::size_t i = taken; i < taken + now; ++i) {
         const uint16_t word = uint16_t(data[2 * i] | data[2 * i + 1] << 8);
         dac.fifo.push_back({word, dac.divisor, dac.started, dac.interlock});
+        if (dac.fifo.size() > kRecordLimit) dac.fifo.pop_front();
         dac.queued.push_back(word);
       }
       taken += now;

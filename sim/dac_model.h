@@ -73,7 +73,7 @@ struct DacState {
   bool interlock = false;
   uint32_t prepares = 0;
   uint32_t dataPointerResets = 0;
-  std::vector<DacFifoEntry> fifo;  // not yet read back
+  std::deque<DacFifoEntry> fifo;  // not yet read back; the newest kRecordLimit kept
   std::deque<uint16_t> queued;  // words taken and not played yet
   uint32_t playChannel = 0;
   std::chrono::steady_clock::time_point startedAt{};

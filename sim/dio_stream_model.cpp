@@ -64,6 +64,7 @@ uint32_t TakeWrittenWords(Board &board, std::span<const uint8_t> data, BulkWait 
   for (std::size_t i = 0; i + 1 < bytes; i += 2) {
     const uint16_t word = uint16_t(data[i] | data[i + 1] << 8);
     board.dac.stream.received.push_back(word);
+    if (board.dac.stream.received.size() > kRecordLimit) board.dac.stream.received.pop_front();
     if (board.dac.kind == DacKind::DigitalStream)
       DacRecordOutput(board, 0, word, DacBoardSeconds(board, at(i / 2)));
   }

@@ -17,12 +17,19 @@
 // 0xBC and the pipes to the analog-input model.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "sim/bulk_pipe.h"
 
 namespace mirbax::sim {
+
+// The records of what a board took that a test reads back (the DAC counts
+// played, the FIFO words, the digital stream's words) keep this many of the
+// newest entries: a waveform repeated for hours cannot exhaust memory.
+inline constexpr std::size_t kRecordLimit = 1'000'000;
 
 class Board;
 
@@ -34,7 +41,7 @@ struct DigitalStreamState {
   uint8_t disables = 0x03;  // both clocks off until set
   uint16_t writeControlWord = 0;
   uint16_t readControlWord = 0;
-  std::vector<uint16_t> received;  // words taken from pipe 0x02, not yet read back
+  std::deque<uint16_t> received;  // taken from pipe 0x02, not yet read back; the newest kRecordLimit kept
   uint32_t nextWord = 0;           // the running count of words sent on pipe 0x86
   Clock::time_point writePacedFrom{};
   uint64_t writePacedWords = 0;

@@ -438,7 +438,8 @@ typedef struct MIRBAXSIM_DACFifoEntry {
   uint16_t Reserved;  /**< 0.                                           */
 } MIRBAXSIM_DACFifoEntry;
 
-/** Takes the FIFO words recorded since the last call, oldest first.
+/** Takes the FIFO words recorded since the last call, oldest first (the
+ * newest 1000000 are kept).
  * @param board The board's handle.
  * @param[out] entries Receives the words; may be null to ask.
  * @param[in,out] pCount Room in entries on entry, entries stored on return
@@ -478,7 +479,7 @@ typedef struct MIRBAXSIM_DigitalStreamState {
 uint32_t MIRBAXSIM_GetDigitalStreamState(uint32_t board, MIRBAXSIM_DigitalStreamState *pState);
 
 /** Takes the words the digital stream has received on pipe 0x02 since the
- * last call.
+ * last call, oldest first (the newest 1000000 are kept).
  * @param board The board's handle.
  * @param[out] words Receives the words; may be null to ask.
  * @param[in,out] pCount As MIRBAXSIM_ReadDACFifo().

@@ -340,6 +340,29 @@ TEST_F(SimTest, AModelsPipeShowsItsDataInTheLogAndTheRecord) {
   platform::CloseHandle(file);
 }
 
+// The FIFO record keeps the newest 1,000,000 words a test has not read
+// back: a waveform fed for hours cannot exhaust the simulator's memory.
+TEST_F(SimTest, TheFifoRecordKeepsTheNewestWords) {
+  constexpr uint32_t kKept = 1'000'000, kOver = 100;
+  const uint32_t board = Attach(0x4001, MIRBAXSIM_DRIVER_CYUSB3);
+  const platform::Handle file = Open(board, true);
+  ASSERT_NE(file, platform::kInvalidHandle);
+  ASSERT_EQ(MIRBAXSIM_SetOption(board, "bulk_out_record_bytes", 0), 0u);
+  std::vector<uint8_t> words(2 * std::size_t(kKept + kOver));
+  for (uint32_t i = 0; i < kKept + kOver; ++i) {
+    words[2 * i] = uint8_t(i);
+    words[2 * i + 1] = uint8_t((i >> 8) & 0x0F);
+  }
+  ASSERT_TRUE(CyBulk(file, 0x02, words).ok);
+  std::vector<MIRBAXSIM_DACFifoEntry> fifo(kKept + kOver);
+  uint32_t count = uint32_t(fifo.size());
+  ASSERT_EQ(MIRBAXSIM_ReadDACFifo(board, fifo.data(), &count), 0u);
+  ASSERT_EQ(count, kKept);
+  EXPECT_EQ(fifo[0].Word, kOver & 0x0FFF) << "the oldest kept is the first word past the limit";
+  EXPECT_EQ(fifo[kKept - 1].Word, (kKept + kOver - 1) & 0x0FFF);
+  platform::CloseHandle(file);
+}
+
 TEST_F(BulkTest, EmptyReadCompletesAtOnce) {
   const CyResult read = CyBulk(handle_, 0x86, {});
   EXPECT_TRUE(read.ok);
