@@ -66,7 +66,8 @@ class RemoteAnalogOutput:
                     frequency_hz: Optional[SupportsFloat] = None,
                     amplitude_v: Optional[SupportsFloat] = None,
                     offset_v: SupportsFloat = 0.0,
-                    volts: Optional[Sequence[SupportsFloat]] = None) -> Dict[str, Any]:
+                    volts: Optional[Sequence[SupportsFloat]] = None,
+                    repeat: bool = False) -> Dict[str, Any]:
         """Remote only: play ``cycles`` cycles of a waveform on ``channel``, at ``rate``
         points per second (None: the server's default), in the background.
 
@@ -74,13 +75,21 @@ class RemoteAnalogOutput:
         ``amplitude_v``; or "samples": one cycle of ``volts``.  The channels below
         ``channel`` keep their levels.  Returns the server's account of the waveform
         (``state`` "playing", ``rate``, ``points``, ``cycles``...; see :meth:`waveform`).
+        ``repeat=True`` plays one cycle again and again until :meth:`stop_waveform` (the
+        state stays "playing"); ``cycles`` is then left at 1.
         A rate the output clock cannot make is refused in the words of the local
         ``play``, a waveform playing already with :class:`mirbax.remote.RemoteError` (409).
         """
         if shape not in _SHAPES:
             raise ValueError(f"shape: want one of {', '.join(_SHAPES)}, not {shape!r}")
-        wave: Dict[str, Any] = {"shape": shape, "channel": u32(channel, "channel"),
-                                "cycles": u32(cycles, "cycles")}
+        if repeat and cycles != 1:
+            raise ValueError("cycles: not with repeat=True (the waveform then plays until "
+                             "stopped)")
+        wave: Dict[str, Any] = {"shape": shape, "channel": u32(channel, "channel")}
+        if repeat:
+            wave["repeat"] = True
+        else:
+            wave["cycles"] = u32(cycles, "cycles")
         if rate is not None:
             wave["rate"] = finite(rate, "rate")
         if shape == "samples":

@@ -362,6 +362,22 @@ def test_a_waveform_plays_and_stops(server):
     assert none.value.status == 404
 
 
+def test_a_repeated_waveform_plays_until_stopped(server):
+    dac = remote_board(server, 0x4001).dac
+    with pytest.raises(ValueError, match="cycles: not with repeat=True"):
+        dac.play_cycles("square", rate=1000, cycles=3, repeat=True, frequency_hz=10,
+                        amplitude_v=1, offset_v=2)
+    playing = dac.play_cycles("square", rate=1000, repeat=True, frequency_hz=10,
+                              amplitude_v=1, offset_v=2)
+    assert (playing["state"], playing["repeat"], playing["points_per_cycle"]) == \
+        ("playing", True, 100)
+    assert "cycles" not in playing
+    time.sleep(0.3)  # three cycles and more: a waveform of one cycle would have ended
+    assert dac.waveform()["state"] == "playing"
+    dac.stop_waveform()
+    assert wait_for_state(dac, "stopped")["state"] == "stopped"
+
+
 def test_a_short_waveform_plays_to_its_end_and_leaves_its_last_point(server):
     dac = remote_board(server, 0x4001).dac
     dac.play_cycles("samples", channel=0, rate=1000, cycles=2, volts=[1.0, 2.0, 4.0])
