@@ -103,6 +103,7 @@ allow(tests/robustness ${_public} ${_shared} tests/common/ library/core/device_t
 allow(tests/setup setup/src/)
 allow(tests/sim ${_public} ${_shared} tests/common/ platform/platform.h platform/backend.h sim/)
 allow(tests/tools ${_public} ${_shared} tools/)
+allow(tests/waveform_play ${_public} ${_shared} tools/)
 allow(tests/windows ${_public} ${_shared} platform/platform.h platform/backend.h
       platform/win32/)
 allow(bench ${_public} ${_shared} library/core/ library/adc/ library/dac/ platform/platform.h

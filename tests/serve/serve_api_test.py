@@ -930,6 +930,33 @@ class ReviewTest(unittest.TestCase):
         self.assertAlmostEqual(h5["seconds"], h5["scans"] / h5["scan_rate_hz"])
         self.assertTrue(h5["software"].startswith("mirbax serve"))
 
+    def test_the_list_tells_what_an_h5_file_says_now(self):
+        """The list keeps what it read of an h5 file only while the file stays as it was:
+        a description changed in place, and a file replaced under the same name, show."""
+        import json
+        import shutil
+        import h5py  # python3-h5py
+        data = self.server.data
+        copy = os.path.join(data, "changing.h5")
+        shutil.copyfile(os.path.join(data, "review.h5"), copy)
+
+        def listed():
+            return {item["file"]: item for item in self.get("/api/recordings")[1]}["changing.h5"]
+
+        self.assertTrue(listed()["software"].startswith("mirbax serve"))
+        with h5py.File(copy, "r+") as file:
+            description = json.loads(file.attrs["description"])
+            description["software"] = "changed in place"
+            file.attrs["description"] = json.dumps(description)
+        self.assertEqual(listed()["software"], "changed in place")
+        with h5py.File(copy + ".new", "w") as file:
+            file.create_dataset("volts", data=[[0.0, 1.0]] * 7)
+            file.attrs["description"] = json.dumps(dict(description, software="replaced"))
+        os.replace(copy + ".new", copy)
+        self.assertEqual((listed()["software"], listed()["scans"]), ("replaced", 7))
+        os.remove(copy)
+        self.assertNotIn("changing.h5", {item["file"] for item in self.get("/api/recordings")[1]})
+
     def test_what_cannot_be_reviewed_is_refused_in_words_without_a_hang(self):
         data = self.server.data
         with open(os.path.join(data, "review.h5"), "rb") as file:

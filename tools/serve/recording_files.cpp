@@ -363,13 +363,38 @@ nlohmann::json DataDirectory::List(const std::function<bool(const std::string &)
                         {"bytes", uint64_t(info.st_size)},
                         {"modified_unix_s", double(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9}};
     std::string ignored;
-    if (busy && busy(name) && RecordingFormat(name, ignored) == OutputFormat::H5)
+    const bool h5 = RecordingFormat(name, ignored) == OutputFormat::H5;
+    if (h5 && busy && busy(name))
       item["recording"] = true;
+    else if (h5)
+      item.update(DescribeH5(name, info));
     else
       item.update(Describe(name, uint64_t(info.st_size)));
     list.push_back(item);
   }
+  // Files gone from the folder leave the cache.
+  const std::lock_guard lock(listedMutex_);
+  std::erase_if(listedH5_, [&](const auto &listed) {
+    return !std::binary_search(names.begin(), names.end(), listed.first);
+  });
   return list;
+}
+
+nlohmann::json DataDirectory::DescribeH5(const std::string &name, const struct stat &info) const {
+  const std::vector<int64_t> identity{int64_t(info.st_dev),        int64_t(info.st_ino),
+                                      int64_t(info.st_size),       int64_t(info.st_mtim.tv_sec),
+                                      int64_t(info.st_mtim.tv_nsec), int64_t(info.st_ctim.tv_sec),
+                                      int64_t(info.st_ctim.tv_nsec)};
+  {
+    const std::lock_guard lock(listedMutex_);
+    if (const auto found = listedH5_.find(name);
+        found != listedH5_.end() && found->second.identity == identity)
+      return found->second.facts;
+  }
+  nlohmann::json facts = Describe(name, uint64_t(info.st_size));
+  const std::lock_guard lock(listedMutex_);
+  listedH5_[name] = {identity, facts};
+  return facts;
 }
 
 }  // namespace mirbax::tool::serve

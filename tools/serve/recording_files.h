@@ -9,10 +9,14 @@
 // being opened for writing, so no open can block the server.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,9 +94,20 @@ class DataDirectory {
   // not a regular file of a recording's name (status 400 or 404).
   bool IsRecording(const std::string &name, std::string &error, int &status) const;
   nlohmann::json Describe(const std::string &name, uint64_t bytes) const;
+  // Describe of an h5 file, kept while the file stays as it was listed.
+  nlohmann::json DescribeH5(const std::string &name, const struct stat &info) const;
 
   std::string path_;
   int fd_ = -1;
+  // What the list told of each h5 file, with what identifies the file as it
+  // was then (device, inode, size, times of change): opening every h5 file
+  // on each refresh of the list costs more than all the rest of it.
+  struct ListedH5 {
+    std::vector<int64_t> identity;
+    nlohmann::json facts;
+  };
+  mutable std::mutex listedMutex_;
+  mutable std::map<std::string, ListedH5> listedH5_;
 };
 
 }  // namespace mirbax::tool::serve
