@@ -53,6 +53,17 @@ uint16_t CountAfter(const SimCounter &counter, uint64_t ticks) {
   }
 }
 
+// The input clocks since the load of a counter that counts by itself (a
+// paced board, loaded, clocked, in mode 0, 2, 3 or 4); none otherwise.
+std::optional<uint64_t> TicksCounted(Board &board, uint32_t index) {
+  const SimCounter &counter = board.counters.counters[index];
+  const BoardTime time = TimeOf(board);
+  const double inputHz = InputHz(board, index);
+  if (!time.paced || !counter.loaded || inputHz <= 0 || !CountsByItself(counter.mode))
+    return std::nullopt;
+  return uint64_t(time.SecondsBetween(counter.loadedAt, Clock::now()) * inputHz);
+}
+
 // The count a pulse input leaves: down from the load while the pulse is
 // high, held after it.
 uint16_t PulseCount(const SimCounter &counter, double inputHz, double secondsIntoPeriod) {
@@ -69,10 +80,7 @@ uint16_t TakeCount(Board &board, uint32_t index) {
     const double since = time.SecondsBetween(counter.loadedAt, Clock::now());
     return PulseCount(counter, inputHz, std::fmod(since, counter.pulsePeriodSeconds));
   }
-  if (time.paced && counter.loaded && inputHz > 0 && CountsByItself(counter.mode)) {
-    const double since = time.SecondsBetween(counter.loadedAt, Clock::now());
-    return CountAfter(counter, uint64_t(since * inputHz));
-  }
+  if (const auto ticks = TicksCounted(board, index)) return CountAfter(counter, *ticks);
   const uint16_t count = counter.count;
   counter.count = uint16_t(counter.count + counter.step);
   return count;
@@ -98,18 +106,14 @@ void Put16(std::vector<uint8_t> &bytes, uint16_t value) {
 // Modes 1 and 5 wait for a gate trigger no model sends: OUT stays high.
 bool OutputHigh(Board &board, uint32_t index) {
   const SimCounter &counter = board.counters.counters[index];
-  const double inputHz = InputHz(board, index);
-  const BoardTime time = TimeOf(board);
-  if (!time.paced || !counter.loaded || inputHz <= 0 || !CountsByItself(counter.mode))
-    return counter.mode != 0;
-  const uint64_t ticks =
-      uint64_t(time.SecondsBetween(counter.loadedAt, Clock::now()) * inputHz);
+  const std::optional<uint64_t> ticks = TicksCounted(board, index);
+  if (!ticks) return counter.mode != 0;
   const uint64_t n = Modulus(counter.load);
   switch (counter.mode) {
-    case 0: return ticks >= n;
-    case 2: return ticks % n != n - 1;
-    case 3: return ticks % n < (n + 1) / 2;
-    default: return ticks != n;  // mode 4
+    case 0: return *ticks >= n;
+    case 2: return *ticks % n != n - 1;
+    case 3: return *ticks % n < (n + 1) / 2;
+    default: return *ticks != n;  // mode 4
   }
 }
 

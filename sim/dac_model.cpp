@@ -41,8 +41,7 @@ DacKind KindOf(uint16_t productId, const ProductInfo &info) {
 
 void Record(DacState &dac, uint32_t channel, uint16_t counts, double seconds) {
   dac.outputs[channel] = counts;
-  dac.played.push_back({seconds, channel, counts});
-  if (dac.played.size() > kRecordLimit) dac.played.pop_front();
+  KeepNewest(dac.played, {seconds, channel, counts});
 }
 
 // Plays one FIFO word; true when it ends a point.
@@ -165,8 +164,7 @@ uint32_t TakeFifoWords(Board &board, std::span<const uint8_t> data, BulkWait &wa
       const std::size_t now = std::min(words - taken, FifoRoomWords(board));
       for (std::size_t i = taken; i < taken + now; ++i) {
         const uint16_t word = uint16_t(data[2 * i] | data[2 * i + 1] << 8);
-        dac.fifo.push_back({word, dac.divisor, dac.started, dac.interlock});
-        if (dac.fifo.size() > kRecordLimit) dac.fifo.pop_front();
+        KeepNewest(dac.fifo, {word, dac.divisor, dac.started, dac.interlock});
         dac.queued.push_back(word);
       }
       taken += now;

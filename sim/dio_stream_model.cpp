@@ -63,8 +63,7 @@ uint32_t TakeWrittenWords(Board &board, std::span<const uint8_t> data, BulkWait 
   const auto at = [&](std::size_t k) { return hz > 0 ? due - WordsTime(bytes / 2 - k, hz) : due; };
   for (std::size_t i = 0; i + 1 < bytes; i += 2) {
     const uint16_t word = uint16_t(data[i] | data[i + 1] << 8);
-    board.dac.stream.received.push_back(word);
-    if (board.dac.stream.received.size() > kRecordLimit) board.dac.stream.received.pop_front();
+    KeepNewest(board.dac.stream.received, word);
     if (board.dac.kind == DacKind::DigitalStream)
       DacRecordOutput(board, 0, word, DacBoardSeconds(board, at(i / 2)));
   }

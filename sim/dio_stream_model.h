@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "sim/bulk_pipe.h"
@@ -30,6 +31,13 @@ namespace mirbax::sim {
 // played, the FIFO words, the digital stream's words) keep this many of the
 // newest entries: a waveform repeated for hours cannot exhaust memory.
 inline constexpr std::size_t kRecordLimit = 1'000'000;
+
+// Appends `entry` to such a record, dropping the oldest past the limit.
+template <typename Entry>
+void KeepNewest(std::deque<Entry> &record, Entry entry) {
+  record.push_back(std::move(entry));
+  if (record.size() > kRecordLimit) record.pop_front();
+}
 
 class Board;
 

@@ -99,6 +99,26 @@ bool StartRepeated(uint32_t entry) {
   return result == 0 || result == kAlreadyStarted;
 }
 
+// The repeated output's start, and the points its clock has played since
+// as this machine counts them (kFeedAhead fast).
+struct RepeatedOutput {
+  bool started = false;
+  bool fifo = false;  // a waveform-FIFO board, playing once started
+  Clock::time_point startedAt;
+
+  void Start(uint32_t entry) {
+    if (started) return;
+    fifo = StartRepeated(entry);
+    started = true;
+    startedAt = Clock::now();
+  }
+  uint64_t Played(double hz) const {
+    if (!started) return 0;
+    return uint64_t(std::chrono::duration<double>(Clock::now() - startedAt).count() * hz *
+                    kFeedAhead);
+  }
+};
+
 WaveformPlayOutcome PlayRepeated(uint32_t entry, std::span<const uint16_t> cycle,
                                  uint32_t channels, const WaveformPlayHooks &hooks,
                                  WaveformPlayOutcome outcome) {
@@ -107,35 +127,23 @@ WaveformPlayOutcome PlayRepeated(uint32_t entry, std::span<const uint16_t> cycle
   const auto mostFrame =
       uint32_t(std::clamp(outcome.hz * kMostFrameSeconds, 1.0, double(kMaxFramePoints)));
   std::vector<uint16_t> frame;
-  bool started = false, fifo = false;
-  Clock::time_point startedAt;
+  RepeatedOutput output;
   while (!Stopping(hooks)) {
     // Points the feed may have handed over by now: the lead, and every
-    // point the output's clock has played since the start (and a little
-    // more, kFeedAhead).
-    const uint64_t allowed =
-        lead + (started ? uint64_t(std::chrono::duration<double>(Clock::now() - startedAt).count() *
-                                   outcome.hz * kFeedAhead)
-                        : 0);
+    // point the output's clock has played since the start.
+    const uint64_t allowed = lead + output.Played(outcome.hz);
     if (outcome.points >= allowed) {
-      if (!started) {
-        fifo = StartRepeated(entry);
-        started = true;
-        startedAt = Clock::now();
-      } else {
+      if (output.started)
         std::this_thread::sleep_for(kPause);
-      }
+      else
+        output.Start(entry);
       continue;
     }
     const auto count = uint32_t(std::min<uint64_t>(mostFrame, allowed - outcome.points));
     CyclePoints(cycle, channels, outcome.points % cyclePoints, count, frame);
     const uint32_t result = DACOutputFrame(entry, count, frame.data());
     if (result == kNotReady) {
-      if (!started) {  // the queue is full before the lead: the board must play to make room
-        fifo = StartRepeated(entry);
-        started = true;
-        startedAt = Clock::now();
-      }
+      output.Start(entry);  // full before the lead: the board must play to make room
       std::this_thread::sleep_for(kPause);
       continue;
     }
@@ -144,7 +152,7 @@ WaveformPlayOutcome PlayRepeated(uint32_t entry, std::span<const uint16_t> cycle
   }
   DACOutputCloseNoEnd(entry, 1);
   outcome.stopped = true;
-  if (!fifo) return outcome;
+  if (!output.fifo) return outcome;
   // The board would play on what it holds.
   WaveformPlayOutcome emptied = EmptyWaveformFifo(entry, outcome.hz);
   emptied.points = outcome.points;
